@@ -1,0 +1,30 @@
+// The application's fixed context: identity, the pages' policy header and the window grants.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvanta::app {
+
+struct PackageVersion {
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+};
+
+struct AppContext {
+    std::string product_name;
+    std::string identifier;
+    std::string authors;
+    PackageVersion version;
+    std::string page_policy;                  // the header sent with every embedded HTML page
+    std::vector<std::string> granted_windows;  // label patterns, "*" matching any run
+};
+
+// Built once per run, on the start-up's context thread.
+AppContext generated_context();
+
+// A label pattern matched against a whole window label; "*" matches any run of characters.
+bool window_pattern_match(const std::string& pattern, const std::string& label);
+
+}  // namespace corvanta::app

@@ -1,0 +1,195 @@
+// Start-up in its two modes, the dashboard's preparation in order, and the dashboard window.
+#include "app/startup.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+#include "app/assets.hpp"
+#include "app/context.hpp"
+#include "app/mcp/stdio.hpp"
+#include "app/state.hpp"
+#include "core/studio_places.hpp"
+#include "core/zoom.hpp"
+#include "host/crash_log.hpp"
+#include "host/log.hpp"
+#include "host/settings_store.hpp"
+#include "host/studio_token.hpp"
+#include "platform/crash.hpp"
+#include "platform/folders.hpp"
+#include "platform/shell.hpp"
+#include "platform/thread.hpp"
+
+namespace corvanta::app {
+
+namespace {
+
+constexpr std::string_view k_tool_server_switch = "--mcp-stdio";
+constexpr const char* k_target = "Corvanta::startup";
+constexpr std::size_t k_context_stack = 8 * 1024 * 1024;
+
+struct Application {
+    AppContext context;
+    std::shared_ptr<State> state;
+    std::unique_ptr<platform::Shell> shell;
+};
+
+// The handle callbacks read when they are given none of their own; set once the loop is ready.
+std::atomic<Application*> g_app_handle{nullptr};
+
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::filesystem::path resources_dir() {
+    if (auto from_env = env("CORVANTA_RESOURCES"))
+        return *from_env;
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    auto folder = exe;
+    for (int depth = 0; depth < 4 && !folder.empty(); ++depth) {
+        if (std::filesystem::exists(folder / "lune" / "supervisor.luau", error))
+            return folder;
+        folder = folder.parent_path();
+    }
+    return exe;
+}
+
+std::shared_ptr<State> state_prepare() {
+    auto state = std::make_shared<State>();
+    auto data = platform::app_data_dir();
+
+    state->watches = std::make_shared<host::WatchRegistry>([](const core::Json&) {
+        // File-watch events are routed once the watch subsystem exists; before the loop is
+        // ready there is no handle and the event is dropped.
+    });
+    state->support->base_address = CORVANTA_SUPPORT_BASE;
+    state->support->client = host::http_client_build(std::chrono::seconds(6), std::string("Corvanta/") + host::product_version);
+
+    state->settings = host::SettingsStore::load(data / "corvanta-settings.json");
+    {
+        auto places_setting = state->settings->get_key("studioPlaces");
+        std::lock_guard lock(state->studio_places->lock);
+        state->studio_places->value = core::studio_places_from_setting(places_setting ? &*places_setting : nullptr);
+    }
+    {
+        auto snapshot = state->settings->snapshot();
+        std::lock_guard lock(state->zoom.lock);
+        state->zoom.value = core::zoom_from_setting(snapshot.contains("zoom") ? &snapshot["zoom"] : nullptr);
+    }
+
+    state->studio_token = host::studio_token_load(data / "studio-token");
+    state->usage->path = data / "claude-usage-index.json";
+    state->plugin_download_client = host::http_client_build(std::chrono::seconds(90));
+
+    auto resources = resources_dir();
+    state->customize.builtin_root = resources / "customize";
+    state->customize.user_root = data / "customize";
+
+    state->updater->base_address = CORVANTA_UPDATE_BASE;
+    state->updater->client = host::http_client_build(std::chrono::seconds(1200));
+    state->updater->version = host::product_version;
+
+    state->media_helper->script = resources / "media" / "smtc.ps1";
+    state->media_helper->exclude_pid = static_cast<int>(::getpid());
+    return state;
+}
+
+void dashboard_open(Application& app) {
+    double zoom;
+    {
+        std::lock_guard lock(app.state->zoom.lock);
+        zoom = app.state->zoom.value;
+    }
+    platform::WindowOptions options;
+    options.label = "main";
+    options.page = "/index.html";
+    options.width = 1400;
+    options.height = 900;
+    options.min_width = 900;
+    options.min_height = 560;
+    options.zoom = zoom;
+    auto opened = app.shell->window_open(options);
+    if (!opened)
+        host::log_error(k_target, "the dashboard window could not be opened: {}", opened.error());
+}
+
+// The orderly exit: what the record keeps in memory is written before the loop stops.
+void exit_requested(Application& app, int code) {
+    host::log_info(k_target, "exit requested with code {}", code);
+    app.state->settings->save();
+}
+
+int dashboard_run() {
+    auto data = platform::app_data_dir();
+    host::crash_hook_install(host::product_version, data);
+    host::log_init(std::getenv("CORVANTA_LOG"), std::getenv("NO_COLOR"));
+
+    Application app;
+    app.state = state_prepare();
+
+    // The shell's fixed context is made on a thread of its own with a large stack.
+    auto made = platform::run_on_thread_with_stack(
+        k_context_stack, [&app] { app.context = generated_context(); }, "unable to create thread with 8MiB stack");
+    if (!made)
+        platform::panic(made.error());
+
+    platform::ShellConfig config;
+    config.identifier = app.context.identifier;
+    config.pages = [&app](const std::string& path) { return asset_serve(path, app.context.page_policy); };
+    config.plugin_assets = [](const std::string&, platform::SchemeRespond respond) {
+        respond({404, "text/plain", "plugin assets are not available: no plugin is running", {}});
+    };
+    config.builtin_allowed = [&app](const std::string&, const std::string& label, bool local_origin) {
+        if (!local_origin)
+            return false;
+        for (const auto& pattern : app.context.granted_windows)
+            if (window_pattern_match(pattern, label))
+                return true;
+        return false;
+    };
+    config.on_command = [](platform::PageCall call, platform::PageReply reply) {
+        reply.reject("Command " + call.name + " not found");
+    };
+    config.on_second_instance = [&app] {
+        if (app.shell)
+            app.shell->window_raise("main");
+    };
+    config.on_page_loaded = [](const std::string& label, const std::string& uri) {
+        host::log_info(k_target, "page loaded in {}: {}", label, uri);
+    };
+    config.on_exit_requested = [&app](int code) { exit_requested(app, code); };
+
+    auto built = platform::Shell::build(std::move(config));
+    if (!built)
+        platform::panic("Corvanta could not start: " + built.error());
+    if (built->first == platform::Shell::Start::AlreadyRunning) {
+        host::log_info(k_target, "Corvanta is already running; the dashboard was brought to the front");
+        return 0;
+    }
+    app.shell = std::move(built->second);
+    int code = app.shell->run([&app] {
+        g_app_handle.store(&app);
+        dashboard_open(app);
+    });
+    g_app_handle.store(nullptr);
+    return code;
+}
+
+}  // namespace
+
+int app_run(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i] && k_tool_server_switch == argv[i])
+            return mcp::mcp_stdio_run();
+    }
+    return dashboard_run();
+}
+
+}  // namespace corvanta::app

@@ -1,0 +1,98 @@
+// The one application state record: every handler and service reaches the shared parts through it.
+// Each member protects itself; the record has no lock and is never replaced.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <set>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/set_once.hpp"
+#include "core/studio_places.hpp"
+#include "host/services.hpp"
+#include "host/settings_store.hpp"
+
+namespace corvanta::host {
+struct TermSession;
+struct ChatSession;
+struct StudioLink;
+struct HooksHandle;
+struct MuteEndpoint;
+struct PluginRuntime;
+struct CustomizePack;
+}  // namespace corvanta::host
+
+namespace corvanta::app {
+
+template <typename Map>
+struct Locked {
+    mutable std::mutex lock;
+    Map value;
+};
+
+struct GitStatusEntry {
+    core::Json status;
+    std::chrono::steady_clock::time_point taken;
+};
+
+struct ShortcutState {
+    std::string hotkey;
+    std::string error;
+    bool registered = false;
+};
+
+template <typename Session>
+struct SessionRegistry {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<Session>> sessions;
+    std::atomic<std::uint64_t> counter{0};
+};
+
+struct CustomizeStore {
+    std::filesystem::path builtin_root;
+    std::filesystem::path user_root;
+    std::mutex lock;
+    std::vector<std::shared_ptr<host::CustomizePack>> packs;
+};
+
+struct State {
+    std::string studio_token;
+    CustomizeStore customize;
+    std::shared_ptr<host::SettingsStore> settings;
+    std::shared_ptr<std::counting_semaphore<6>> git_run_limit = std::make_shared<std::counting_semaphore<6>>(6);
+    Locked<std::map<std::string, GitStatusEntry>> git_status_cache;
+    std::shared_ptr<host::WatchRegistry> watches;
+    std::shared_ptr<Locked<std::map<std::string, std::vector<std::string>>>> studio_output =
+        std::make_shared<Locked<std::map<std::string, std::vector<std::string>>>>();
+    std::shared_ptr<Locked<core::StudioPlaces>> studio_places = std::make_shared<Locked<core::StudioPlaces>>();
+    std::shared_ptr<host::UsageIndexHolder> usage = std::make_shared<host::UsageIndexHolder>();
+    std::shared_ptr<Locked<std::map<std::string, std::string>>> asset_handles =
+        std::make_shared<Locked<std::map<std::string, std::string>>>();
+    host::HttpClient plugin_download_client;
+    std::shared_ptr<host::MediaHelper> media_helper = std::make_shared<host::MediaHelper>();
+    std::shared_ptr<host::Updater> updater = std::make_shared<host::Updater>();
+    std::shared_ptr<host::SupportService> support = std::make_shared<host::SupportService>();
+    Locked<std::set<std::uint16_t>> rojo_ports;
+    SessionRegistry<host::TermSession> terminals;
+    SessionRegistry<host::ChatSession> chats;
+    std::atomic<std::uint64_t> browser_tiles_open{0};
+    Locked<std::map<std::string, std::string>> terminal_sniff;
+    std::atomic<std::uint64_t> popout_counter{0};
+    Locked<ShortcutState> quick_open;
+    Locked<ShortcutState> opacity_shortcut;
+    Locked<std::string> menu_signature;
+    Locked<double> zoom{.value = 1.0};
+    core::SetOnce<host::StudioLink> studio_link;
+    core::SetOnce<host::HooksHandle> hooks;
+    core::SetOnce<host::MuteEndpoint> mute_endpoint;
+    core::SetOnce<host::PluginRuntime> plugin_runtime;
+};
+
+}  // namespace corvanta::app

@@ -1,0 +1,24 @@
+// Files that matter: atomic replacement with fsync, private folders, whole-file reads.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace corvanta::platform {
+
+// Creates the folder and its missing ancestors; folders it creates get mode 0700.
+core::Result<void> create_private_dirs(const std::filesystem::path& folder);
+
+// Temporary ".{name}.{pid}.{nanoseconds}.tmp" in the same folder, written, fsynced, renamed over
+// the path, then the folder fsynced. A failed write or rename removes the temporary file.
+core::Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                unsigned mode = 0600);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace corvanta::platform

@@ -1,0 +1,86 @@
+// The page API: commands with reply promises, event subscriptions, the window label, asset URLs
+// and the clipboard, over one script message handler.
+#include "platform/linux/page_api.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace corvanta::platform::linux_shell {
+
+namespace {
+
+constexpr const char* k_script = R"JS((() => {
+  'use strict';
+  if (window.__CORVANTA__) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvanta;
+  if (!channel) return;
+  const post = (message) => channel.postMessage(message);
+  const listeners = new Map();
+  const builtin = (name, args) => post({ kind: 'builtin', name, args: args || {} });
+  const fromBase64 = (text) => {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  };
+  const api = {
+    label: __LABEL__,
+    invoke(name, args) {
+      return post({ kind: 'command', name: String(name), args: args === undefined ? {} : args });
+    },
+    async listen(event, handler) {
+      const name = String(event);
+      let set = listeners.get(name);
+      if (!set) {
+        set = new Set();
+        listeners.set(name, set);
+        await builtin('event_listen', { event: name });
+      }
+      set.add(handler);
+      return () => {
+        const current = listeners.get(name);
+        if (!current) return;
+        current.delete(handler);
+        if (current.size === 0) {
+          listeners.delete(name);
+          builtin('event_unlisten', { event: name }).catch(() => {});
+        }
+      };
+    },
+    convertFileSrc(path) {
+      return 'asset://localhost/' + encodeURIComponent(String(path));
+    },
+    pluginAssetUrl(handle) {
+      return 'plugin-asset://localhost/' + encodeURIComponent(String(handle));
+    },
+    clipboard: Object.freeze({
+      readText: () => builtin('clipboard_read_text'),
+      writeText: (text) => builtin('clipboard_write_text', { text: String(text) }),
+      async readImage() {
+        const image = await builtin('clipboard_read_image');
+        return { width: image.width, height: image.height, rgba: fromBase64(image.rgba) };
+      },
+    }),
+    builtin,
+  };
+  const deliver = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const handler of Array.from(set)) {
+      try { handler({ event, payload }); } catch (error) { console.error(error); }
+    }
+  };
+  Object.defineProperty(window, '__CORVANTA__', { value: Object.freeze(api) });
+  Object.defineProperty(window, '__CORVANTA_DELIVER__', { value: deliver });
+})();
+)JS";
+
+}  // namespace
+
+std::string page_api_script(const std::string& label, const std::string& /*page_scheme*/) {
+    std::string script = k_script;
+    const std::string marker = "__LABEL__";
+    script.replace(script.find(marker), marker.size(), nlohmann::json(label).dump());
+    return script;
+}
+
+}  // namespace corvanta::platform::linux_shell

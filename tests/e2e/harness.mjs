@@ -1,0 +1,88 @@
+// Starts the real executable with a private application-data folder and watches what it says.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, existsSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after } from 'node:test';
+
+export const bin = process.env.CORVANTA_BIN;
+if (!bin) throw new Error('CORVANTA_BIN names the executable under test');
+
+export function tempDir(prefix = 'corvanta-e2e-') {
+  return mkdtempSync(path.join(tmpdir(), prefix));
+}
+
+// A fresh environment: its own APPDATA and runtime folder, so instances of different tests never meet.
+export function freshEnv(extra = {}) {
+  const root = tempDir();
+  const runtime = path.join(root, 'runtime');
+  execFileSync('mkdir', ['-m', '700', '-p', runtime]);
+  return {
+    root,
+    // The application-data folder itself: "Corvanta" inside APPDATA.
+    appdata: path.join(root, 'appdata', 'Corvanta'),
+    env: { ...process.env, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime,
+           CORVANTA_LOG: 'info', NO_COLOR: '1', ...extra },
+  };
+}
+
+export class Running {
+  constructor(child) {
+    this.child = child;
+    this.stderr = '';
+    this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    child.stderr.on('data', (chunk) => { this.stderr += chunk; });
+  }
+
+  async waitFor(pattern, timeoutMs = 30000) {
+    const started = Date.now();
+    while (Date.now() - started < timeoutMs) {
+      if (pattern.test(this.stderr)) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(`timed out waiting for ${pattern}; stderr so far:\n${this.stderr}`);
+  }
+
+  async stop(timeoutMs = 15000) {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return this.exited;
+    this.child.kill('SIGTERM');
+    const timer = setTimeout(() => this.child.kill('SIGKILL'), timeoutMs);
+    const result = await this.exited;
+    clearTimeout(timer);
+    return result;
+  }
+}
+
+const running = new Set();
+
+export function start(env, args = []) {
+  const child = spawn(bin, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const instance = new Running(child);
+  running.add(instance);
+  instance.exited.then(() => running.delete(instance));
+  return instance;
+}
+
+// A failed test must not leave its dashboard running behind the next one.
+after(async () => {
+  await Promise.all([...running].map((instance) => instance.stop()));
+});
+
+// Processes of this executable that run with the given APPDATA.
+export function instancesOf(appdata) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const exe = execFileSync('readlink', [`/proc/${pid}/exe`]).toString().trim();
+      if (exe !== path.resolve(bin)) continue;
+      const environ = execFileSync('cat', [`/proc/${pid}/environ`]).toString().split('\0');
+      if (environ.includes(`APPDATA=${path.dirname(appdata)}`)) found.push(Number(pid));
+    } catch { /* the process ended meanwhile */ }
+  }
+  return found;
+}
+
+export function screenshot(file) {
+  execFileSync('import', ['-window', 'root', file]);
+  return existsSync(file);
+}

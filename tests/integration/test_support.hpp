@@ -1,0 +1,134 @@
+// Helpers for tests on real files: a private temporary folder, file access, environment changes
+// that are undone, and a look into the log ring.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/log_ring.hpp"
+
+namespace corvanta::test {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvanta-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::optional<std::string> file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void file_write(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline unsigned file_mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets or unsets one variable for the life of the object.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvOverride() {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Marks the log ring now; lines_with() looks only at lines pushed after the mark, which stays
+// right even when the full ring drops its oldest lines.
+class RingMark {
+public:
+    RingMark() {
+        static int counter = 0;
+        m_text = "test mark " + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        host::log_ring_push(core::LogLevel::Info, "test", m_text);
+    }
+
+    std::vector<std::string> lines_with(std::initializer_list<std::string_view> parts) const {
+        const auto lines = host::log_ring_lines();
+        std::vector<std::string> found;
+        bool after = false;
+        for (const std::string& line : lines) {
+            if (!after) {
+                after = line.ends_with(" test " + m_text);
+                continue;
+            }
+            bool all = true;
+            for (std::string_view part : parts)
+                all = all && line.find(part) != std::string::npos;
+            if (all)
+                found.push_back(line);
+        }
+        return found;
+    }
+
+private:
+    std::string m_text;
+};
+
+}  // namespace corvanta::test
