@@ -21,26 +21,4 @@ AppContext generated_context() {
     return context;
 }
 
-bool window_pattern_match(const std::string& pattern, const std::string& label) {
-    // Iterative glob with backtracking to the last "*".
-    std::size_t p = 0, l = 0, star = std::string::npos, resume = 0;
-    while (l < label.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = l;
-        } else if (p < pattern.size() && pattern[p] == label[l]) {
-            ++p;
-            ++l;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            l = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
-
 }  // namespace corvanta::app

@@ -24,7 +24,4 @@ struct AppContext {
 // Built once per run, on the start-up's context thread.
 AppContext generated_context();
 
-// A label pattern matched against a whole window label; "*" matches any run of characters.
-bool window_pattern_match(const std::string& pattern, const std::string& label);
-
 }  // namespace corvanta::app

@@ -9,10 +9,13 @@
 #include <memory>
 #include <string_view>
 
+#include "app/application.hpp"
 #include "app/assets.hpp"
 #include "app/context.hpp"
 #include "app/mcp/stdio.hpp"
 #include "app/state.hpp"
+#include "core/json_depth.hpp"
+#include "core/permissions.hpp"
 #include "core/studio_places.hpp"
 #include "core/zoom.hpp"
 #include "host/crash_log.hpp"
@@ -20,6 +23,7 @@
 #include "host/settings_store.hpp"
 #include "host/studio_token.hpp"
 #include "platform/crash.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "platform/thread.hpp"
@@ -31,12 +35,6 @@ namespace {
 constexpr std::string_view k_tool_server_switch = "--mcp-stdio";
 constexpr const char* k_target = "Corvanta::startup";
 constexpr std::size_t k_context_stack = 8 * 1024 * 1024;
-
-struct Application {
-    AppContext context;
-    std::shared_ptr<State> state;
-    std::unique_ptr<platform::Shell> shell;
-};
 
 // The handle callbacks read when they are given none of their own; set once the loop is ready.
 std::atomic<Application*> g_app_handle{nullptr};
@@ -101,6 +99,20 @@ std::shared_ptr<State> state_prepare() {
     return state;
 }
 
+// Every page command enters here on the event loop; names no command has are refused as not found.
+void command_route(Application& app, platform::PageCall page_call, platform::PageReply reply) {
+    if (core::json_depth(page_call.args_json) > core::json_depth_limit) {
+        reply.reject("the arguments of " + page_call.name + " are nested too deeply");
+        return;
+    }
+    CommandCall call{std::move(page_call.name), core::Json(), std::move(page_call.window), std::move(reply)};
+    call.args = core::Json::parse(page_call.args_json, nullptr, false);
+    std::string name = call.name;
+    platform::PageReply refusal = call.reply;
+    if (!app.router->route(std::move(call)))
+        refusal.reject("Command " + name + " not found");
+}
+
 void dashboard_open(Application& app) {
     double zoom;
     {
@@ -133,6 +145,9 @@ int dashboard_run() {
 
     Application app;
     app.state = state_prepare();
+    app.runtime = std::make_unique<Runtime>();
+    app.router = std::make_unique<Router>(*app.runtime);
+    commands_install(app);
 
     // The shell's fixed context is made on a thread of its own with a large stack.
     auto made = platform::run_on_thread_with_stack(
@@ -142,21 +157,23 @@ int dashboard_run() {
 
     platform::ShellConfig config;
     config.identifier = app.context.identifier;
+    config.product_name = app.context.product_name;
+    config.version = host::product_version;
     config.pages = [&app](const std::string& path) { return asset_serve(path, app.context.page_policy); };
     config.plugin_assets = [](const std::string&, platform::SchemeRespond respond) {
         respond({404, "text/plain", "plugin assets are not available: no plugin is running", {}});
     };
-    config.builtin_allowed = [&app](const std::string&, const std::string& label, bool local_origin) {
-        if (!local_origin)
-            return false;
-        for (const auto& pattern : app.context.granted_windows)
-            if (window_pattern_match(pattern, label))
-                return true;
-        return false;
+    config.builtin_allowed = [](const std::string& function, const std::string& label, bool local_origin) {
+        return core::builtin_permitted(function, label, local_origin);
     };
-    config.on_command = [](platform::PageCall call, platform::PageReply reply) {
-        reply.reject("Command " + call.name + " not found");
+    config.on_command = [&app](platform::PageCall call, platform::PageReply reply) {
+        command_route(app, std::move(call), std::move(reply));
     };
+    if (const char* script = std::getenv("CORVANTA_TEST_PAGE_SCRIPT"); script && *script) {
+        // End-to-end tests drive the real pages through a script of their own; never set in use.
+        config.test_page_script = platform::read_file(script).value_or("");
+        host::log_warn(k_target, "test page script {} is injected into every page", script);
+    }
     config.on_second_instance = [&app] {
         if (app.shell)
             app.shell->window_raise("main");
@@ -174,11 +191,13 @@ int dashboard_run() {
         return 0;
     }
     app.shell = std::move(built->second);
+    app.events.attach(app.shell.get());
     int code = app.shell->run([&app] {
         g_app_handle.store(&app);
         dashboard_open(app);
     });
     g_app_handle.store(nullptr);
+    app.events.attach(nullptr);
     return code;
 }
 

@@ -16,6 +16,7 @@
 #include "core/json.hpp"
 #include "core/set_once.hpp"
 #include "core/studio_places.hpp"
+#include "host/pending_replies.hpp"
 #include "host/services.hpp"
 #include "host/settings_store.hpp"
 
@@ -83,6 +84,8 @@ struct State {
     SessionRegistry<host::TermSession> terminals;
     SessionRegistry<host::ChatSession> chats;
     std::atomic<std::uint64_t> browser_tiles_open{0};
+    host::PendingReplies view_requests;
+    host::PendingReplies bridge_requests;
     Locked<std::map<std::string, std::string>> terminal_sniff;
     std::atomic<std::uint64_t> popout_counter{0};
     Locked<ShortcutState> quick_open;

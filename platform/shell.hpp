@@ -58,6 +58,8 @@ struct WindowOptions {
 
 struct ShellConfig {
     std::string identifier;           // names the single-instance socket
+    std::string product_name;
+    std::string version;
     std::string page_scheme = "corvanta";
     std::function<SchemeResponse(const std::string& path)> pages;
     std::function<void(const std::string& path, SchemeRespond)> plugin_assets;
@@ -66,6 +68,9 @@ struct ShellConfig {
     std::function<bool(const std::string&, const std::string&, bool)> builtin_allowed;
     std::function<void()> on_second_instance;
     std::function<void(const std::string& label, const std::string& uri)> on_page_loaded;
+    // Test runs only: a script put into every page of the application after the page API, whose
+    // console output goes to standard output.
+    std::string test_page_script;
     // The last window closed or exit() was asked; runs on the event loop before it stops.
     std::function<void(int code)> on_exit_requested;
 };

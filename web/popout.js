@@ -1,6 +1,9 @@
-// The page of a popped-out terminal window.
+// The page of a popped-out terminal window: it knows which popout it is through its token.
 (() => {
   'use strict';
-  const shell = window.__CORVANTA__;
-  document.documentElement.dataset.window = shell ? shell.label : '';
+  const api = window.corvanta;
+  if (!api) return;
+  const root = document.documentElement;
+  root.dataset.popout = api.popoutToken || '';
+  root.dataset.ready = 'true';
 })();

@@ -13,9 +13,21 @@ constexpr const char* k_script = R"JS((() => {
   if (window.__CORVANTA__) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvanta;
   if (!channel) return;
-  const post = (message) => channel.postMessage(message);
+  // Arguments and answers cross as JSON text: cheaper for the webview than structured values.
+  // Calls reject with the host's message text itself, not an Error wrapping it.
+  const post = (kind, name, args) => {
+    let text;
+    try {
+      text = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (error) {
+      return Promise.reject(`the arguments of ${name} cannot be sent: ${error && error.message}`);
+    }
+    return channel.postMessage({ kind, name: String(name), args: text }).then(
+      (answer) => JSON.parse(answer),
+      (error) => { throw (error instanceof Error) ? error.message : error; });
+  };
   const listeners = new Map();
-  const builtin = (name, args) => post({ kind: 'builtin', name, args: args || {} });
+  const builtin = (name, args) => post('builtin', name, args);
   const fromBase64 = (text) => {
     const raw = atob(text);
     const bytes = new Uint8Array(raw.length);
@@ -25,7 +37,7 @@ constexpr const char* k_script = R"JS((() => {
   const api = {
     label: __LABEL__,
     invoke(name, args) {
-      return post({ kind: 'command', name: String(name), args: args === undefined ? {} : args });
+      return post('command', name, args);
     },
     async listen(event, handler) {
       const name = String(event);

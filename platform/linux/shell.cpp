@@ -65,33 +65,42 @@ void scheme_finish(WebKitURISchemeRequest* request, SchemeResponse response) {
 struct PageReply::State {
     std::atomic<bool> answered{false};
     WebKitScriptMessageReply* reply = nullptr;  // owned; released on the event loop
+    // The answer is made in the context that carried the message: values of a second virtual
+    // machine on the same thread corrupt the webview's heap.
+    JSCContext* context = nullptr;  // owned
 
     void answer(bool ok, std::string text) {
         if (answered.exchange(true))
             return;
         WebKitScriptMessageReply* target = reply;
+        JSCContext* in = context;
         reply = nullptr;
-        main_loop_post([target, ok, text = std::move(text)] {
+        context = nullptr;
+        main_loop_post([target, in, ok, text = std::move(text)] {
             if (ok) {
-                JSCContext* context = jsc_context_new();
-                JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-                if (!value)
-                    value = jsc_value_new_null(context);
+                // JSON text never holds a raw NUL, so a C string carries it whole.
+                JSCValue* value = jsc_value_new_string(in, text.c_str());
                 webkit_script_message_reply_return_value(target, value);
                 g_object_unref(value);
-                g_object_unref(context);
             } else {
-                webkit_script_message_reply_return_error_message(target, text.c_str());
+                // A page may send a name holding a NUL; the message must still show all of it.
+                std::string shown;
+                for (char c : text)
+                    shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+                webkit_script_message_reply_return_error_message(target, shown.c_str());
             }
             webkit_script_message_reply_unref(target);
+            g_object_unref(in);
         });
     }
     ~State() {
         if (!answered.load() && reply) {
             WebKitScriptMessageReply* target = reply;
-            main_loop_post([target] {
+            JSCContext* in = context;
+            main_loop_post([target, in] {
                 webkit_script_message_reply_return_error_message(target, "the host ended the call without an answer");
                 webkit_script_message_reply_unref(target);
+                g_object_unref(in);
             });
         }
     }
@@ -154,6 +163,8 @@ public:
         window->label = options.label;
         window->content = webkit_user_content_manager_new();
         inject_page_api(window->content, options.label);
+        if (!m_config.test_page_script.empty())
+            inject_script(window->content, m_config.test_page_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
         g_signal_connect(window->content, "script-message-with-reply-received::corvanta",
                          G_CALLBACK(&GtkShell::on_script_message), window.get());
         webkit_user_content_manager_register_script_message_handler_with_reply(window->content, k_handler_name,
@@ -163,6 +174,8 @@ public:
         WebKitSettings* settings = webkit_web_view_get_settings(window->view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+        if (!m_config.test_page_script.empty())
+            webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
         webkit_web_view_set_zoom_level(window->view, options.zoom);
         g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), window.get());
         g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), window.get());
@@ -245,12 +258,17 @@ private:
     }
 
     void inject_page_api(WebKitUserContentManager* content, const std::string& label) {
-        std::string source = linux_shell::page_api_script(label, m_config.page_scheme);
+        inject_script(content, linux_shell::page_api_script(label, m_config.page_scheme),
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    }
+
+    // Only the application's own pages get scripts of ours.
+    void inject_script(WebKitUserContentManager* content, const std::string& source,
+                       WebKitUserScriptInjectionTime when) {
         std::string own_pages = m_config.page_scheme + "://*/*";
         const char* allow[] = {own_pages.c_str(), nullptr};
         WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
@@ -294,6 +312,27 @@ private:
                 window->listened.insert(args["event"].get<std::string>());
             else
                 window->listened.erase(args["event"].get<std::string>());
+            return reply.resolve("null");
+        }
+        if (name == "app_name")
+            return reply.resolve(nlohmann::json(m_config.product_name).dump());
+        if (name == "app_version")
+            return reply.resolve(nlohmann::json(m_config.version).dump());
+        if (name == "app_identifier")
+            return reply.resolve(nlohmann::json(m_config.identifier).dump());
+        if (name == "event_emit" || name == "event_emit_to") {
+            if (!args.contains("event") || !args["event"].is_string())
+                return reply.reject("invalid args `event` for command `" + name + "`: expected a string");
+            std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
+            std::string event = args["event"].get<std::string>();
+            if (name == "event_emit") {
+                for (const auto& [label, target] : m_windows)
+                    deliver(label, event, payload);
+            } else {
+                if (!args.contains("target") || !args["target"].is_string())
+                    return reply.reject("invalid args `target` for command `" + name + "`: expected a string");
+                deliver(args["target"].get<std::string>(), event, payload);
+            }
             return reply.resolve("null");
         }
         GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
@@ -342,7 +381,7 @@ private:
                 boxed);
             return;
         }
-        reply.reject("Command " + name + " not found");
+        reply.reject(name + " is not provided by the window shell on this platform");
     }
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw,
@@ -351,6 +390,7 @@ private:
         GtkShell* self = window->shell;
         auto state = std::make_shared<PageReply::State>();
         state->reply = webkit_script_message_reply_ref(raw);
+        state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         PageReply reply(state);
 
         // Pages that are not the application's own get no command interface at all.
@@ -358,20 +398,27 @@ private:
             reply.reject("this page may not call the host");
             return TRUE;
         }
+        // As JSON text, a NUL inside a name survives and keeps the name from matching.
         char* text = jsc_value_to_json(value, 0);
         nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
         g_free(text);
-        if (!message.is_object() || !message.contains("kind") || !message.contains("name") ||
-            !message["name"].is_string()) {
+        auto member = [&](const char* key) -> std::optional<std::string> {
+            if (!message.is_object() || !message.contains(key) || !message[key].is_string())
+                return std::nullopt;
+            return message[key].get<std::string>();
+        };
+        std::optional<std::string> kind = member("kind");
+        std::optional<std::string> name = member("name");
+        std::optional<std::string> args_text = member("args");
+        if (!kind || !name || !args_text) {
             reply.reject("the page sent a call the host cannot read");
             return TRUE;
         }
         PageCall call;
         call.window = window->label;
         call.local_origin = true;
-        call.name = message["name"].get<std::string>();
-        nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-        if (message["kind"] == "builtin") {
+        call.name = std::move(*name);
+        if (*kind == "builtin") {
             call.kind = PageCall::Kind::Builtin;
             bool allowed = self->m_config.builtin_allowed &&
                            self->m_config.builtin_allowed(call.name, call.window, call.local_origin);
@@ -379,10 +426,13 @@ private:
                 reply.reject("Command " + call.name + " not allowed by ACL");
                 return TRUE;
             }
+            nlohmann::json args = nlohmann::json::parse(*args_text, nullptr, false);
+            if (!args.is_object())
+                args = nlohmann::json::object();
             self->builtin_call(window, call.name, args, reply);
             return TRUE;
         }
-        call.args_json = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        call.args_json = std::move(*args_text);
         if (!self->m_config.on_command) {
             reply.reject("Command " + call.name + " not found");
             return TRUE;

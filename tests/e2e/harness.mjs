@@ -1,6 +1,6 @@
 // Starts the real executable with a private application-data folder and watches what it says.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, existsSync, readdirSync } from 'node:fs';
+import { mkdtempSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -85,4 +85,35 @@ export function instancesOf(appdata) {
 export function screenshot(file) {
   execFileSync('import', ['-window', 'root', file]);
   return existsSync(file);
+}
+
+// Runs `body` (the text of an async function taking `report`) in the dashboard page of a fresh
+// dashboard and returns what it reported. The page script is a test-only hook of the executable.
+export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = false } = {}) {
+  const fresh = freshEnv(extra);
+  const script = path.join(fresh.root, 'page-test.js');
+  writeFileSync(script, `(async () => {
+    const report = (value) => console.log('E2E-REPORT ' + JSON.stringify(value));
+    try { await (${body})(report); } catch (error) { report({ thrown: String(error && error.message || error) }); }
+  })();`);
+  const app = start({ ...fresh.env, CORVANTA_TEST_PAGE_SCRIPT: script });
+  let stdout = '';
+  app.child.stdout.on('data', (chunk) => { stdout += chunk; });
+  const started = Date.now();
+  for (;;) {
+    // The webview writes page console lines to one of the two streams.
+    const output = stdout + app.stderr;
+    const at = output.indexOf('E2E-REPORT ');
+    if (at >= 0 && output.indexOf('\n', at) > at) {
+      const line = output.slice(at + 'E2E-REPORT '.length, output.indexOf('\n', at));
+      const result = JSON.parse(line);
+      if (!keep) await app.stop();
+      return { result, app, ...fresh };
+    }
+    if (Date.now() - started > timeoutMs) {
+      await app.stop();
+      throw new Error(`the page reported nothing; stderr:\n${app.stderr}\nstdout:\n${stdout}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }

@@ -4,6 +4,7 @@
 #include "app/assets.hpp"
 #include "app/assets_table.hpp"
 #include "app/context.hpp"
+#include "core/permissions.hpp"
 
 using namespace corvanta;
 
@@ -72,7 +73,7 @@ TEST(Context, IdentityAndWindowGrants) {
     for (const auto& c : cases) {
         bool granted = false;
         for (const auto& pattern : context.granted_windows)
-            granted = granted || app::window_pattern_match(pattern, c.label);
+            granted = granted || core::window_label_matches(pattern, c.label);
         EXPECT_EQ(granted, c.granted) << c.label;
     }
 }

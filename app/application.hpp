@@ -1,0 +1,28 @@
+// What the running dashboard holds: its context, the state record, the shell, the runtime, the
+// event channel and the router. Built once by start-up and alive until the process ends.
+#pragma once
+
+#include <memory>
+
+#include "app/context.hpp"
+#include "app/events.hpp"
+#include "app/router.hpp"
+#include "app/runtime.hpp"
+#include "app/state.hpp"
+#include "platform/shell.hpp"
+
+namespace corvanta::app {
+
+struct Application {
+    AppContext context;
+    std::shared_ptr<State> state;
+    std::unique_ptr<platform::Shell> shell;
+    Events events;
+    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<Router> router;
+};
+
+// Installs every command handler that is built into this program.
+void commands_install(Application& app);
+
+}  // namespace corvanta::app

@@ -1,0 +1,30 @@
+// Events to the pages: to every window, to one label, or to the dashboard. Any thread; a send never
+// blocks and never fails its caller.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "platform/shell.hpp"
+
+namespace corvanta::app {
+
+class Events {
+public:
+    // Sends made before the shell exists are dropped.
+    void attach(platform::Shell* shell) { m_shell.store(shell); }
+
+    void emit_all(std::string_view event, const core::Json& payload) const;
+    void emit_to_window(std::string_view label, std::string_view event, const core::Json& payload) const;
+    void emit_main(std::string_view event, const core::Json& payload) const { emit_to_window("main", event, payload); }
+
+private:
+    std::atomic<platform::Shell*> m_shell{nullptr};
+};
+
+// JSON text for the pages; text that is not valid UTF-8 is replaced, never an exception.
+std::string json_text(const core::Json& value);
+
+}  // namespace corvanta::app

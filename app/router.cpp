@@ -1,0 +1,80 @@
+// Routing by exact name; tasks run on the runtime and answer from there.
+#include "app/router.hpp"
+
+#include <stdexcept>
+
+#include "app/events.hpp"
+#include "core/command_table.hpp"
+#include "host/log.hpp"
+
+namespace corvanta::app {
+
+namespace {
+
+constexpr const char* k_target = "Corvanta::router";
+
+// One call's failure never reaches the router or another call.
+void run_and_answer(const CommandHandler& handler, const CommandCall& call) {
+    try {
+        auto result = handler(call);
+        if (result)
+            call.reply.resolve(json_text(*result));
+        else
+            call.reply.reject(result.error());
+    } catch (const std::exception& error) {
+        host::log_error(k_target, "{} failed: {}", call.name, error.what());
+        call.reply.reject(call.name + " failed inside the host");
+    }
+}
+
+std::size_t table_index(const core::CommandSpec* entry) {
+    return static_cast<std::size_t>(entry - core::command_table().data());
+}
+
+}  // namespace
+
+std::string command_unavailable(int subsystem) {
+    switch (subsystem) {
+    case 1: return "opening files, addresses and notifications is not available yet";
+    case 2: return "customization and accounts are not available yet";
+    case 3: return "projects and worktrees are not available yet";
+    case 4: return "terminals and their windows are not available yet";
+    case 5: return "agent hooks and usage are not available yet";
+    case 7: return "chats, plans and runs are not available yet";
+    case 8: return "browser tiles, documents and media are not available yet";
+    case 9: return "the Roblox Studio integration is not available yet";
+    case 11: return "plugin management is not available yet";
+    case 12: return "MCP server management is not available yet";
+    case 13: return "Discord voice control is not available yet";
+    case 14: return "updates and support are not available yet";
+    default: return "this command is not available yet";
+    }
+}
+
+Router::Router(Runtime& runtime) : m_runtime(runtime), m_handlers(core::command_table().size()) {}
+
+void Router::add(std::string_view name, CommandHandler handler) {
+    const core::CommandSpec* entry = core::command_find(name);
+    if (!entry)
+        throw std::logic_error("no command named " + std::string(name));
+    m_handlers[table_index(entry)] = std::move(handler);
+}
+
+bool Router::route(CommandCall&& call) {
+    const core::CommandSpec* entry = core::command_find(call.name);
+    if (!entry)
+        return false;
+    const CommandHandler& handler = m_handlers[table_index(entry)];
+    if (!handler) {
+        call.reply.reject(command_unavailable(entry->subsystem));
+        return true;
+    }
+    if (entry->mode == core::CommandMode::Task) {
+        m_runtime.spawn([&handler, call = std::move(call)] { run_and_answer(handler, call); });
+        return true;
+    }
+    run_and_answer(handler, call);
+    return true;
+}
+
+}  // namespace corvanta::app

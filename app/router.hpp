@@ -1,0 +1,45 @@
+// The command router: every page command by its exact name to its handler, at once on the event
+// loop or as a task on the runtime; answered exactly once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/runtime.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "platform/shell.hpp"
+
+namespace corvanta::app {
+
+struct CommandCall {
+    std::string name;
+    core::Json args;
+    std::string window;  // label of the calling window
+    platform::PageReply reply;
+};
+
+// A value resolves the page's call; an error rejects it with its message.
+using CommandHandler = std::function<core::Result<core::Json>(const CommandCall&)>;
+
+class Router {
+public:
+    explicit Router(Runtime& runtime);
+
+    // Binds a handler to a command of the table; a name outside the table is a programming error.
+    void add(std::string_view name, CommandHandler handler);
+
+    // False, without answering, when no command has that name.
+    bool route(CommandCall&& call);
+
+private:
+    Runtime& m_runtime;
+    std::vector<CommandHandler> m_handlers;  // by position in the command table
+};
+
+// The rejection of a command whose subsystem is not built into this program yet.
+std::string command_unavailable(int subsystem);
+
+}  // namespace corvanta::app
