@@ -20,10 +20,12 @@
 #include "core/zoom.hpp"
 #include "host/crash_log.hpp"
 #include "host/log.hpp"
+#include "host/pty.hpp"
 #include "host/settings_store.hpp"
 #include "host/studio_token.hpp"
 #include "platform/crash.hpp"
 #include "platform/files.hpp"
+#include "platform/job.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "platform/thread.hpp"
@@ -135,6 +137,7 @@ void dashboard_open(Application& app) {
 // The orderly exit: what the record keeps in memory is written before the loop stops.
 void exit_requested(Application& app, int code) {
     host::log_info(k_target, "exit requested with code {}", code);
+    host::term_sessions_end_all(app.state->terminals);
     app.state->settings->save();
 }
 
@@ -142,6 +145,8 @@ int dashboard_run() {
     auto data = platform::app_data_dir();
     host::crash_hook_install(host::product_version, data);
     host::log_init(std::getenv("CORVANTA_LOG"), std::getenv("NO_COLOR"));
+    // Orphans of a terminal's jobs come back to us, so closing the terminal can still end them.
+    platform::job_subreaper_enable();
 
     Application app;
     app.state = state_prepare();

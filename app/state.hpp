@@ -17,11 +17,11 @@
 #include "core/set_once.hpp"
 #include "core/studio_places.hpp"
 #include "host/pending_replies.hpp"
+#include "host/pty.hpp"
 #include "host/services.hpp"
 #include "host/settings_store.hpp"
 
 namespace corvanta::host {
-struct TermSession;
 struct ChatSession;
 struct StudioLink;
 struct HooksHandle;
@@ -81,7 +81,7 @@ struct State {
     std::shared_ptr<host::Updater> updater = std::make_shared<host::Updater>();
     std::shared_ptr<host::SupportService> support = std::make_shared<host::SupportService>();
     Locked<std::set<std::uint16_t>> rojo_ports;
-    SessionRegistry<host::TermSession> terminals;
+    host::TermRegistry terminals;
     SessionRegistry<host::ChatSession> chats;
     std::atomic<std::uint64_t> browser_tiles_open{0};
     host::PendingReplies view_requests;

@@ -1,0 +1,204 @@
+// The term_* commands and shell_candidates.
+#include "app/commands/terminals.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "app/commands/settings.hpp"
+#include "app/term_sink.hpp"
+#include "core/accounts.hpp"
+#include "core/command_args.hpp"
+#include "core/utf8.hpp"
+#include "host/pty.hpp"
+#include "platform/shells.hpp"
+
+namespace corvanta::app {
+
+namespace {
+
+using core::Json;
+using core::Result;
+
+std::string trimmed(const std::optional<std::string>& text) {
+    return text ? std::string(core::unicode_trim(*text)) : std::string();
+}
+
+Result<Json> term_create(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto project_path = args.optional_string("projectPath");
+    if (!project_path)
+        return core::fail(project_path.error());
+    auto project_root = args.optional_string("projectRoot");
+    if (!project_root)
+        return core::fail(project_root.error());
+    auto cols = args.optional_u16("cols");
+    if (!cols)
+        return core::fail(cols.error());
+    auto rows = args.optional_u16("rows");
+    if (!rows)
+        return core::fail(rows.error());
+    auto account = args.optional_string("account");
+    if (!account)
+        return core::fail(account.error());
+
+    std::string key_path = trimmed(*project_root);
+    if (key_path.empty())
+        key_path = project_path->value_or("");
+    std::optional<std::string> explicit_account;
+    if (std::string chosen = trimmed(*account); !chosen.empty())
+        explicit_account = chosen;
+
+    // One snapshot for all account work, so both tools see the same settings.
+    Json settings = app.state->settings->snapshot();
+    Json views = Json::array();
+    for (auto cli : {core::AgentCli::Claude, core::AgentCli::Codex})
+        views.push_back(core::account_view_json(core::account_resolve(settings, key_path, explicit_account, cli)));
+    auto env = core::account_env(settings, key_path, explicit_account);
+
+    host::TermSpawn spawn;
+    spawn.cwd = project_path->value_or("");
+    spawn.shell = term_shell_setting(*app.state->settings);
+    // Stored MCP server keys join here once their store exists; it reads empty until then.
+    spawn.env.assign(env.begin(), env.end());
+    spawn.owner = call.window;
+    spawn.tile_var = "CORVANTA_TILE";
+    spawn.cols = cols->value_or(80);
+    spawn.rows = rows->value_or(24);
+
+    auto spawned = host::pty_spawn(app.state->terminals, term_sink_make(app), spawn);
+    if (!spawned)
+        return core::fail(spawned.error());
+    Json answer = Json::object();
+    answer["id"] = spawned->id;
+    answer["backend"] = "pty";
+    answer["cwd"] = core::utf8_lossy(spawned->cwd);
+    answer["accounts"] = std::move(views);
+    return answer;
+}
+
+Result<Json> term_attach(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = args.required_string("id");
+    if (!id)
+        return core::fail(id.error());
+    auto cols = args.optional_u16("cols");
+    if (!cols)
+        return core::fail(cols.error());
+    auto rows = args.optional_u16("rows");
+    if (!rows)
+        return core::fail(rows.error());
+    auto session = host::term_session_find(app.state->terminals, *id);
+    if (!session)
+        return Json(nullptr);
+    host::TermAttach attached = host::term_session_attach(*session, call.window);
+    if (*cols && *rows)
+        host::term_session_resize(*session, **cols, **rows);
+    Json answer = Json::object();
+    answer["id"] = *id;
+    answer["backend"] = "pty";
+    answer["projectPath"] = core::utf8_lossy(session->project_path);
+    answer["backlog"] = std::move(attached.backlog);
+    answer["exited"] = attached.exited;
+    answer["exitCode"] = attached.exit_code ? Json(*attached.exit_code) : Json(nullptr);
+    answer["cols"] = attached.cols;
+    answer["rows"] = attached.rows;
+    return answer;
+}
+
+Result<Json> term_input(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = args.required_string("id");
+    if (!id)
+        return core::fail(id.error());
+    auto data = args.required_string("data");
+    if (!data)
+        return core::fail(data.error());
+    host::term_session_write(app.state->terminals, *id, *data);
+    return Json(nullptr);
+}
+
+Result<Json> term_broadcast(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto ids = args.required_array("ids");
+    if (!ids)
+        return core::fail(ids.error());
+    for (const auto& id : *ids) {
+        if (!id.is_string())
+            return core::fail(core::args_rejection("ids", call.name,
+                                                   core::json_unexpected(id) + ", expected a string"));
+    }
+    auto data = args.required_string("data");
+    if (!data)
+        return core::fail(data.error());
+    for (const auto& id : *ids)
+        host::term_session_write(app.state->terminals, id.get<std::string>(), *data);
+    return Json(nullptr);
+}
+
+Result<Json> term_resize(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = args.required_string("id");
+    if (!id)
+        return core::fail(id.error());
+    auto cols = args.optional_u16("cols");
+    if (!cols)
+        return core::fail(cols.error());
+    auto rows = args.optional_u16("rows");
+    if (!rows)
+        return core::fail(rows.error());
+    if (*cols && *rows && **cols != 0 && **rows != 0) {
+        if (auto session = host::term_session_find(app.state->terminals, *id))
+            host::term_session_resize(*session, **cols, **rows);
+    }
+    return Json(nullptr);
+}
+
+Result<Json> term_kill(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = args.required_string("id");
+    if (!id)
+        return core::fail(id.error());
+    return Json(host::term_session_end(app.state->terminals, *id));
+}
+
+Result<Json> term_activity(Application& app) {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    Json sessions = Json::object();
+    for (const auto& [id, last, exited] : host::term_session_activity(app.state->terminals))
+        sessions[id] = Json{{"lastData", last}, {"exited", exited}};
+    return Json{{"now", now < 0 ? 0 : now}, {"sessions", std::move(sessions)}};
+}
+
+Result<Json> shell_candidates() {
+    std::vector<std::string> names;
+    if (const char* shell = std::getenv("SHELL"); shell && *shell) {
+        std::string_view path = shell;
+        names.emplace_back(path.substr(path.find_last_of('/') + 1));
+    }
+    for (const char* name : {"bash", "zsh", "fish", "sh", "pwsh"})
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.emplace_back(name);
+    Json candidates = Json::array();
+    for (const auto& name : names) {
+        if (auto path = platform::executable_find(name))
+            candidates.push_back(Json{{"value", name}, {"path", core::utf8_lossy(*path)}});
+    }
+    return Json{{"candidates", std::move(candidates)}, {"fallback", platform::shell_default()}};
+}
+
+}  // namespace
+
+void terminal_commands_add(Router& router, Application& app) {
+    router.add("term_create", [&app](const CommandCall& call) { return term_create(app, call); });
+    router.add("term_attach", [&app](const CommandCall& call) { return term_attach(app, call); });
+    router.add("term_input", [&app](const CommandCall& call) { return term_input(app, call); });
+    router.add("term_broadcast", [&app](const CommandCall& call) { return term_broadcast(app, call); });
+    router.add("term_resize", [&app](const CommandCall& call) { return term_resize(app, call); });
+    router.add("term_kill", [&app](const CommandCall& call) { return term_kill(app, call); });
+    router.add("term_activity", [&app](const CommandCall&) { return term_activity(app); });
+    router.add("shell_candidates", [](const CommandCall&) { return shell_candidates(); });
+}
+
+}  // namespace corvanta::app

@@ -1,0 +1,46 @@
+// The terminal sink: "term:data" to the owner, "term:exit" to all, and the dev-server sniffing
+// while a browser tile is open.
+#include "app/term_sink.hpp"
+
+#include "core/output_sniff.hpp"
+
+namespace corvanta::app {
+
+namespace {
+
+class AppTermSink final : public host::TermSink {
+public:
+    explicit AppTermSink(Application& app) : m_app(app) {}
+
+    void on_data(const std::string& id, const std::optional<std::string>& owner, const std::string& data) override {
+        if (m_app.state->browser_tiles_open.load() > 0)
+            sniff(id, data);
+        if (owner)
+            m_app.events.emit_to_window(*owner, "term:data", core::Json{{"id", id}, {"data", data}});
+    }
+
+    void on_exit(const std::string& id, std::optional<std::int32_t> code) override {
+        m_app.events.emit_all("term:exit", core::Json{{"id", id}, {"exitCode", code ? core::Json(*code) : core::Json()}});
+    }
+
+private:
+    void sniff(const std::string& id, const std::string& data) {
+        std::optional<core::Json> found;
+        {
+            auto& table = m_app.state->terminal_sniff;
+            std::lock_guard guard(table.lock);
+            std::string& line = table.value[id];
+            found = core::terminal_output_sniff(id, line, data);
+        }
+        if (found)
+            m_app.events.emit_main("browser:terminal", *found);
+    }
+
+    Application& m_app;
+};
+
+}  // namespace
+
+std::shared_ptr<host::TermSink> term_sink_make(Application& app) { return std::make_shared<AppTermSink>(app); }
+
+}  // namespace corvanta::app
