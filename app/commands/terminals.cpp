@@ -26,27 +26,17 @@ std::string trimmed(const std::optional<std::string>& text) {
 
 Result<Json> term_create(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto project_path = args.optional_string("projectPath");
-    if (!project_path)
-        return core::fail(project_path.error());
-    auto project_root = args.optional_string("projectRoot");
-    if (!project_root)
-        return core::fail(project_root.error());
-    auto cols = args.optional_u16("cols");
-    if (!cols)
-        return core::fail(cols.error());
-    auto rows = args.optional_u16("rows");
-    if (!rows)
-        return core::fail(rows.error());
-    auto account = args.optional_string("account");
-    if (!account)
-        return core::fail(account.error());
+    auto project_path = CORVANTA_TRY(args.optional_string("projectPath"));
+    auto project_root = CORVANTA_TRY(args.optional_string("projectRoot"));
+    auto cols = CORVANTA_TRY(args.optional_u16("cols"));
+    auto rows = CORVANTA_TRY(args.optional_u16("rows"));
+    auto account = CORVANTA_TRY(args.optional_string("account"));
 
-    std::string key_path = trimmed(*project_root);
+    std::string key_path = trimmed(project_root);
     if (key_path.empty())
-        key_path = project_path->value_or("");
+        key_path = project_path.value_or("");
     std::optional<std::string> explicit_account;
-    if (std::string chosen = trimmed(*account); !chosen.empty())
+    if (std::string chosen = trimmed(account); !chosen.empty())
         explicit_account = chosen;
 
     // One snapshot for all account work, so both tools see the same settings.
@@ -57,14 +47,14 @@ Result<Json> term_create(Application& app, const CommandCall& call) {
     auto env = core::account_env(settings, key_path, explicit_account);
 
     host::TermSpawn spawn;
-    spawn.cwd = project_path->value_or("");
+    spawn.cwd = project_path.value_or("");
     spawn.shell = term_shell_setting(*app.state->settings);
     // Stored MCP server keys join here once their store exists; it reads empty until then.
     spawn.env.assign(env.begin(), env.end());
     spawn.owner = call.window;
     spawn.tile_var = "CORVANTA_TILE";
-    spawn.cols = cols->value_or(80);
-    spawn.rows = rows->value_or(24);
+    spawn.cols = cols.value_or(80);
+    spawn.rows = rows.value_or(24);
 
     auto spawned = host::pty_spawn(app.state->terminals, term_sink_make(app), spawn);
     if (!spawned)
@@ -79,23 +69,17 @@ Result<Json> term_create(Application& app, const CommandCall& call) {
 
 Result<Json> term_attach(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto id = args.required_string("id");
-    if (!id)
-        return core::fail(id.error());
-    auto cols = args.optional_u16("cols");
-    if (!cols)
-        return core::fail(cols.error());
-    auto rows = args.optional_u16("rows");
-    if (!rows)
-        return core::fail(rows.error());
-    auto session = host::term_session_find(app.state->terminals, *id);
+    auto id = CORVANTA_TRY(args.required_string("id"));
+    auto cols = CORVANTA_TRY(args.optional_u16("cols"));
+    auto rows = CORVANTA_TRY(args.optional_u16("rows"));
+    auto session = host::term_session_find(app.state->terminals, id);
     if (!session)
         return Json(nullptr);
     host::TermAttach attached = host::term_session_attach(*session, call.window);
-    if (*cols && *rows)
-        host::term_session_resize(*session, **cols, **rows);
+    if (cols && rows)
+        host::term_session_resize(*session, *cols, *rows);
     Json answer = Json::object();
-    answer["id"] = *id;
+    answer["id"] = id;
     answer["backend"] = "pty";
     answer["projectPath"] = core::utf8_lossy(session->project_path);
     answer["backlog"] = std::move(attached.backlog);
@@ -108,58 +92,42 @@ Result<Json> term_attach(Application& app, const CommandCall& call) {
 
 Result<Json> term_input(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto id = args.required_string("id");
-    if (!id)
-        return core::fail(id.error());
-    auto data = args.required_string("data");
-    if (!data)
-        return core::fail(data.error());
-    host::term_session_write(app.state->terminals, *id, *data);
+    auto id = CORVANTA_TRY(args.required_string("id"));
+    auto data = CORVANTA_TRY(args.required_string("data"));
+    host::term_session_write(app.state->terminals, id, data);
     return Json(nullptr);
 }
 
 Result<Json> term_broadcast(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto ids = args.required_array("ids");
-    if (!ids)
-        return core::fail(ids.error());
-    for (const auto& id : *ids) {
+    auto ids = CORVANTA_TRY(args.required_array("ids"));
+    for (const auto& id : ids) {
         if (!id.is_string())
             return core::fail(core::args_rejection("ids", call.name,
                                                    core::json_unexpected(id) + ", expected a string"));
     }
-    auto data = args.required_string("data");
-    if (!data)
-        return core::fail(data.error());
-    for (const auto& id : *ids)
-        host::term_session_write(app.state->terminals, id.get<std::string>(), *data);
+    auto data = CORVANTA_TRY(args.required_string("data"));
+    for (const auto& id : ids)
+        host::term_session_write(app.state->terminals, id.get<std::string>(), data);
     return Json(nullptr);
 }
 
 Result<Json> term_resize(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto id = args.required_string("id");
-    if (!id)
-        return core::fail(id.error());
-    auto cols = args.optional_u16("cols");
-    if (!cols)
-        return core::fail(cols.error());
-    auto rows = args.optional_u16("rows");
-    if (!rows)
-        return core::fail(rows.error());
-    if (*cols && *rows && **cols != 0 && **rows != 0) {
-        if (auto session = host::term_session_find(app.state->terminals, *id))
-            host::term_session_resize(*session, **cols, **rows);
+    auto id = CORVANTA_TRY(args.required_string("id"));
+    auto cols = CORVANTA_TRY(args.optional_u16("cols"));
+    auto rows = CORVANTA_TRY(args.optional_u16("rows"));
+    if (cols && rows && *cols != 0 && *rows != 0) {
+        if (auto session = host::term_session_find(app.state->terminals, id))
+            host::term_session_resize(*session, *cols, *rows);
     }
     return Json(nullptr);
 }
 
 Result<Json> term_kill(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto id = args.required_string("id");
-    if (!id)
-        return core::fail(id.error());
-    return Json(host::term_session_end(app.state->terminals, *id));
+    auto id = CORVANTA_TRY(args.required_string("id"));
+    return Json(host::term_session_end(app.state->terminals, id));
 }
 
 Result<Json> term_activity(Application& app) {

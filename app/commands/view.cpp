@@ -17,40 +17,28 @@ constexpr auto k_answer_limit = std::chrono::seconds(5);
 
 Result<Json> view_cmd(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto id = args.required_string("id");
-    if (!id)
-        return core::fail(id.error());
-    auto cmd = args.required_string("cmd");
-    if (!cmd)
-        return core::fail(cmd.error());
-    auto text = args.optional_string("text");
-    if (!text)
-        return core::fail(text.error());
-    if (auto owner = host::term_session_owner(app.state->terminals, *id)) {
+    auto id = CORVANTA_TRY(args.required_string("id"));
+    auto cmd = CORVANTA_TRY(args.required_string("cmd"));
+    auto text = CORVANTA_TRY(args.optional_string("text"));
+    if (auto owner = host::term_session_owner(app.state->terminals, id)) {
         app.events.emit_to_window(*owner, "view:cmd",
-                                  Json{{"id", *id}, {"cmd", *cmd}, {"text", *text ? Json(**text) : Json()}});
+                                  Json{{"id", id}, {"cmd", cmd}, {"text", text ? Json(*text) : Json()}});
     }
     return Json(nullptr);
 }
 
 Result<Json> view_ask(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto id = args.required_string("id");
-    if (!id)
-        return core::fail(id.error());
-    auto cmd = args.required_string("cmd");
-    if (!cmd)
-        return core::fail(cmd.error());
-    auto question = args.optional_any("args");
-    if (!question)
-        return core::fail(question.error());
-    auto owner = host::term_session_owner(app.state->terminals, *id);
+    auto id = CORVANTA_TRY(args.required_string("id"));
+    auto cmd = CORVANTA_TRY(args.required_string("cmd"));
+    auto question = CORVANTA_TRY(args.optional_any("args"));
+    auto owner = host::term_session_owner(app.state->terminals, id);
     if (!owner)
         return Json(nullptr);
     auto request = app.state->view_requests.open();
     app.events.emit_to_window(*owner, "view:ask",
-                              Json{{"rid", request.id}, {"id", *id}, {"cmd", *cmd},
-                                   {"args", *question ? **question : Json()}});
+                              Json{{"rid", request.id}, {"id", id}, {"cmd", cmd},
+                                   {"args", question ? *question : Json()}});
     auto answer = request.slot->wait_for(k_answer_limit);
     if (!answer) {
         app.state->view_requests.cancel(request.id);
@@ -61,13 +49,11 @@ Result<Json> view_ask(Application& app, const CommandCall& call) {
 
 Result<Json> view_answer(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto payload = args.required_any("payload");
-    if (!payload)
-        return core::fail(payload.error());
-    if (payload->is_object() && payload->contains("rid")) {
-        const Json& rid = (*payload)["rid"];
+    auto payload = CORVANTA_TRY(args.required_any("payload"));
+    if (payload.is_object() && payload.contains("rid")) {
+        const Json& rid = payload["rid"];
         if (rid.is_number_unsigned() || (rid.is_number_integer() && rid.get<std::int64_t>() >= 0)) {
-            Json data = payload->contains("data") ? (*payload)["data"] : Json();
+            Json data = payload.contains("data") ? payload["data"] : Json();
             app.state->view_requests.resolve(rid.get<std::uint64_t>(), std::move(data));
         }
     }
