@@ -128,26 +128,26 @@ void signal_send(int pid, const UniqueFd& handle, int signal_number) {
         ::kill(pid, signal_number);
 }
 
-bool all_stopped(const ProcessTable& table, const HeldProcesses& held) {
+// Read now, one by one: states taken from a scan would be later than the scan's list of pids,
+// and a parent seen stopped there may have forked a child that the list does not hold.
+bool all_stopped(const HeldProcesses& held) {
     for (const auto& [pid, handle] : held) {
-        auto found = table.find(pid);
-        if (found == table.end())
+        auto entry = process_read(pid);
+        if (!entry)
             continue;
-        char state = found->second.state;
-        if (state != 'T' && state != 't' && state != 'Z' && state != 'X')
+        if (entry->state != 'T' && entry->state != 't' && entry->state != 'Z' && entry->state != 'X')
             return false;
     }
     return true;
 }
 
-// Stopped processes cannot fork, exit or be re-parented, so the scan is repeated until it finds
-// nothing new and every process found has stopped; only then is the tree known to be whole.
-ProcessTable g_last;
+// Stopped processes cannot fork, exit or be re-parented: once every process held has stopped, a
+// scan made after that holds their whole tree, and when it finds nothing new the tree is whole.
 void job_freeze(int leader, HeldProcesses& held) {
     const auto deadline = Clock::now() + k_stop_budget;
     for (;;) {
+        const bool settled = all_stopped(held);
         const ProcessTable table = process_table();
-        g_last = table;
         const auto members = job_members(table, leader, held);
         bool fresh = false;
         for (int pid : members) {
@@ -165,7 +165,7 @@ void job_freeze(int leader, HeldProcesses& held) {
             held.emplace(pid, std::move(handle));
             fresh = true;
         }
-        if (!fresh && all_stopped(table, held))
+        if (settled && !fresh)
             return;
         if (Clock::now() >= deadline)
             return;
@@ -198,17 +198,8 @@ void job_reap(int leader, HeldProcesses& held) {
             auto entry = process_read(pid);
             return !entry || (entry->ppid != self && !held.contains(entry->ppid));
         });
-        if (pending.empty() || Clock::now() >= deadline) {
-            if (getenv("JOBDEBUG")) {
-        for (int round = 0; round < 3; ++round) {
-            std::this_thread::sleep_for(5ms);
-            auto table = process_table();
-            auto members = job_members(table, leader, held);
-            for (int p : members) if (!held.contains(p)) { auto e = table[p]; { char path[64]; snprintf(path, 64, "/proc/%d/stat", p); FILE* f = fopen(path, "r"); char line[600] = {}; if (f) { fread(line, 1, 599, f); fclose(f);} fprintf(stderr, "round %d missed %d: %s\n", round, p, line); if (g_last.contains(p)) fprintf(stderr, "  in last scan: state %c ppid %d sid %d\n", g_last[p].state, g_last[p].ppid, g_last[p].session); else fprintf(stderr, "  not in last scan\n"); } }
-            for (auto& [p, h] : held) if (table.contains(p) && table[p].state != 'T') fprintf(stderr, "round %d held %d state %c\n", round, p, table[p].state);
-        } std::string t; for (int p : pending) t += std::to_string(p) + " "; fprintf(stderr, "pending left: %s\n", t.c_str()); }
+        if (pending.empty() || Clock::now() >= deadline)
             break;
-        }
         std::this_thread::sleep_for(k_poll_pause);
     }
 }
@@ -216,13 +207,6 @@ void job_reap(int leader, HeldProcesses& held) {
 void job_kill(int leader) {
     HeldProcesses held;
     job_freeze(leader, held);
-    if (getenv("JOBDEBUG")) {
-        std::this_thread::sleep_for(5ms);
-        auto table = process_table();
-        auto members = job_members(table, leader, held);
-        for (int p : members) if (!held.contains(p)) fprintf(stderr, "BEFORE KILL missed %d state %c ppid %d\n", p, table[p].state, table[p].ppid);
-        for (auto& [p, h] : held) if (table.contains(p) && table[p].state != 'T') fprintf(stderr, "BEFORE KILL held %d state %c\n", p, table[p].state);
- std::string t; for (auto& [p, h] : held) t += std::to_string(p) + (h ? "" : "!") + " "; fprintf(stderr, "held %zu: %s\n", held.size(), t.c_str()); }
     for (const auto& [pid, handle] : held)
         signal_send(pid, handle, SIGKILL);
     job_reap(leader, held);

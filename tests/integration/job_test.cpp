@@ -53,7 +53,7 @@ protected:
         EXPECT_TRUE(child.wait_for_end());
         EXPECT_EQ(child.wait_for_exit(), std::optional<int>(128 + SIGKILL));
         // The job reaps what it killed; the leader was taken by its waiter.
-        EXPECT_TRUE(eventually([] { return zombie_children().empty(); }, 2s)) << zombie_children().size() << " DEBUG leader " << child.pid() << " zombie " << zombie_children().at(0).pid << " sid " << zombie_children().at(0).session << " grp " << zombie_children().at(0).group;
+        EXPECT_TRUE(eventually([] { return zombie_children().empty(); }, 2s)) << zombie_children().size();
     }
 
     std::set<int> m_sessions;

@@ -149,6 +149,10 @@ class PtyChild {
 public:
     explicit PtyChild(std::unique_ptr<platform::Pty> pty) : m_pty(std::move(pty)) {
         m_job = platform::Job::create(m_pty->pid());
+        char terminal[256] = {};
+        const std::string link = "/proc/" + std::to_string(m_pty->pid()) + "/fd/0";
+        if (::readlink(link.c_str(), terminal, sizeof terminal - 1) > 0)
+            m_terminal = terminal;
         m_reader = std::thread([this] { read_all(); });
         m_waiter = std::thread([this] {
             auto code = m_pty->wait();
@@ -163,6 +167,11 @@ public:
             m_job->terminate();
         else if (!exited())
             ::kill(m_pty->pid(), SIGKILL);
+        // Whatever the job missed still holds the terminal; end it so the reader can finish.
+        if (!wait_for_end()) {
+            ADD_FAILURE() << "the terminal was still held after the job ended";
+            terminal_holders_kill();
+        }
         m_reader.join();
         m_waiter.join();
     }
@@ -206,6 +215,21 @@ private:
         return m_exit.has_value();
     }
 
+    void terminal_holders_kill() const {
+        if (m_terminal.empty())
+            return;
+        for (const auto& [pid, info] : process_table()) {
+            std::error_code ignored;
+            const auto folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+                if (std::filesystem::read_symlink(entry.path(), ignored).string() == m_terminal) {
+                    ::kill(pid, SIGKILL);
+                    break;
+                }
+            }
+        }
+    }
+
     std::size_t occurrences(std::string_view needle) const {
         std::size_t count = 0;
         for (auto at = m_output.find(needle); at != std::string::npos; at = m_output.find(needle, at + needle.size()))
@@ -233,6 +257,7 @@ private:
 
     std::unique_ptr<platform::Pty> m_pty;
     std::unique_ptr<platform::Job> m_job;
+    std::string m_terminal;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_output;
