@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,19 +72,37 @@ struct ProcessInfo {
     std::string cmdline;  // arguments separated and ended by NUL; empty for a zombie
 };
 
+// A file of /proc read whole; a process that ends during the read makes the read fail (ESRCH),
+// which the standard streams would throw.
+inline std::optional<std::string> proc_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    return text;
+}
+
 inline std::optional<ProcessInfo> process_info(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto name_end = text.rfind(')');
+    const std::string folder = "/proc/" + std::to_string(pid);
+    auto text = proc_file(folder + "/stat");
+    if (!text)
+        return std::nullopt;
+    auto name_end = text->rfind(')');
     if (name_end == std::string::npos)
         return std::nullopt;
     ProcessInfo info;
     info.pid = pid;
-    std::istringstream fields(text.substr(name_end + 1));
+    std::istringstream fields(text->substr(name_end + 1));
     if (!(fields >> info.state >> info.ppid >> info.group >> info.session))
         return std::nullopt;
-    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    info.cmdline.assign((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    info.cmdline = proc_file(folder + "/cmdline").value_or("");
     return info;
 }
 
