@@ -16,15 +16,11 @@ core::Result<core::Json> accounts_list(const host::SettingsStore& settings) {
 core::Result<core::Json> accounts_add(host::SettingsStore& settings, const std::filesystem::path& app_data,
                                       const core::Json& args) {
     core::CommandArgs reader(args, "accounts_add");
-    auto cli = reader.required_string("cli");
-    if (!cli)
-        return core::fail(cli.error());
-    auto name = reader.required_string("name");
-    if (!name)
-        return core::fail(name.error());
+    auto cli = CORVANTA_TRY(reader.required_string("cli"));
+    auto name = CORVANTA_TRY(reader.required_string("name"));
 
     const core::Json snapshot = settings.snapshot();
-    auto request = core::account_add_check(snapshot, *cli, *name);
+    auto request = core::account_add_check(snapshot, cli, name);
     if (!request)
         return core::fail(request.error());
     auto folder = host::account_dir_make(app_data, request->cli, request->name, request->taken);
@@ -38,26 +34,22 @@ core::Result<core::Json> accounts_add(host::SettingsStore& settings, const std::
 core::Result<core::Json> accounts_remove(host::SettingsStore& settings, const std::filesystem::path& app_data,
                                          const core::Json& args) {
     core::CommandArgs reader(args, "accounts_remove");
-    auto id = reader.required_string("id");
-    if (!id)
-        return core::fail(id.error());
-    auto delete_dir = reader.optional_bool("deleteDir");
-    if (!delete_dir)
-        return core::fail(delete_dir.error());
-    const bool deleting = delete_dir->value_or(false);
+    auto id = CORVANTA_TRY(reader.required_string("id"));
+    auto delete_dir = CORVANTA_TRY(reader.optional_bool("deleteDir"));
+    const bool deleting = delete_dir.value_or(false);
 
     const core::Json snapshot = settings.snapshot();
-    auto account = core::account_remove_target(snapshot, *id);
+    auto account = core::account_remove_target(snapshot, id);
     if (!account)
         return core::fail(account.error());
     if (deleting) {
         if (auto removed = host::account_dir_remove(app_data, account->dir); !removed)
             return core::fail(removed.error());
     }
-    settings.patch(core::account_remove_patch(snapshot, *id));
+    settings.patch(core::account_remove_patch(snapshot, id));
 
     core::Json answer = core::Json::object();
-    answer["id"] = *id;
+    answer["id"] = id;
     answer["removed"] = true;
     answer["directoryDeleted"] = deleting;
     answer["dir"] = account->dir;
