@@ -179,6 +179,10 @@ int dashboard_run() {
         config.test_page_script = platform::read_file(script).value_or("");
         host::log_warn(k_target, "test page script {} is injected into every page", script);
     }
+    if (const char* answers = std::getenv("CORVANTA_TEST_FOLDER_PICK"); answers && *answers) {
+        config.test_folder_pick = answers;
+        host::log_warn(k_target, "folder dialogs are answered from {}", answers);
+    }
     config.on_second_instance = [&app] {
         if (app.shell)
             app.shell->window_raise("main");

@@ -16,6 +16,7 @@
 #include "core/json.hpp"
 #include "core/set_once.hpp"
 #include "core/studio_places.hpp"
+#include "host/discovery.hpp"
 #include "host/pending_replies.hpp"
 #include "host/pty.hpp"
 #include "host/services.hpp"
@@ -80,7 +81,7 @@ struct State {
     std::shared_ptr<host::MediaHelper> media_helper = std::make_shared<host::MediaHelper>();
     std::shared_ptr<host::Updater> updater = std::make_shared<host::Updater>();
     std::shared_ptr<host::SupportService> support = std::make_shared<host::SupportService>();
-    Locked<std::set<std::uint16_t>> rojo_ports;
+    host::RojoPortSet rojo_ports;
     host::TermRegistry terminals;
     SessionRegistry<host::ChatSession> chats;
     std::atomic<std::uint64_t> browser_tiles_open{0};

@@ -42,34 +42,8 @@ bool ascii_case_equal(std::string_view left, std::string_view right) {
     return true;
 }
 
-// The last component, as a path library names it: trailing separators and "." parts are ignored,
-// and a path ending in ".." or made of separators has none.
-std::optional<std::string> last_component(std::string_view path) {
-    const std::string_view separators = path_windows_form(path) ? "/\\" : "/";
-    std::string_view last;
-    std::size_t at = 0;
-    while (at < path.size()) {
-        const std::size_t end = std::min(path.find_first_of(separators, at), path.size());
-        const std::string_view part = path.substr(at, end - at);
-        if (!part.empty() && part != ".")
-            last = part;
-        at = end + 1;
-    }
-    if (last.empty() || last == ".." || (path_windows_form(path) && last.size() == 2 && last[1] == ':'))
-        return std::nullopt;
-    return std::string(last);
-}
-
 bool string_equal_to(const Json& value, std::string_view id) {
     return value.is_string() && value.get_ref<const std::string&>() == id;
-}
-
-std::string path_join(std::string_view base, std::string_view part) {
-    std::string joined(base);
-    if (!joined.empty() && !joined.ends_with('/'))
-        joined += '/';
-    joined += part;
-    return joined;
 }
 
 // The id the first `projectAccounts` entry for this project gives the tool; later entries for the
@@ -280,8 +254,8 @@ Result<AccountAddRequest> account_add_check(const Json& settings, std::string_vi
         if (ascii_case_equal(account.name, request.name))
             return fail(fmt::format("there is already a {} account called \"{}\"", agent_cli_info(*cli).label,
                                     request.name));
-        if (auto folder = last_component(account.dir))
-            request.taken.push_back(std::move(*folder));
+        if (auto folder = path_name_text(account.dir); !folder.empty())
+            request.taken.push_back(std::move(folder));
     }
     return request;
 }

@@ -2,10 +2,6 @@
 // the others compare exactly.
 #include "core/paths.hpp"
 
-#include <string>
-
-#include <utf8proc.h>
-
 #include "core/utf8.hpp"
 
 namespace corvanta::core {
@@ -16,54 +12,35 @@ bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string backslashed(std::string_view path) {
-    std::string turned(path);
-    for (char& c : turned)
-        if (c == '/')
-            c = '\\';
-    return turned;
+bool separator_of(bool windows, char c) { return c == '/' || (windows && c == '\\'); }
+
+std::string_view trailing_dropped(std::string_view path, bool windows) {
+    std::size_t end = path.size();
+    while (end > 0 && separator_of(windows, path[end - 1]))
+        --end;
+    return end == 0 ? path : path.substr(0, end);
 }
 
-// Drops trailing `separator`s, unless nothing else is left.
-void drop_trailing(std::string& path, char separator) {
-    const std::size_t last = path.find_last_not_of(separator);
-    if (last != std::string::npos)
-        path.erase(last + 1);
+// The folder part of a containment test: like the trimmed form, except that a folder of
+// separators only shrinks to nothing, so every rooted path lies inside "/".
+std::string folder_prefix(std::string_view folder) {
+    const bool windows = path_windows_form(folder);
+    std::string prefix = path_norm(folder);
+    std::size_t end = prefix.size();
+    while (end > 0 && separator_of(windows, prefix[end - 1]))
+        --end;
+    prefix.erase(end);
+    return prefix;
 }
 
-// Unicode lower case, code point by code point; bytes that are not UTF-8 stay as they are.
-std::string lowered(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const Utf8Step step = utf8_step(text, at);
-        if (step.valid)
-            utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(step.code))));
-        else
-            out.append(text.substr(at, step.length));
-        at += step.length;
-    }
-    return out;
-}
-
-std::string normalised(std::string_view path) {
-    if (path_windows_form(path)) {
-        std::string windows = backslashed(path);
-        drop_trailing(windows, '\\');
-        return lowered(windows);
-    }
-    std::string other(path);
-    drop_trailing(other, '/');
-    return other;
-}
-
-bool ascii_case_equal(std::string_view left, std::string_view right) {
-    if (left.size() != right.size())
-        return false;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (ascii_lower(left[i]) != ascii_lower(right[i]))
-            return false;
-    return true;
+// The part of `path` below `folder_prefix`, starting with its separator; nothing when it is not below.
+std::optional<std::string> below(std::string_view folder, std::string_view path) {
+    const bool windows = path_windows_form(folder);
+    const std::string prefix = folder_prefix(folder);
+    auto rest = path_strip_prefix(path_norm(path), prefix);
+    if (!rest || rest->size() < 2 || !separator_of(windows, (*rest)[0]))
+        return std::nullopt;
+    return rest;
 }
 
 }  // namespace
@@ -72,30 +49,101 @@ bool path_windows_form(std::string_view path) {
     return (path.size() >= 2 && ascii_letter(path[0]) && path[1] == ':') || path.starts_with("\\\\");
 }
 
+std::string path_norm(std::string_view path) {
+    std::string out(path);
+    if (path_windows_form(path))
+        for (char& c : out)
+            if (c == '/')
+                c = '\\';
+    return out;
+}
+
+std::string path_trimmed(std::string_view path) {
+    return std::string(trailing_dropped(path, path_windows_form(path)));
+}
+
+std::string path_key(std::string_view path) {
+    const bool windows = path_windows_form(path);
+    const std::string normal = path_norm(path);
+    const std::string_view trimmed = trailing_dropped(normal, windows);
+    return windows ? unicode_lower(trimmed) : std::string(trimmed);
+}
+
 bool path_eq(std::string_view a, std::string_view b) {
     if (a.empty())
         return false;
-    return normalised(a) == normalised(b);
+    return path_key(a) == path_key(b);
 }
 
 bool path_inside(std::string_view folder, std::string_view inner) {
     if (folder.empty() || inner.empty())
         return false;
-    const bool windows = path_windows_form(folder);
-    std::string prefix = windows ? backslashed(folder) : std::string(folder);
-    // Unlike equality, a folder of separators only shrinks to nothing: every rooted path lies in the root.
-    const std::size_t last = prefix.find_last_not_of(windows ? '\\' : '/');
-    prefix.erase(last == std::string::npos ? 0 : last + 1);
+    return below(folder, inner).has_value();
+}
 
-    const std::string text = path_windows_form(inner) ? backslashed(inner) : std::string(inner);
-    if (text.size() <= prefix.size() + 1)
-        return false;
-    const std::string_view head = std::string_view(text).substr(0, prefix.size());
-    if (windows ? !ascii_case_equal(head, prefix) : head != prefix)
-        return false;
-    const char separator = text[prefix.size()];
-    // On Linux "\" is an ordinary character of a file name, not a separator.
-    return separator == '/' || (windows && separator == '\\');
+bool path_eq_or_inside(std::string_view folder, std::string_view inner) {
+    return path_eq(inner, folder) || path_inside(folder, inner);
+}
+
+std::optional<std::string> path_strip_prefix(std::string_view text, std::string_view prefix) {
+    if (prefix.size() > text.size())
+        return std::nullopt;
+    const bool fold = path_windows_form(prefix);
+    // Folding touches ASCII bytes only, so a byte-wise walk is the same as a character-wise one.
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char left = fold ? ascii_lower(text[i]) : text[i];
+        const char right = fold ? ascii_lower(prefix[i]) : prefix[i];
+        if (left != right)
+            return std::nullopt;
+    }
+    return std::string(text.substr(prefix.size()));
+}
+
+std::optional<std::string> path_rebase(std::string_view path, std::string_view old_root,
+                                       std::string_view new_root) {
+    if (path.empty())
+        return std::nullopt;
+    if (path_eq(path, old_root))
+        return std::string(new_root);
+    auto rest = below(old_root, path);
+    if (!rest)
+        return std::nullopt;
+    return path_trimmed(new_root) + *rest;
+}
+
+std::string path_name_text(std::string_view path) {
+    const bool windows = path_windows_form(path);
+    const std::string normal = path_norm(path);
+    std::size_t at = 0;
+    int prefix_parts = 0;  // a share's server and share name are its root, not components
+    if (windows && normal.starts_with("\\\\")) {
+        at = 2;
+        prefix_parts = 2;
+    }
+    std::string_view last;
+    while (at < normal.size()) {
+        std::size_t end = at;
+        while (end < normal.size() && !separator_of(windows, normal[end]))
+            ++end;
+        const std::string_view part = std::string_view(normal).substr(at, end - at);
+        if (!part.empty() && prefix_parts > 0)
+            --prefix_parts;
+        else if (!part.empty() && part != ".")
+            last = part;
+        at = end + 1;
+    }
+    const bool drive = windows && last.size() == 2 && last[1] == ':' && ascii_letter(last[0]);
+    if (last.empty() || last == ".." || drive)
+        return {};
+    return utf8_lossy(last);
+}
+
+std::string path_join(std::string_view parent, std::string_view name) {
+    std::string joined(parent);
+    if (!joined.empty() && !separator_of(path_windows_form(parent), joined.back()))
+        joined += path_windows_form(parent) ? '\\' : '/';
+    joined += name;
+    return joined;
 }
 
 }  // namespace corvanta::core

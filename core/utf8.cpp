@@ -1,6 +1,8 @@
 // UTF-8 decoding by the maximal-subpart rule, so lossy text matches what other tools produce.
 #include "core/utf8.hpp"
 
+#include <utf8proc.h>
+
 namespace corvanta::core {
 
 namespace {
@@ -122,6 +124,22 @@ std::string_view unicode_trim(std::string_view text) {
     if (begin == text.size())
         return text.substr(0, 0);
     return text.substr(begin, end - begin);
+}
+
+std::string unicode_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Step step = utf8_step(text, at);
+        if (!step.valid)
+            out.append(text.substr(at, step.length));
+        else if (step.code == U'\u0130')  // the one letter whose full lower case is two characters
+            out.append("i\u0307");
+        else
+            utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(step.code))));
+        at += step.length;
+    }
+    return out;
 }
 
 }  // namespace corvanta::core

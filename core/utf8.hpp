@@ -29,4 +29,7 @@ std::string_view unicode_trim(std::string_view text);
 
 void utf8_append(std::string& out, char32_t code);
 
+// Full Unicode lower case; bytes that are not UTF-8 stay as they are.
+std::string unicode_lower(std::string_view text);
+
 }  // namespace corvanta::core

@@ -71,6 +71,9 @@ struct ShellConfig {
     // Test runs only: a script put into every page of the application after the page API, whose
     // console output goes to standard output.
     std::string test_page_script;
+    // Test runs only: a file whose first line answers every folder dialog (an empty file cancels);
+    // each dialog's title and starting folder are appended to "<file>.asked", one tab-separated line.
+    std::string test_folder_pick;
     // The last window closed or exit() was asked; runs on the event loop before it stops.
     std::function<void(int code)> on_exit_requested;
 };
@@ -103,6 +106,10 @@ public:
     // Any thread: raises the exit request with this code.
     virtual void exit(int code) = 0;
 
+    // Event-loop thread only: a modal folder dialog over the window `label` (when it exists),
+    // starting in `start`; nothing when the user cancels.
+    virtual std::optional<std::string> folder_pick(const std::string& label, const std::string& title,
+                                                   const std::string& start) = 0;
     // Files the asset scheme may serve; empty at start.
     virtual void asset_scope_allow(const std::string& absolute_path) = 0;
 };

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/folder_pick.hpp"
 #include "platform/linux/page_api.hpp"
 #include "platform/linux/single_instance.hpp"
 
@@ -234,6 +235,15 @@ public:
 
     void exit(int code) override {
         post([this, code] { exit_now(code); });
+    }
+
+    std::optional<std::string> folder_pick(const std::string& label, const std::string& title,
+                                           const std::string& start) override {
+        if (!m_config.test_folder_pick.empty())
+            return linux_shell::folder_answer_read(m_config.test_folder_pick, title, start);
+        auto found = m_windows.find(label);
+        GtkWindow* parent = found == m_windows.end() ? nullptr : GTK_WINDOW(found->second->toplevel);
+        return linux_shell::folder_dialog_run(parent, title, start);
     }
 
     void asset_scope_allow(const std::string& absolute_path) override {

@@ -25,7 +25,7 @@ test('commands answer and reject with the router\'s texts', async () => {
       patchArray: await settle(c.setSettings([])),
       patchMissing: await settle(shell.invoke('settings_set', {})),
       extraKeys: Object.keys(await shell.invoke('settings_get', { junk: 1, more: [1, 2] })).length,
-      notBuilt: await settle(c.discover('/')),
+      notBuilt: await settle(shell.invoke('discord_status', {})),
       afterBadPatch: (await c.getSettings()).fontSize,
     });
   }`, { keep: true });

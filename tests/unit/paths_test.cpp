@@ -66,4 +66,67 @@ TEST(PathInside, StrictlyBelowTheFolder) {
         EXPECT_EQ(path_inside(test.left, test.right), test.expected) << test.right << " in " << test.left;
 }
 
+TEST(PathNorm, OnlyWindowsFormTextsTurnTheirSlashes) {
+    EXPECT_EQ(path_norm("C:/Work/app"), R"(C:\Work\app)");
+    EXPECT_EQ(path_norm(R"(\\srv/share/x)"), R"(\\srv\share\x)");
+    EXPECT_EQ(path_norm("//srv/share/x"), "//srv/share/x");
+    EXPECT_EQ(path_norm("/home/u/a/./b//"), "/home/u/a/./b//");
+    EXPECT_EQ(path_trimmed(R"(C:\)"), "C:");
+    EXPECT_EQ(path_trimmed(R"(\)"), R"(\)");
+    EXPECT_EQ(path_trimmed("/home/u/"), "/home/u");
+}
+
+TEST(PathEqOrInside, TheFolderItselfOrBelowIt) {
+    EXPECT_TRUE(path_eq_or_inside(R"(C:\Work)", R"(C:\Work)"));
+    EXPECT_TRUE(path_eq_or_inside(R"(C:\Work)", R"(C:\Work\)"));
+    EXPECT_TRUE(path_eq_or_inside("/w", "/w/a"));
+    EXPECT_FALSE(path_eq_or_inside(R"(C:\Work)", R"(C:\Workshop)"));
+    EXPECT_FALSE(path_inside(R"(C:\Work\)", R"(C:\Work)"));
+}
+
+TEST(PathStripPrefix, FoldsAsciiOnlyForWindowsPrefixes) {
+    EXPECT_EQ(path_strip_prefix(R"(C:\WORK\app)", R"(c:\work)"), R"(\app)");
+    EXPECT_EQ(path_strip_prefix("abc", ""), "abc");
+    EXPECT_EQ(path_strip_prefix(R"(C:\ärger)", R"(C:\Ä)"), std::nullopt);
+    EXPECT_EQ(path_strip_prefix("/Home/u", "/home"), std::nullopt);
+    EXPECT_EQ(path_strip_prefix("/home", "/home/u"), std::nullopt);
+}
+
+TEST(PathRebase, RewritesOnlyTheMovedFolderAndWhatIsBelowIt) {
+    struct Case {
+        const char* path;
+        const char* old_root;
+        const char* new_root;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"c:/work/app/src", R"(C:\Work\app)", R"(D:\New\app\)", std::string(R"(D:\New\app\src)")},
+        {R"(C:\Work\app)", R"(c:\work\app\)", R"(D:\x)", std::string(R"(D:\x)")},
+        {R"(C:\Work\apple)", R"(C:\Work\app)", R"(D:\x)", std::nullopt},
+        {"/w/app/src/a.rs", "/w/app", "/w/renamed/", std::string("/w/renamed/src/a.rs")},
+        {"/w/app/", "/w/app", "/w/b", std::string("/w/b")},
+        {"/w/App/src", "/w/app", "/w/b", std::nullopt},
+        {"", "/w", "/x", std::nullopt},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(path_rebase(test.path, test.old_root, test.new_root), test.expected) << test.path;
+}
+
+TEST(PathNameText, LastNormalComponent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(C:\Work\app\)", "app"}, {R"(C:\)", ""},        {"C:", ""},          {"/home/u/app/", "app"},
+        {"/home/u/app/.", "app"},   {"/home/u/..", ""},    {"/", ""},           {"", ""},
+        {R"(\\srv\share)", ""},     {R"(\\srv\share\p)", "p"}, {R"(/a/b\c)", R"(b\c)"},
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(path_name_text(path), name) << path;
+}
+
+TEST(PathJoin, AddsTheSeparatorOfTheParentsForm) {
+    EXPECT_EQ(path_join("/w", "a"), "/w/a");
+    EXPECT_EQ(path_join("/w/", "a"), "/w/a");
+    EXPECT_EQ(path_join(R"(C:\w)", "a"), R"(C:\w\a)");
+    EXPECT_EQ(path_join("C:/w/", "a"), "C:/w/a");
+}
+
 }  // namespace
