@@ -1,5 +1,6 @@
-// The dashboard page's script: its start-up, the backend badge and the periodic readings.
-// The pure rules are published as CorvantaStartup so that they can be checked without a page.
+// The dashboard page's script: its start-up, the settings copy, the backend badge, the sidebar's
+// wiring and the periodic readings. The pure rules are published as CorvantaStartup so that they
+// can be checked without a page.
 (() => {
   'use strict';
 
@@ -19,27 +20,29 @@
     return { text: `● Piped · ${name}`, title: '' };
   };
 
-  const openProjectsOf = (settings) =>
-    Array.isArray(settings.openProjects) ? settings.openProjects.filter((p) => typeof p === 'string' && p) : [];
-
-  // The readings that should be running now, in a fixed order, with their periods.
-  const timerPlan = ({ openProjects = [], studioTiles = 0, hubTiles = 0 } = {}) => {
+  // The readings that should be running now, in a fixed order, with their periods. `tileFolders`
+  // are the working folders of the open terminal tiles, whose git status is refreshed by force.
+  const timerPlan = ({ tileFolders = [], studioTiles = 0, hubTiles = 0 } = {}) => {
     const plan = [];
-    if (openProjects.length > 0) plan.push(['gitStatus', GIT_STATUS_MS]);
+    if (tileFolders.length > 0) plan.push(['gitStatus', GIT_STATUS_MS]);
     plan.push(['studioList', STUDIO_LIST_MS]);
     if (studioTiles > 0) plan.push(['rojoStatus', ROJO_STATUS_MS]);
     plan.push(['activity', hubTiles > 0 ? ACTIVITY_OPEN_POLL_MS : ACTIVITY_POLL_MS]);
     return plan;
   };
 
-  // The host's copy may be missing or malformed; the page works on an object either way.
-  const normalizedSettings = (settings) => {
+  const PATH_LISTS = ['pinned', 'hidden', 'openProjects', 'collapsedGroups', 'recents', 'history'];
+
+  // The host's copy may be missing or malformed; the page works on an object either way. Only the
+  // page's copy changes: a key reaches the file when a later patch carries it.
+  const normalizeSettings = (settings) => {
     const copy = settings && typeof settings === 'object' && !Array.isArray(settings) ? settings : {};
-    if (!Array.isArray(copy.openProjects)) copy.openProjects = [];
+    for (const key of PATH_LISTS) if (!Array.isArray(copy[key])) copy[key] = [];
+    if (typeof copy.newProjectOpens !== 'boolean') copy.newProjectOpens = true;
     return copy;
   };
 
-  window.CorvantaStartup = Object.freeze({ backendBadge, shellFileName, timerPlan, normalizedSettings, openProjectsOf });
+  window.CorvantaStartup = Object.freeze({ backendBadge, shellFileName, timerPlan, normalizeSettings });
 
   const api = window.corvanta;
   if (!api) return;
@@ -53,10 +56,19 @@
     studioPlaces: [],
     studioOutput: null,
     rojo: null,
-    git: null,
     activity: null,
     studioTiles: 0,
     hubTiles: 0,
+    // Terminal tiles of every workspace ({projectPath, cwd, outsideGit, waiting, finishedUnseen});
+    // the tile grid fills it.
+    tiles: [],
+  };
+
+  // The page's only way of saving a preference: the copy changes at once, the host is not awaited.
+  const persist = (patch) => {
+    if (!patch || typeof patch !== 'object' || Array.isArray(patch)) return;
+    Object.assign(state.settings, patch);
+    api.setSettings(patch).catch((error) => console.error('corvanta: settings_set failed', error));
   };
 
   // Most host commands are still being built; a start-up reading that fails leaves its part empty.
@@ -80,13 +92,48 @@
     if (reading !== undefined) state.activity = reading;
   });
 
+  // Features whose code is not in the page yet say so where the user asked for them.
+  const notYet = (text) => () => { sidebar.showStatus(text, 'warn'); };
+  const COMMANDS_NOT_YET = {
+    'chat.new': 'Chat tiles are not available yet',
+    'docs.open': 'Document tiles are not available yet',
+    'doc.new': 'Document tiles are not available yet',
+    'browser.new': 'Browser tiles are not available yet',
+    'startup.open': 'The startup command menu is not available yet',
+    'account.open': 'The account menu is not available yet',
+  };
+
+  // Page functions the sidebar hands its clicks and menu rows to.
+  const openProjectTerminal = notYet('Terminal tiles come with the tile grid');
+  const runCommand = (id, context = {}) => {
+    if (id === 'terminal.new' || id === 'terminal.plain') {
+      const project = context.project;
+      if (project) openProjectTerminal(project.path, { plain: id === 'terminal.plain' });
+      return;
+    }
+    sidebar.showStatus(COMMANDS_NOT_YET[id] || 'This is not available yet', 'warn');
+  };
+
+  const sidebar = window.CorvantaSidebar.createSidebar({
+    api,
+    document,
+    window,
+    settings: () => state.settings,
+    persist,
+    tiles: () => state.tiles,
+    page: {
+      openProjectTerminal,
+      runCommand,
+      newWorkspaceFor: notYet('Workspaces are not available yet'),
+      showNewProject: notYet('The new-project dialog is not available yet'),
+      renameProject: notYet('Renaming projects is not available yet'),
+      moveProject: notYet('Moving projects is not available yet'),
+      deleteProject: notYet('Deleting projects is not available yet'),
+    },
+  });
+
   const ticks = {
-    gitStatus: single(async () => {
-      const paths = openProjectsOf(state.settings);
-      if (paths.length === 0) return;
-      const answer = await read('gitStatus', paths);
-      if (answer !== undefined) state.git = answer;
-    }),
+    gitStatus: single(() => sidebar.refreshTileGit()),
     studioList: single(async () => {
       const answer = await read('studioList');
       if (answer !== undefined) state.studios = answer;
@@ -102,7 +149,7 @@
   // Called whenever open projects, Studio tiles or hub tiles change, so idle readings stop.
   const syncTimers = () => {
     const plan = new Map(timerPlan({
-      openProjects: openProjectsOf(state.settings),
+      tileFolders: sidebar.tileGitFolders(),
       studioTiles: state.studioTiles,
       hubTiles: state.hubTiles,
     }));
@@ -126,13 +173,17 @@
   const ui = {};
 
   const init = async () => {
-    for (const id of ['sidebar', 'projects', 'grid', 'backendBadge']) ui[id] = document.getElementById(id);
+    for (const id of ['sidebar', 'grid', 'backendBadge']) ui[id] = document.getElementById(id);
 
-    state.settings = normalizedSettings(await read('getSettings'));
+    state.settings = normalizeSettings(await read('getSettings'));
     showBadge(ui.backendBadge, backendBadge(await read('backendInfo')));
+    sidebar.mount();
 
     const accounts = await read('accountsList');
     if (Array.isArray(accounts)) state.accounts = accounts;
+
+    // Where the workspaces will be restored: the list of the root in front.
+    const scanned = sidebar.rescan();
 
     const statuses = [
       ['displays', 'displaysList'],
@@ -148,6 +199,7 @@
     const pending = statuses.map(([key, method]) => read(method).then((value) => {
       if (value !== undefined) state.status[key] = value;
     }));
+    pending.push(scanned.catch((error) => console.error('corvanta: the project list failed', error)));
 
     api.onStudioSessions((sessions) => { state.studioSessions = Array.isArray(sessions) ? sessions : []; });
     api.onStudioPlaces((places) => { state.studioPlaces = Array.isArray(places) ? places : []; });

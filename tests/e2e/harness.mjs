@@ -1,6 +1,6 @@
 // Starts the real executable with a private application-data folder and watches what it says.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -89,8 +89,13 @@ export function screenshot(file) {
 
 // Runs `body` (the text of an async function taking `report`) in the dashboard page of a fresh
 // dashboard and returns what it reported. The page script is a test-only hook of the executable.
-export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = false } = {}) {
+// `settings` is written as the settings file before the dashboard starts.
+export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = false, settings } = {}) {
   const fresh = freshEnv(extra);
+  if (settings !== undefined) {
+    mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
+    writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), JSON.stringify(settings, null, 2));
+  }
   const script = path.join(fresh.root, 'page-test.js');
   writeFileSync(script, `(async () => {
     const report = (value) => console.log('E2E-REPORT ' + JSON.stringify(value));
