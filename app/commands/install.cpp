@@ -1,6 +1,7 @@
 // Every command area that is built binds its handlers here; the rest answer "not available yet".
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
+#include "app/commands/registry.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/terminals.hpp"
 #include "app/commands/view.hpp"
@@ -12,6 +13,7 @@ void commands_install(Application& app) {
     accounts_commands_add(*app.router, app);
     terminal_commands_add(*app.router, app);
     view_commands_add(*app.router, app);
+    registry_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app
