@@ -5,6 +5,7 @@
 #include "app/commands/settings.hpp"
 #include "app/commands/terminals.hpp"
 #include "app/commands/view.hpp"
+#include "app/commands/worktree.hpp"
 
 namespace corvanta::app {
 
@@ -14,6 +15,7 @@ void commands_install(Application& app) {
     terminal_commands_add(*app.router, app);
     view_commands_add(*app.router, app);
     registry_commands_add(*app.router, app);
+    worktree_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app
