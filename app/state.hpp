@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <set>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "core/set_once.hpp"
 #include "core/studio_places.hpp"
 #include "host/discovery.hpp"
+#include "host/git_status.hpp"
 #include "host/pending_replies.hpp"
 #include "host/pty.hpp"
 #include "host/services.hpp"
@@ -68,7 +68,7 @@ struct State {
     std::string studio_token;
     CustomizeStore customize;
     std::shared_ptr<host::SettingsStore> settings;
-    std::shared_ptr<std::counting_semaphore<6>> git_run_limit = std::make_shared<std::counting_semaphore<6>>(6);
+    std::shared_ptr<host::PermitPool> git_status_permits = std::make_shared<host::PermitPool>(host::k_git_status_permits);
     Locked<std::map<std::string, GitStatusEntry>> git_status_cache;
     std::shared_ptr<host::WatchRegistry> watches;
     std::shared_ptr<Locked<std::map<std::string, std::vector<std::string>>>> studio_output =

@@ -2,9 +2,11 @@
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
 #include "app/commands/projects.hpp"
+#include "app/commands/registry.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/terminals.hpp"
 #include "app/commands/view.hpp"
+#include "app/commands/worktree.hpp"
 
 namespace corvanta::app {
 
@@ -14,6 +16,8 @@ void commands_install(Application& app) {
     project_commands_add(*app.router, app);
     terminal_commands_add(*app.router, app);
     view_commands_add(*app.router, app);
+    registry_commands_add(*app.router, app);
+    worktree_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

@@ -1,0 +1,113 @@
+// Helpers for tests on real git: repositories in a private temporary folder, away from the user's
+// and the system's git configuration, and the stand-in gits of tests/support put first on PATH.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/git_run.hpp"
+#include "platform/shells.hpp"
+#include "test_support.hpp"
+
+namespace corvanta::test {
+
+using namespace std::chrono_literals;
+
+inline const std::filesystem::path k_support_dir = CORVANTA_TEST_SUPPORT;
+
+class GitTest : public ::testing::Test {
+protected:
+    // Found before any test moves PATH.
+    const std::string real_git = platform::executable_find("git").value_or("git");
+
+    // Runs the real git with a test identity; a failure fails the test.
+    std::string git(const std::filesystem::path& folder, std::vector<std::string> arguments) {
+        std::vector<std::string> full{"-c", "user.name=Corvanta Test", "-c", "user.email=test@corvanta.invalid",
+                                      "-c", "init.defaultBranch=main", "-c", "protocol.file.allow=always"};
+        full.insert(full.end(), arguments.begin(), arguments.end());
+        auto out = host::git_run(folder.string(), full, 30s);
+        EXPECT_TRUE(out) << out.error();
+        return out ? *out : std::string();
+    }
+
+    // A repository with one commit on main.
+    std::filesystem::path repo(const std::string& name) {
+        const auto folder = temp / name;
+        std::filesystem::create_directories(folder);
+        git(folder, {"init", "-q", "-b", "main"});
+        file_write(folder / "README.md", "hello\n");
+        git(folder, {"add", "README.md"});
+        git(folder, {"commit", "-q", "-m", "first"});
+        return folder;
+    }
+
+    // A bare origin that holds `source`'s main, set as its upstream.
+    std::filesystem::path origin_for(const std::filesystem::path& source) {
+        const auto bare = temp / (source.filename().string() + "-origin.git");
+        git(temp.path(), {"init", "-q", "--bare", bare.string()});
+        git(source, {"remote", "add", "origin", bare.string()});
+        git(source, {"push", "-q", "-u", "origin", "main"});
+        return bare;
+    }
+
+    // PATH with one stand-in folder of tests/support first, for the life of the returned object.
+    std::unique_ptr<EnvOverride> path_first(const std::string& stand_in) {
+        const char* path = std::getenv("PATH");
+        const std::string value = (k_support_dir / stand_in).string() + ":" + (path ? path : "/usr/bin:/bin");
+        return std::make_unique<EnvOverride>("PATH", value.c_str());
+    }
+
+    TempFolder temp;
+    EnvOverride global_config{"GIT_CONFIG_GLOBAL", "/dev/null"};
+    EnvOverride system_config{"GIT_CONFIG_NOSYSTEM", "1"};
+    EnvOverride ceiling{"GIT_CEILING_DIRECTORIES", temp.path().parent_path().c_str()};
+};
+
+// Runs of the logging git: each with its start and end in nanoseconds.
+struct GitRunSpan {
+    long long start = 0;
+    long long end = 0;
+};
+
+inline std::vector<GitRunSpan> git_log_read(const std::filesystem::path& log) {
+    std::map<std::string, GitRunSpan> by_pid;
+    std::istringstream lines(file_text(log).value_or(""));
+    std::string word, pid;
+    long long when = 0;
+    while (lines >> word >> pid >> when) {
+        if (word == "start")
+            by_pid[pid].start = when;
+        else
+            by_pid[pid].end = when;
+    }
+    std::vector<GitRunSpan> spans;
+    for (const auto& [key, span] : by_pid)
+        spans.push_back(span);
+    return spans;
+}
+
+// The most runs under way at one moment.
+inline int git_log_overlap(const std::vector<GitRunSpan>& spans) {
+    std::vector<std::pair<long long, int>> edges;
+    for (const auto& span : spans) {
+        edges.emplace_back(span.start, 1);
+        edges.emplace_back(span.end, -1);
+    }
+    // An end and a start at the same moment do not overlap.
+    std::sort(edges.begin(), edges.end());
+    int now = 0, most = 0;
+    for (const auto& [when, step] : edges)
+        most = std::max(most, now += step);
+    return most;
+}
+
+}  // namespace corvanta::test
