@@ -101,25 +101,32 @@ std::optional<std::string> path_strip_prefix(std::string_view text, std::string_
 
 std::optional<std::string> path_rebase(std::string_view path, std::string_view old_root,
                                        std::string_view new_root) {
-    if (path.empty())
+    // An empty old root would otherwise claim every rooted path.
+    if (path.empty() || old_root.empty())
         return std::nullopt;
     if (path_eq(path, old_root))
         return std::string(new_root);
     auto rest = below(old_root, path);
     if (!rest)
         return std::nullopt;
-    return path_trimmed(new_root) + *rest;
+    std::string base = path_trimmed(new_root);
+    // Onto "/" a Linux path keeps one separator; a Windows root of separators stays whole.
+    if (!path_windows_form(new_root) && base.find_first_not_of('/') == std::string::npos)
+        base.clear();
+    return base + *rest;
 }
 
 std::string path_name_text(std::string_view path) {
     const bool windows = path_windows_form(path);
     const std::string normal = path_norm(path);
     std::size_t at = 0;
-    int prefix_parts = 0;  // a share's server and share name are its root, not components
-    if (windows && normal.starts_with("\\\\")) {
-        at = 2;
+    int prefix_parts = 0;  // the parts of a share or device prefix are its root, not components
+    if (windows && normal.starts_with("\\\\?\\UNC\\"))
+        prefix_parts = 4;  // ?, UNC, server, share
+    else if (windows && (normal.starts_with("\\\\?\\") || normal.starts_with("\\\\.\\")))
+        prefix_parts = 1;  // the device prefix; a drive after it is caught below
+    else if (windows && normal.starts_with("\\\\"))
         prefix_parts = 2;
-    }
     std::string_view last;
     while (at < normal.size()) {
         std::size_t end = at;

@@ -5,10 +5,16 @@
 #include <future>
 #include <memory>
 
+#include "app/commands/project_reply.hpp"
 #include "core/command_args.hpp"
 #include "core/discovery.hpp"
+#include "core/paths.hpp"
 #include "core/project_names.hpp"
+#include "core/project_starters.hpp"
+#include "core/utf8.hpp"
 #include "host/discovery.hpp"
+#include "host/git_run.hpp"
+#include "host/projects.hpp"
 
 namespace corvanta::app {
 
@@ -19,6 +25,52 @@ using core::Result;
 
 constexpr const char* k_root_title = "Choose a root folder for this workspace";
 constexpr const char* k_template_title = "Choose a folder to copy the new project from";
+constexpr auto k_git_init_limit = std::chrono::seconds(30);
+
+namespace fs = std::filesystem;
+
+struct CreateRequest {
+    std::string root, parent, name, kind, template_folder;
+    bool git = false, readme = false, claude_md = false;
+};
+
+CreateRequest create_request_read(const Json& payload, const State& state) {
+    const Json empty = Json::object();
+    const Json& members = payload.is_object() ? payload : empty;
+    auto text = [&members](const char* key) {
+        auto found = members.find(key);
+        if (found == members.end() || !found->is_string())
+            return std::string();
+        return std::string(core::unicode_trim(found->get_ref<const std::string&>()));
+    };
+    auto flag = [&members](const char* key) {
+        auto found = members.find(key);
+        return found != members.end() && found->is_boolean() && found->get<bool>();
+    };
+    return CreateRequest{request_root(members, state), text("parent"), text("name"), text("kind"), text("template"),
+                         flag("git"), flag("readme"), flag("claudeMd")};
+}
+
+bool marker_present(const fs::path& folder) {
+    std::error_code error;
+    for (std::string_view marker : core::project_markers())
+        if (fs::symlink_status(folder / marker, error).type() != fs::file_type::not_found)
+            return true;
+    return false;
+}
+
+// The new folder's path joins `createdProjects` unless a string entry already names it; the
+// other entries are kept as they are, whatever their type.
+Json created_projects_patch(const State& state, const std::string& path) {
+    auto setting = state.settings->get_key("createdProjects");
+    Json list = setting && setting->is_array() ? *setting : Json::array();
+    bool named = false;
+    for (const Json& entry : list)
+        named = named || (entry.is_string() && core::path_eq(entry.get_ref<const std::string&>(), path));
+    if (!named)
+        list.push_back(path);
+    return Json{{"createdProjects", std::move(list)}};
+}
 
 Result<Json> discover(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
@@ -56,6 +108,12 @@ Result<Json> project_template_pick(Application& app, const CommandCall& call) {
     return chosen_json(answer.get());
 }
 
+Result<Json> project_create(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto payload = CORVANTA_TRY(args.required_any("payload"));
+    return project_create_body(*app.state, payload);
+}
+
 Result<Json> project_name_check(const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
     auto name = CORVANTA_TRY(args.optional_string("name"));
@@ -67,10 +125,84 @@ Result<Json> project_name_check(const CommandCall& call) {
 
 }  // namespace
 
+Json project_create_body(State& state, const Json& payload) {
+    const CreateRequest request = create_request_read(payload, state);
+    auto where = host::project_target_check(request.root, request.parent);
+    if (auto* failure = std::get_if<Json>(&where))
+        return *failure;
+    const fs::path folder = std::get<fs::path>(where);
+
+    auto checked = core::project_name_validate(request.name);
+    if (auto* problem = std::get_if<core::NameProblem>(&checked))
+        return project_name_fail(*problem);
+    const std::string name = std::get<std::string>(checked);
+    const fs::path target = folder / name;
+    const std::string target_text = host::path_text(target);
+    std::error_code error;
+    if (fs::symlink_status(target, error).type() != fs::file_type::not_found)
+        return Json{{"ok", false},
+                    {"reason", "exists"},
+                    {"path", target_text},
+                    {"error", name + " is already there — pick another name, or open the one that exists"}};
+
+    std::optional<fs::path> template_dir;
+    if (!request.template_folder.empty()) {
+        template_dir = host::dir_exists(request.template_folder);
+        if (!template_dir)
+            return project_fail("template", request.template_folder + " is not a folder");
+        const std::string template_text = host::path_text(*template_dir);
+        if (core::path_eq_or_inside(template_text, target_text))
+            return project_fail("template",
+                                template_text + " contains the folder being made — a template cannot be copied into itself");
+        if (auto refusal = host::project_template_check(*template_dir))
+            return project_fail("template", *refusal);
+    }
+
+    std::error_code made_error;
+    if (!fs::create_directory(target, made_error) && !made_error)
+        made_error = std::make_error_code(std::errc::file_exists);
+    if (made_error)
+        return project_fail("write", name + " could not be created: " + made_error.message());
+
+    Json made = Json::array();
+    std::vector<std::string> warnings;
+    if (template_dir) {
+        auto copied = host::project_template_copy(*template_dir, target);
+        if (copied)
+            made.push_back("template");
+        else
+            warnings.push_back(copied.error());
+    }
+    if (auto starter = core::project_starter_files(request.kind, name))
+        if (host::project_file_write(target / starter->name, starter->text, warnings))
+            made.push_back("kind");
+    if (request.readme && host::project_file_write(target / "README.md", core::project_readme_text(name), warnings))
+        made.push_back("readme");
+    if (request.claude_md &&
+        host::project_file_write(target / "CLAUDE.md", core::project_claude_md_text(name), warnings))
+        made.push_back("claudeMd");
+    if (request.git) {
+        if (fs::symlink_status(target / ".git", error).type() != fs::file_type::not_found) {
+            made.push_back("git");
+        } else if (auto init = host::git_run(target_text, {"init"}, k_git_init_limit); init) {
+            made.push_back("git");
+        } else {
+            warnings.push_back("git init failed: " + init.error());
+        }
+    }
+
+    const bool listed = marker_present(target);
+    Json answer{{"ok", true}, {"path", target_text}, {"name", name}, {"made", std::move(made)},
+                {"warnings", Json(warnings)}, {"listed", listed}};
+    answer["settings"] = settings_patch_reply(state, listed ? Json::object() : created_projects_patch(state, target_text));
+    return answer;
+}
+
 void project_commands_add(Router& router, Application& app) {
     router.add("discover", [&app](const CommandCall& call) { return discover(app, call); });
     router.add("root_choose", [&app](const CommandCall& call) { return root_choose(app, call); });
     router.add("project_template_pick", [&app](const CommandCall& call) { return project_template_pick(app, call); });
+    router.add("project_create", [&app](const CommandCall& call) { return project_create(app, call); });
     router.add("project_name_check", [](const CommandCall& call) { return project_name_check(call); });
 }
 

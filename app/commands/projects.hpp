@@ -7,4 +7,7 @@ namespace corvanta::app {
 
 void project_commands_add(Router& router, Application& app);
 
+// The whole of project creation: the reply, after the settings patch it carries has been applied.
+core::Json project_create_body(State& state, const core::Json& payload);
+
 }  // namespace corvanta::app

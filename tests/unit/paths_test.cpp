@@ -2,6 +2,10 @@
 // rule for every other path.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "core/json.hpp"
 #include "core/paths.hpp"
 
 using namespace corvanta::core;
@@ -127,6 +131,34 @@ TEST(PathJoin, AddsTheSeparatorOfTheParentsForm) {
     EXPECT_EQ(path_join("/w/", "a"), "/w/a");
     EXPECT_EQ(path_join(R"(C:\w)", "a"), R"(C:\w\a)");
     EXPECT_EQ(path_join("C:/w/", "a"), "C:/w/a");
+}
+
+// The page keeps its own copy of these rules; both are held to this one table.
+TEST(PathRules, SharedTableWithThePage) {
+    std::ifstream file(std::string(CORVANTA_SOURCE_DIR) + "/tests/fixtures/path-cases.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    const Json table = Json::parse(text.str());
+    auto optional_json = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); };
+    for (const Json& row : table["norm"])
+        EXPECT_EQ(path_norm(row[0].get<std::string>()), row[1]) << row.dump();
+    for (const Json& row : table["eq"])
+        EXPECT_EQ(path_eq(row[0].get<std::string>(), row[1].get<std::string>()), row[2]) << row.dump();
+    for (const Json& row : table["inside"])
+        EXPECT_EQ(path_inside(row[0].get<std::string>(), row[1].get<std::string>()), row[2]) << row.dump();
+    for (const Json& row : table["eqOrInside"])
+        EXPECT_EQ(path_eq_or_inside(row[0].get<std::string>(), row[1].get<std::string>()), row[2]) << row.dump();
+    for (const Json& row : table["stripPrefix"])
+        EXPECT_EQ(optional_json(path_strip_prefix(row[0].get<std::string>(), row[1].get<std::string>())), row[2])
+            << row.dump();
+    for (const Json& row : table["rebase"])
+        EXPECT_EQ(optional_json(path_rebase(row[0].get<std::string>(), row[1].get<std::string>(),
+                                            row[2].get<std::string>())),
+                  row[3])
+            << row.dump();
+    for (const Json& row : table["nameText"])
+        EXPECT_EQ(path_name_text(row[0].get<std::string>()), row[1]) << row.dump();
+    EXPECT_GT(table["eq"].size(), 0u);
 }
 
 }  // namespace
