@@ -1,6 +1,6 @@
-// The dashboard page's script: its start-up, the settings copy, the backend badge, the sidebar's
-// wiring and the periodic readings. The pure rules are published as CorvantaStartup so that they
-// can be checked without a page.
+// The dashboard page's script: its start-up, the settings copy, the backend badge, the wiring of
+// the sidebar, the grid, the workspaces and the top bar, and the periodic readings. The pure rules
+// are published as CorvantaStartup so that they can be checked without a page.
 (() => {
   'use strict';
 
@@ -31,16 +31,7 @@
     return plan;
   };
 
-  const PATH_LISTS = ['pinned', 'hidden', 'openProjects', 'collapsedGroups', 'recents', 'history'];
-
-  // The host's copy may be missing or malformed; the page works on an object either way. Only the
-  // page's copy changes: a key reaches the file when a later patch carries it.
-  const normalizeSettings = (settings) => {
-    const copy = settings && typeof settings === 'object' && !Array.isArray(settings) ? settings : {};
-    for (const key of PATH_LISTS) if (!Array.isArray(copy[key])) copy[key] = [];
-    if (typeof copy.newProjectOpens !== 'boolean') copy.newProjectOpens = true;
-    return copy;
-  };
+  const { normalizeSettings } = window.CorvantaPageSettings;
 
   window.CorvantaStartup = Object.freeze({ backendBadge, shellFileName, timerPlan, normalizeSettings });
 
@@ -59,9 +50,14 @@
     activity: null,
     studioTiles: 0,
     hubTiles: 0,
-    // Terminal tiles of every workspace ({projectPath, cwd, outsideGit, waiting, finishedUnseen});
-    // the tile grid fills it.
-    tiles: [],
+    // The workspaces in tab order, the one in front and its tiles, the focused tile, the tiles by
+    // session id, and the drag in progress.
+    workspaces: [],
+    activeWs: null,
+    terms: new Map(),
+    focused: null,
+    sessions: new Map(),
+    drag: null,
   };
 
   // The page's only way of saving a preference: the copy changes at once, the host is not awaited.
@@ -87,13 +83,27 @@
     };
   };
 
-  const refreshActivity = single(async () => {
-    const reading = await read('termActivity');
-    if (reading !== undefined) state.activity = reading;
-  });
+  const failureText = (error) => {
+    if (typeof error === 'string') return error;
+    if (error && typeof error.message === 'string') return error.message;
+    return String(error);
+  };
+
+  // The page's elements, found once at start-up.
+  const UI_IDS = ['app', 'sidebar', 'backendBadge', 'wsTabs', 'topbar', 'broadcast', 'targetMini', 'sendBtn',
+    'topbarToggle', 'newTermBtn', 'newTermCmd', 'newTermCaret', 'accountBtn', 'targetInfo', 'selAll', 'selNone',
+    'groupChips', 'bellBtn', 'activityChip', 'sigint', 'clearAll', 'rowHeight', 'pluginBarRow', 'pluginBar',
+    'customizeBtn', 'pluginManagerBtn', 'gridHost', 'empty', 'emptyKinds', 'emptyFoot', 'minBar', 'minTrays',
+    'sidebarToggle', 'railExpand', 'railJump', 'rootBtn', 'jumpBtn', 'search', 'settingsBtn', 'versionLabel'];
+  const ui = {};
+
+  // The page's functions, called by name across the page scripts; each script adds its own.
+  const page = { api, state, ui, persist, failureText, placeBrowsers: () => {} };
 
   // Features whose code is not in the page yet say so where the user asked for them.
-  const notYet = (text) => () => { sidebar.showStatus(text, 'warn'); };
+  page.notice = (text, kind = 'info') => sidebar.showStatus(text, kind);
+  page.notAvailable = (text) => sidebar.showStatus(text, 'warn');
+  const notYet = (text) => () => page.notAvailable(text);
   const COMMANDS_NOT_YET = {
     'chat.new': 'Chat tiles are not available yet',
     'docs.open': 'Document tiles are not available yet',
@@ -103,16 +113,29 @@
     'account.open': 'The account menu is not available yet',
   };
 
-  // Page functions the sidebar hands its clicks and menu rows to.
-  const openProjectTerminal = notYet('Terminal tiles come with the tile grid');
+  // A terminal tile for a project folder, as the sidebar, the top bar and restoring open them.
+  page.openProjectTerminal = (path, options = {}) => {
+    if (typeof path !== 'string' || !path) return Promise.resolve(null);
+    return page.openTerminal(sidebar.projectFor(path), options);
+  };
+
   const runCommand = (id, context = {}) => {
     if (id === 'terminal.new' || id === 'terminal.plain') {
       const project = context.project;
-      if (project) openProjectTerminal(project.path, { plain: id === 'terminal.plain' });
+      if (project) page.openProjectTerminal(project.path, { plain: id === 'terminal.plain' });
       return;
     }
-    sidebar.showStatus(COMMANDS_NOT_YET[id] || 'This is not available yet', 'warn');
+    page.notAvailable(COMMANDS_NOT_YET[id] || 'This is not available yet');
   };
+
+  // What the sidebar needs to know of the open terminal tiles.
+  const tileSummaries = () => page.allTiles().filter((tile) => page.hasSession(tile)).map((tile) => ({
+    projectPath: tile.projectPath,
+    cwd: page.tileCwd(tile),
+    outsideGit: tile.hasGit !== true,
+    waiting: tile.attention === true || (tile.status && tile.status.state === 'needs-you'),
+    finishedUnseen: Boolean(tile.status && tile.status.news && (tile.status.state === 'done' || tile.status.state === 'exited')),
+  }));
 
   const sidebar = window.CorvantaSidebar.createSidebar({
     api,
@@ -120,16 +143,87 @@
     window,
     settings: () => state.settings,
     persist,
-    tiles: () => state.tiles,
+    tiles: tileSummaries,
     page: {
-      openProjectTerminal,
+      openProjectTerminal: (path, options) => page.openProjectTerminal(path, options),
       runCommand,
-      newWorkspaceFor: notYet('Workspaces are not available yet'),
+      newWorkspaceFor: (path, name) => page.newWorkspaceFor(path, name),
+      showRootMenu: (anchor) => page.showRootMenu(anchor),
+      setWorkspaceRoot: (path) => page.setWorkspaceRoot(path),
+      gitStatusChanged: (path) => { for (const tile of page.allTiles()) if (page.tileCwd(tile) === path) page.paintGit(tile); },
       showNewProject: notYet('The new-project dialog is not available yet'),
       renameProject: notYet('Renaming projects is not available yet'),
       moveProject: notYet('Moving projects is not available yet'),
       deleteProject: notYet('Deleting projects is not available yet'),
     },
+  });
+
+  page.rescanSidebar = () => sidebar.rescan().catch((error) => console.error('corvanta: the project list failed', error));
+  page.scannedProjects = () => [...sidebar.state.index.keys()];
+  page.gitFor = (path) => sidebar.gitFor(path);
+  page.requestTileGit = () => sidebar.requestVisibleGit();
+
+  // The sidebar's rows follow the tiles; many changes in one task redraw once.
+  let sidebarQueued = false;
+  page.sidebarChanged = () => {
+    if (sidebarQueued) return;
+    sidebarQueued = true;
+    Promise.resolve().then(() => {
+      sidebarQueued = false;
+      sidebar.render();
+      syncTimers();
+    });
+  };
+
+  page.paintGit = (tile) => {
+    const chip = tile.gitEl;
+    if (!chip) return;
+    const status = tile.hasGit ? sidebar.gitFor(page.tileCwd(tile)) : null;
+    if (!status || status.isRepo !== true) {
+      chip.hidden = true;
+      return;
+    }
+    const files = Number(status.files) || 0;
+    const ahead = Number(status.ahead) || 0;
+    const behind = Number(status.behind) || 0;
+    chip.hidden = false;
+    chip.textContent = `⎇ ${status.branch || '?'}${files ? `  ●${files}` : ''}${ahead ? `  ↑${ahead}` : ''}${behind ? `  ↓${behind}` : ''}`;
+    chip.classList.toggle('dirty', files > 0);
+    chip.title = `${page.tileCwd(tile)}\nbranch ${status.branch || '?'} · ${files ? `${files} files changed` : 'clean'}`;
+  };
+
+  // The empty grid lists what can be opened in it.
+  page.paintEmpty = () => {
+    if (!ui.emptyKinds) return;
+    const S = window.CorvantaShared;
+    ui.emptyKinds.replaceChildren();
+    const row = (icon, name, how, ready) => {
+      const entry = S.el('div', ready ? 'empty-kind' : 'empty-kind later');
+      const face = S.el('span', 'empty-kind-icon');
+      face.append(S.svgIcon(icon));
+      entry.append(face, S.el('span', 'empty-kind-name', name), S.el('span', 'empty-kind-how', how));
+      ui.emptyKinds.append(entry);
+    };
+    row('terminal', 'Terminal', 'click a project in the sidebar · shift-click for a plain shell', true);
+    row('chat', 'Chat', 'not available yet', false);
+    row('doc', 'Document', 'not available yet', false);
+    row('globe', 'Browser', 'not available yet', false);
+    if (ui.emptyFoot) ui.emptyFoot.textContent = 'Ctrl+Tab switches workspaces · Ctrl+Shift+L focuses the broadcast bar';
+  };
+
+  window.CorvantaTiles.install(page);
+  window.CorvantaGrid.install(page);
+  window.CorvantaWorkspaces.install(page);
+  window.CorvantaBroadcast.install(page);
+  window.CorvantaActivity.install(page);
+  window.CorvantaTopbar.install(page);
+  window.CorvantaStreams.install(page);
+  window.CorvantaOverlays.install(page);
+
+  const refreshActivity = single(async () => {
+    const reading = await read('termActivity');
+    if (reading !== undefined) state.activity = reading;
+    page.repaintStatuses();
   });
 
   const ticks = {
@@ -169,21 +263,33 @@
     element.title = badge.title;
   };
 
-  // The page's elements, found once at start-up.
-  const ui = {};
-
   const init = async () => {
-    for (const id of ['sidebar', 'grid', 'backendBadge']) ui[id] = document.getElementById(id);
+    for (const id of UI_IDS) ui[id] = document.getElementById(id);
 
-    state.settings = normalizeSettings(await read('getSettings'));
+    const notes = [];
+    state.settings = normalizeSettings(await read('getSettings'), notes);
     showBadge(ui.backendBadge, backendBadge(await read('backendInfo')));
+    page.applyWindowFlags();
+
+    page.wireStreams();
+    if (ui.wsTabs) page.wireTabStripDnd(ui.wsTabs);
+    page.wireTopbar();
     sidebar.mount();
+    page.wireKeys();
+    page.wireOverlays();
+    if (typeof ResizeObserver === 'function' && ui.gridHost) {
+      new ResizeObserver(() => {
+        page.syncTallHeight();
+        page.scheduleLayoutSync();
+      }).observe(ui.gridHost);
+    }
+    if (notes.length) page.notice(notes.join(' '), 'warn');
 
     const accounts = await read('accountsList');
     if (Array.isArray(accounts)) state.accounts = accounts;
 
-    // Where the workspaces will be restored: the list of the root in front.
-    const scanned = sidebar.rescan();
+    // The workspace in front is scanned and its saved tiles come back.
+    const restored = page.initWorkspaces();
 
     const statuses = [
       ['displays', 'displaysList'],
@@ -199,7 +305,7 @@
     const pending = statuses.map(([key, method]) => read(method).then((value) => {
       if (value !== undefined) state.status[key] = value;
     }));
-    pending.push(scanned.catch((error) => console.error('corvanta: the project list failed', error)));
+    pending.push(restored.catch((error) => console.error('corvanta: the workspaces were not restored', error)));
 
     api.onStudioSessions((sessions) => { state.studioSessions = Array.isArray(sessions) ? sessions : []; });
     api.onStudioPlaces((places) => { state.studioPlaces = Array.isArray(places) ? places : []; });

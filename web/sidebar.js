@@ -658,6 +658,7 @@
 
     // A chosen folder becomes the root of the workspace in front, or the global root without one.
     const setActiveRoot = (path) => {
+      if (page.setWorkspaceRoot) return Promise.resolve(page.setWorkspaceRoot(path));
       const s = settings();
       const ws = workspace();
       if (ws) {
@@ -769,7 +770,9 @@
         ui[id] = document.getElementById(id);
       }
       ui.status = document.getElementById('sidebarStatus');
-      if (ui.rootBtn) ui.rootBtn.addEventListener('click', () => chooseRoot());
+      if (ui.rootBtn) {
+        ui.rootBtn.addEventListener('click', () => (page.showRootMenu ? page.showRootMenu(ui.rootBtn) : chooseRoot()));
+      }
       if (ui.rescanBtn) ui.rescanBtn.addEventListener('click', () => rescanButton());
       if (ui.search) {
         ui.search.addEventListener('input', () => {
