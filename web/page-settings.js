@@ -54,14 +54,14 @@
 
   // A saved tile as the page can use it, or a reason why it cannot be used.
   const cleanSavedTile = (entry) => {
-    if (!isObject(entry)) return { reason: 'a saved tile that is not an object' };
+    if (!isObject(entry)) return { reason: 'notObject' };
     const tile = { ...entry };
     if (tile.kind !== undefined && tile.kind !== null && !isText(tile.kind)) {
-      return { reason: 'a saved tile whose kind is not a name' };
+      return { reason: 'badKind' };
     }
     if (tile.kind === 'term' || tile.kind === null || tile.kind === '') delete tile.kind;
     if (tile.kind === undefined && !(isText(tile.path) && tile.path.trim() !== '')) {
-      return { reason: 'a saved terminal without a project folder' };
+      return { reason: 'noFolder' };
     }
     if (!isText(tile.title)) tile.title = '';
     tile.checked = tile.checked !== false;
@@ -80,6 +80,13 @@
       if (tile[key] !== undefined && tile[key] !== null && !isText(tile[key])) tile[key] = null;
     }
     return { tile };
+  };
+
+  // Why a saved tile was left out, for one and for several.
+  const REASONS = {
+    notObject: ['a saved tile that is not an object was', 'saved tiles that are not objects were'],
+    badKind: ['a saved tile whose kind is not a name was', 'saved tiles whose kind is not a name were'],
+    noFolder: ['a saved terminal without a project folder was', 'saved terminals without a project folder were'],
   };
 
   // Workspaces as the page uses them; `notes` collects a sentence for each thing left out.
@@ -118,7 +125,7 @@
       }
       const label = isText(ws.name) && ws.name.trim() ? `“${ws.name.trim()}”` : 'a workspace';
       for (const [reason, count] of reasons) {
-        say(`${label}: ${count === 1 ? reason : `${count} × ${reason}`} was left out.`);
+        say(`${label}: ${count === 1 ? REASONS[reason][0] : `${count} ${REASONS[reason][1]}`} left out.`);
       }
       if (tiles.length > SAVED_TILES_MAX) {
         say(`${label} had ${tiles.length} saved tiles; the first ${SAVED_TILES_MAX} are restored and the rest were left out.`);

@@ -101,7 +101,15 @@
   const page = { api, state, ui, persist, failureText, placeBrowsers: () => {} };
 
   // Features whose code is not in the page yet say so where the user asked for them.
-  page.notice = (text, kind = 'info') => sidebar.showStatus(text, kind);
+  // Notices that come close together (several left-out entries at start) are shown together.
+  const NOTICE_KEEP_MS = 8000;
+  let notices = [];
+  page.notice = (text, kind = 'info') => {
+    const now = Date.now();
+    notices = notices.filter((entry) => now - entry.at < NOTICE_KEEP_MS && entry.text !== text);
+    notices.push({ text, at: now });
+    sidebar.showStatus(notices.map((entry) => entry.text).join(' '), kind);
+  };
   page.notAvailable = (text) => sidebar.showStatus(text, 'warn');
   const notYet = (text) => () => page.notAvailable(text);
   const COMMANDS_NOT_YET = {

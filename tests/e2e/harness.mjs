@@ -89,14 +89,15 @@ export function screenshot(file) {
 
 // Runs `body` (the text of an async function taking `report`) in the dashboard page of a fresh
 // dashboard and returns what it reported. The page script is a test-only hook of the executable.
-// `settings` is written as the settings file before the dashboard starts.
-export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = false, settings } = {}) {
-  const fresh = freshEnv(extra);
+// `settings` is written as the settings file before the dashboard starts; `reuse`, the `freshEnv`
+// of an earlier run, starts the dashboard again on the same application-data folder.
+export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = false, settings, reuse } = {}) {
+  const fresh = reuse || freshEnv(extra);
   if (settings !== undefined) {
     mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
     writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), JSON.stringify(settings, null, 2));
   }
-  const script = path.join(fresh.root, 'page-test.js');
+  const script = path.join(mkdtempSync(path.join(fresh.root, 'page-')), 'page-test.js');
   writeFileSync(script, `(async () => {
     const report = (value) => console.log('E2E-REPORT ' + JSON.stringify(value));
     try { await (${body})(report); } catch (error) { report({ thrown: String(error && error.message || error) }); }
@@ -113,7 +114,7 @@ export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = 
       const line = output.slice(at + 'E2E-REPORT '.length, output.indexOf('\n', at));
       const result = JSON.parse(line);
       if (!keep) await app.stop();
-      return { result, app, ...fresh };
+      return { result, app, ...fresh, fresh };
     }
     if (Date.now() - started > timeoutMs) {
       await app.stop();
