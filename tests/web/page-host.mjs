@@ -94,7 +94,7 @@ export function manualTimers() {
 }
 
 // Runs the named scripts, in order, in one context whose global is the page's window.
-export function runPage(scripts, { host, document, timers, console: pageConsole } = {}) {
+export function runPage(scripts, { host, document, timers, console: pageConsole, globals = {} } = {}) {
   const window = {
     console: pageConsole || console,
     setTimeout, clearTimeout,
@@ -102,6 +102,7 @@ export function runPage(scripts, { host, document, timers, console: pageConsole 
     clearInterval: timers ? timers.clearInterval : () => {},
     listeners: [],
     addEventListener(type, listener) { this.listeners.push({ type, listener }); },
+    ...globals,
   };
   if (host) window.__CORVANTA__ = host;
   if (document) window.document = document;
@@ -113,3 +114,232 @@ export function runPage(scripts, { host, document, timers, console: pageConsole 
 
 // Lets every queued promise reaction run.
 export const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+// A small element tree: enough of the DOM for the page scripts to build and wire their parts
+// without a browser. Layout is absent (every box measures 0); selectors are classes, tags and
+// :not(.class), joined by commas.
+class FakeClassList {
+  constructor(owner) { this.owner = owner; this.set = new Set(); }
+  add(...names) { for (const name of names) this.set.add(name); }
+  remove(...names) { for (const name of names) this.set.delete(name); }
+  contains(name) { return this.set.has(name); }
+  toggle(name, force) {
+    const on = force === undefined ? !this.set.has(name) : Boolean(force);
+    if (on) this.set.add(name); else this.set.delete(name);
+    return on;
+  }
+  [Symbol.iterator]() { return this.set[Symbol.iterator](); }
+}
+
+class FakeElement {
+  constructor(document, tagName) {
+    this.ownerDocument = document;
+    this.tagName = String(tagName).toUpperCase();
+    this.children = [];
+    this.parentNode = null;
+    this.classList = new FakeClassList(this);
+    this.dataset = {};
+    this.attributes = new Map();
+    this.listeners = new Map();
+    this.ownText = '';
+    this.title = '';
+    this.hidden = false;
+    this.value = '';
+    this.checked = false;
+    this.draggable = false;
+    const props = new Map();
+    this.style = new Proxy({
+      setProperty: (name, value) => props.set(name, String(value)),
+      removeProperty: (name) => props.delete(name),
+      getPropertyValue: (name) => props.get(name) || '',
+    }, {
+      get: (target, key) => (key in target ? target[key] : props.get(key) || ''),
+      set: (target, key, value) => { props.set(key, String(value)); return true; },
+    });
+  }
+  get className() { return [...this.classList].join(' '); }
+  set className(text) { this.classList.set = new Set(String(text).split(/\s+/).filter(Boolean)); }
+  get textContent() { return this.ownText + this.children.map((child) => child.textContent).join(''); }
+  set textContent(text) { this.children = []; this.ownText = String(text); }
+  get isConnected() { return this.parentNode ? this.parentNode.isConnected : this === this.ownerDocument.body; }
+  get offsetParent() { return this.isConnected && !this.hidden ? this.parentNode : null; }
+  get offsetHeight() { return 0; }
+  get clientWidth() { return 0; }
+  get clientHeight() { return 0; }
+  get scrollHeight() { return 0; }
+  get firstElementChild() { return this.children[0] || null; }
+  get lastElementChild() { return this.children[this.children.length - 1] || null; }
+  get previousElementSibling() {
+    const siblings = this.parentNode ? this.parentNode.children : [];
+    return siblings[siblings.indexOf(this) - 1] || null;
+  }
+  append(...nodes) {
+    for (const node of nodes) {
+      const child = typeof node === 'string' ? Object.assign(new FakeElement(this.ownerDocument, '#text'), { ownText: node }) : node;
+      if (child.parentNode) child.remove();
+      child.parentNode = this;
+      this.children.push(child);
+    }
+  }
+  insertBefore(node, ref) {
+    if (node.parentNode) node.remove();
+    const at = ref ? this.children.indexOf(ref) : -1;
+    node.parentNode = this;
+    if (at < 0) this.children.push(node); else this.children.splice(at, 0, node);
+    return node;
+  }
+  replaceChildren(...nodes) {
+    for (const child of this.children) child.parentNode = null;
+    this.children = [];
+    this.ownText = '';
+    this.append(...nodes);
+  }
+  replaceWith(node) {
+    const parent = this.parentNode;
+    if (!parent) return;
+    parent.insertBefore(node, this);
+    this.remove();
+  }
+  remove() {
+    if (!this.parentNode) return;
+    const siblings = this.parentNode.children;
+    siblings.splice(siblings.indexOf(this), 1);
+    this.parentNode = null;
+  }
+  contains(node) {
+    for (let at = node; at; at = at.parentNode) if (at === this) return true;
+    return false;
+  }
+  closest(selector) {
+    for (let at = this; at && at.tagName; at = at.parentNode) if (matches(at, selector)) return at;
+    return null;
+  }
+  setAttribute(name, value) { this.attributes.set(name, String(value)); if (name === 'class') this.className = value; }
+  getAttribute(name) { return this.attributes.has(name) ? this.attributes.get(name) : null; }
+  addEventListener(type, listener) {
+    if (!this.listeners.has(type)) this.listeners.set(type, []);
+    this.listeners.get(type).push(listener);
+  }
+  removeEventListener(type, listener) {
+    const list = this.listeners.get(type) || [];
+    if (list.includes(listener)) list.splice(list.indexOf(listener), 1);
+  }
+  dispatchEvent(event) {
+    event.target = event.target || this;
+    for (let at = this; at; at = at.parentNode) {
+      for (const listener of [...(at.listeners.get(event.type) || [])]) listener(event);
+      if (event.stopped) break;
+    }
+    return true;
+  }
+  click() { this.dispatchEvent(fakeEvent('click')); }
+  focus() { this.ownerDocument.activeElement = this; }
+  select() {}
+  scrollIntoView() {}
+  setSelectionRange() {}
+  getBoundingClientRect() { return { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 }; }
+  querySelectorAll(selector) {
+    const found = [];
+    const walk = (node) => { for (const child of node.children) { if (matches(child, selector)) found.push(child); walk(child); } };
+    walk(this);
+    return found;
+  }
+  querySelector(selector) { return this.querySelectorAll(selector)[0] || null; }
+}
+
+function matches(node, selector) {
+  return String(selector).split(',').some((part) => {
+    const text = part.trim();
+    const nots = [...text.matchAll(/:not\(\.([\w-]+)\)/g)].map((m) => m[1]);
+    const base = text.replace(/:not\(\.[\w-]+\)/g, '');
+    if (/[\s>\[]/.test(base)) return false;
+    const [tag, ...classes] = base.split('.');
+    if (tag && node.tagName !== tag.toUpperCase()) return false;
+    return classes.every((name) => node.classList.contains(name)) && nots.every((name) => !node.classList.contains(name));
+  });
+}
+
+export function fakeEvent(type, extra = {}) {
+  return {
+    type, defaultPrevented: false, stopped: false, ...extra,
+    preventDefault() { this.defaultPrevented = true; },
+    stopPropagation() { this.stopped = true; },
+  };
+}
+
+// A document whose body holds elements with the given ids (as plain divs, inputs where named).
+export function fakeDom(ids = [], { inputs = [] } = {}) {
+  const listeners = new Map();
+  const document = {
+    readyState: 'complete',
+    hidden: false,
+    activeElement: null,
+    hasFocus: () => true,
+    documentElement: null,
+    createElement: (tag) => new FakeElement(document, tag),
+    createElementNS: (ns, tag) => new FakeElement(document, tag),
+    getElementById: (id) => document.body.querySelectorAll('*').find((node) => node.id === id) || null,
+    querySelectorAll: (selector) => document.body.querySelectorAll(selector),
+    querySelector: (selector) => document.body.querySelector(selector),
+    addEventListener: (type, listener) => {
+      if (!listeners.has(type)) listeners.set(type, []);
+      listeners.get(type).push(listener);
+    },
+    removeEventListener: () => {},
+  };
+  document.documentElement = new FakeElement(document, 'html');
+  document.body = new FakeElement(document, 'body');
+  document.body.querySelectorAll = function all(selector) {
+    const found = [];
+    const walk = (node) => { for (const child of node.children) { if (selector === '*' || matches(child, selector)) found.push(child); walk(child); } };
+    walk(this);
+    return found;
+  };
+  for (const id of ids) {
+    const node = new FakeElement(document, inputs.includes(id) ? 'input' : 'div');
+    node.id = id;
+    document.body.append(node);
+  }
+  const fire = (type) => { for (const listener of listeners.get(type) || []) listener(fakeEvent(type)); };
+  const byId = (id) => document.getElementById(id);
+  return { document, fire, byId };
+}
+
+// Stand-ins for the terminal library: a terminal that keeps what it was given.
+export function fakeTerminalLibrary() {
+  const made = [];
+  class Terminal {
+    constructor(options) {
+      this.options = options;
+      this.cols = 80;
+      this.rows = 24;
+      this.written = '';
+      this.element = null;
+      this.handlers = { data: [], bell: [] };
+      this.buffer = { active: { type: 'normal', baseY: 0, length: 0, getLine: () => null } };
+      made.push(this);
+    }
+    open(host) { this.element = host; }
+    loadAddon() {}
+    onRender() { return { dispose() {} }; }
+    onResize() { return { dispose() {} }; }
+    onBell(fn) { this.handlers.bell.push(fn); return { dispose() {} }; }
+    onData(fn) { this.handlers.data.push(fn); return { dispose() {} }; }
+    attachCustomKeyEventHandler() {}
+    write(data, done) { this.written += data; if (done) setImmediate(done); }
+    paste(text) { for (const fn of this.handlers.data) fn(text); }
+    clear() { this.cleared = (this.cleared || 0) + 1; }
+    reset() { this.written = ''; }
+    focus() {}
+    hasSelection() { return false; }
+    dispose() { this.disposed = true; }
+  }
+  return {
+    made,
+    globals: {
+      Terminal,
+      FitAddon: { FitAddon: class { fit() {} } },
+      WebLinksAddon: { WebLinksAddon: class {} },
+    },
+  };
+}

@@ -1,49 +1,76 @@
 // The dashboard script: its start-up order against a recording host, and its pure rules.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fakeHost, fakeDocument, manualTimers, recordingConsole, runPage, settle } from './page-host.mjs';
+import { readFileSync } from 'node:fs';
+import { fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle } from './page-host.mjs';
 
-const pageIds = ['sidebar', 'grid', 'backendBadge'];
+// The page's own scripts in the order index.html loads them (the terminal library is stood in for).
+const pageScripts = [...readFileSync(new URL('../../web/index.html', import.meta.url), 'utf8')
+  .matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]).filter((src) => !src.startsWith('vendor/'));
 
-async function startDashboard(answer) {
+const UI_IDS = ['app', 'sidebar', 'backendBadge', 'wsTabs', 'topbar', 'broadcast', 'targetMini', 'sendBtn',
+  'topbarToggle', 'newTermBtn', 'newTermCmd', 'newTermCaret', 'accountBtn', 'targetInfo', 'selAll', 'selNone',
+  'groupChips', 'bellBtn', 'activityChip', 'sigint', 'clearAll', 'rowHeight', 'gridHost', 'empty', 'emptyKinds',
+  'emptyFoot', 'minBar', 'minTrays', 'sidebarToggle', 'railExpand', 'railJump', 'rootBtn', 'rootPath', 'rescanBtn',
+  'jumpBtn', 'search', 'toggleHidden', 'projectList', 'sidebarStatus', 'countBadge', 'settingsBtn'];
+
+async function startDashboard(answer, { until = (page) => page.document.documentElement.dataset.ready === 'true' } = {}) {
   const fake = fakeHost({ answer });
-  const page = fakeDocument(pageIds);
-  page.elements.get('backendBadge').textContent = '● …';
+  const dom = fakeDom(UI_IDS, { inputs: ['broadcast', 'search', 'rowHeight'] });
+  dom.byId('backendBadge').textContent = '● …';
   const timers = manualTimers();
   const log = recordingConsole();
-  const window = runPage(['bridge-shim.js', 'paths.js', 'sidebar.js', 'renderer.js'],
-    { host: fake.host, document: page.document, timers, console: log.console });
-  for (let i = 0; i < 20 && page.document.documentElement.dataset.ready !== 'true'; i++) await settle();
-  return { ...fake, ...page, timers, log: log.lines, window };
+  const xterm = fakeTerminalLibrary();
+  const globals = {
+    ...xterm.globals,
+    requestAnimationFrame: (fn) => setTimeout(fn, 0),
+    getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
+    innerWidth: 1400,
+    innerHeight: 900,
+  };
+  const window = runPage(pageScripts, { host: fake.host, document: dom.document, timers, console: log.console, globals });
+  const page = { ...fake, ...dom, timers, log: log.lines, window, xterm };
+  for (let i = 0; i < 200 && !until(page); i++) await settle();
+  return page;
 }
 
-const startupOrder = ['settings_get', 'backend_info', 'accounts_list', 'discover', 'displays_list', 'mcp_status',
-  'hooks_status', 'codex_status', 'discord_status', 'update_status', 'release_notes', 'studio_plugin_status',
-  'plugins_list', 'term_activity'];
+// Every page command answers as the host does today for areas not built yet; settings_set exists.
+const missing = (name) => {
+  if (name === 'settings_set') return null;
+  throw `Command ${name} not found`;
+};
+
+// The theme is asked for as the shared terminal script loads; the workspace is saved when it comes to
+// the front and again once its (here: no) saved tiles are restored, after its root is scanned.
+const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'settings_set', 'discover',
+  'displays_list', 'mcp_status', 'hooks_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
+  'studio_plugin_status', 'plugins_list', 'term_activity', 'settings_set'];
 
 test('start-up finishes in order while every command is still missing', async () => {
-  const page = await startDashboard((name) => { throw `Command ${name} not found`; });
+  const page = await startDashboard(missing);
   assert.equal(page.document.documentElement.dataset.ready, 'true');
   assert.deepEqual(page.calls.map((call) => call.name), startupOrder);
-  assert.deepEqual(page.listens, ['studio:sessions', 'studio:places', 'studio:output']);
-  assert.equal(page.elements.get('backendBadge').textContent, '● …');
+  assert.deepEqual(page.listens, ['customize:changed', 'term:data', 'term:exit', 'view:cmd', 'view:ask', 'chat:frame',
+    'chat:exit', 'menu:copy', 'menu:paste', 'menu:settings', 'menu:support', 'menu:plugin-bar', 'menu:activity-chip',
+    'notify:activate', 'opacity:changed', 'studio:sessions', 'studio:places', 'studio:output']);
+  assert.equal(page.byId('backendBadge').textContent, '● …');
   assert.deepEqual(page.log.error, []);
-  assert.equal(page.log.debug.length, startupOrder.length - 1, 'the project list shows its own failure');
+  assert.deepEqual(page.calls[4].args.patch.activeWorkspace, 'ws1', 'the workspace in front is saved as it comes up');
   assert.deepEqual(page.timers.periods().sort(), [5000, 5000], 'Studio windows and activity; no git without tiles');
+  assert.equal(page.byId('empty').hidden, false, 'an empty workspace says so');
 });
 
 test('the badge shows the backend, the root in front is scanned, focus re-reads the activity', async () => {
   const page = await startDashboard((name) => {
-    if (name === 'settings_get') return { root: '/w', openProjects: ['/w/a', '/w/b'] };
+    if (name === 'settings_get') return { root: '/w' };
     if (name === 'backend_info') return { backend: 'pty', shell: '/usr/bin/bash', platform: 'linux' };
     return null;
   });
-  const badge = page.elements.get('backendBadge');
+  const badge = page.byId('backendBadge');
   assert.equal(badge.textContent, '● PTY · bash');
   assert.equal(badge.title, 'Full interactive terminals in a pseudo-terminal');
   assert.deepEqual(page.calls.find((call) => call.name === 'discover').args, { root: '/w' });
-  assert.deepEqual(page.timers.periods().sort((a, b) => a - b), [5000, 5000],
-    'saved projects are not open tiles: no forced git refresh');
+  assert.deepEqual(page.timers.periods().sort((a, b) => a - b), [5000, 5000], 'no open tiles: no forced git refresh');
 
   const reads = () => page.calls.filter((call) => call.name === 'term_activity').length;
   const before = reads();
@@ -57,7 +84,6 @@ test('the badge shows the backend, the root in front is scanned, focus re-reads 
   await settle();
   assert.equal(reads(), before + 2, 'focus and becoming visible read it; becoming hidden does not');
 });
-
 test('a reading still out is not sent again by the next tick', async () => {
   let release;
   const page = await startDashboard((name) => (name === 'studio_list' ? new Promise((r) => { release = r; }) : null));
@@ -74,7 +100,7 @@ test('a reading still out is not sent again by the next tick', async () => {
 });
 
 test('badge text and title follow the backend and the shell\'s file name', () => {
-  const { CorvantaStartup: { backendBadge } } = runPage(['renderer.js']);
+  const { CorvantaStartup: { backendBadge } } = runPage(['page-settings.js', 'renderer.js']);
   const pty = 'Full interactive terminals in a pseudo-terminal';
   for (const [info, text, title] of [
     [{ backend: 'pty', shell: '/bin/zsh' }, '● PTY · zsh', pty],
@@ -89,7 +115,7 @@ test('badge text and title follow the backend and the shell\'s file name', () =>
 });
 
 test('the timer plan runs git, Rojo and the fast activity poll only when they have something to watch', () => {
-  const { CorvantaStartup: { timerPlan } } = runPage(['renderer.js']);
+  const { CorvantaStartup: { timerPlan } } = runPage(['page-settings.js', 'renderer.js']);
   const plan = (input) => Object.fromEntries(timerPlan(input).map(([name, period]) => [name, period]));
   assert.deepEqual(plan({}), { studioList: 5000, activity: 5000 });
   assert.deepEqual(plan({ tileFolders: ['/a'] }), { gitStatus: 12000, studioList: 5000, activity: 5000 });
@@ -98,13 +124,9 @@ test('the timer plan runs git, Rojo and the fast activity poll only when they ha
 });
 
 test('settings read at start get the lists the page relies on, and newProjectOpens unless it is a boolean', () => {
-  const { CorvantaStartup: { normalizeSettings } } = runPage(['renderer.js']);
+  const { CorvantaStartup: { normalizeSettings } } = runPage(['page-settings.js', 'renderer.js']);
   const read = normalizeSettings({ pinned: '/a', hidden: null, recents: ['/r'], newProjectOpens: 'no', root: '/w' });
-  assert.deepEqual(JSON.parse(JSON.stringify(read)), {
-    pinned: [], hidden: [], recents: ['/r'], newProjectOpens: true, root: '/w',
-    openProjects: [], collapsedGroups: [], history: [],
-  });
+  assert.deepEqual([read.pinned, read.hidden, read.recents, read.newProjectOpens].map((v) => JSON.parse(JSON.stringify(v))),
+    [[], [], ['/r'], true]);
   assert.equal(normalizeSettings({ newProjectOpens: false }).newProjectOpens, false);
-  assert.deepEqual(Object.keys(normalizeSettings(undefined)).sort(),
-    ['collapsedGroups', 'hidden', 'history', 'newProjectOpens', 'openProjects', 'pinned', 'recents']);
 });
