@@ -282,3 +282,67 @@ test('a shell that exits at once and one that cannot start say so in their tiles
   assert.match(result.problem, /^The shell could not start: could not start `\/no\/such\/shell`/);
   assert.equal(result.exitText, 'no shell');
 });
+
+test('grips share a row, a short tile lifts the one below it, and maximize fills the grid', async () => {
+  const root = fixtureRoot();
+  const alpha = path.join(root, 'alpha');
+  const terminals = Array.from({ length: 4 }, () => ({ path: alpha, title: null, checked: true, height: null }));
+  const { result, app, appdata } = await inPage(`async (report) => {
+    ${helpers}
+    await wait(() => tiles().length === 4 && tiles().every((tile) => tile.dataset.session), 'the tiles');
+    await sleep(300);
+    const box = (tile) => tile.getBoundingClientRect();
+    const [a, b, below, d] = tiles();
+    const grid = document.querySelector('.ws-grid.active');
+    const style = getComputedStyle(grid);
+    const gap = parseFloat(style.columnGap);
+    const inner = grid.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const unit = (inner - 23 * gap) / 24 + gap;
+    const drag = (grip, dx, dy) => {
+      const at = grip.getBoundingClientRect();
+      const x = at.left + at.width / 2;
+      const y = at.top + at.height / 2;
+      grip.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: x, clientY: y }));
+      window.dispatchEvent(new PointerEvent('pointermove', { clientX: x + dx, clientY: y + dy }));
+      window.dispatchEvent(new PointerEvent('pointerup', { clientX: x + dx, clientY: y + dy }));
+    };
+    const before = [box(a).width, box(b).width];
+    drag(a.querySelector('.grip-r'), unit * 4, 0);
+    await sleep(100);
+    const after = [box(a).width, box(b).width];
+    drag(a.querySelector('.grip-b'), 0, -120);
+    await sleep(200);
+    const lifted = { aBottom: box(a).bottom, cTop: box(below).top, bTop: box(b).top, dTop: box(d).top };
+    a.querySelector('.max-btn').click();
+    await sleep(200);
+    const maximized = { hasMax: grid.classList.contains('has-max'), shown: tiles().filter((tile) => tile.offsetParent).length,
+      title: a.querySelector('.max-btn').title, height: box(a).height, host: document.getElementById('gridHost').clientHeight };
+    a.querySelector('.max-btn').click();
+    await sleep(700);
+    report({ before, after, unit, lifted, maximized, restored: tiles().filter((tile) => tile.offsetParent).length });
+  }`, {
+    keep: true, timeoutMs: 90000,
+    settings: { root, shell: 'bash', workspaces: [{ id: 'ws1', name: 'Grips', columns: 2, tileHeight: 300, root, terminals }], activeWorkspace: 'ws1' },
+  });
+  try {
+    assert.equal(result.thrown, undefined);
+    const { before, after, unit } = result;
+    assert.ok(Math.abs(before[0] - before[1]) < 2, 'two columns start even');
+    assert.ok(Math.abs(after[0] - (before[0] + 4 * unit)) < 2, `the left tile took four tracks: ${before} → ${after}`);
+    assert.ok(Math.abs(after[1] - (before[1] - 4 * unit)) < 2, 'from its neighbour');
+    const { aBottom, cTop, bTop, dTop } = result.lifted;
+    assert.ok(Math.abs(cTop - aBottom - 10) < 3, `the tile below the shortened one moved up under it: ${aBottom} ${cTop}`);
+    assert.ok(dTop > cTop + 100, 'the tile under the full-height neighbour stays');
+    assert.ok(bTop < aBottom);
+    assert.equal(result.maximized.hasMax, true);
+    assert.equal(result.maximized.shown, 1);
+    assert.equal(result.maximized.title, 'Restore tile');
+    assert.ok(result.maximized.height > result.maximized.host - 40, 'the maximized tile fills the grid');
+    assert.equal(result.restored, 4);
+  } finally {
+    await app.stop();
+  }
+  const [ws] = settingsFile(appdata).workspaces;
+  assert.deepEqual(ws.terminals.map((entry) => [entry.span, entry.height]), [[16, 180], [8, null], [null, null], [null, null]],
+    'the dragged widths and height are saved; the fill mode is not');
+});
