@@ -21,4 +21,7 @@ core::Result<void> write_atomic(const std::filesystem::path& path, std::string_v
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// The whole file, or the system's reason why it cannot be read.
+core::Result<std::string> read_file_or_reason(const std::filesystem::path& path);
+
 }  // namespace corvanta::platform
