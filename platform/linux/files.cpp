@@ -150,4 +150,12 @@ core::Result<std::string> read_file_or_reason(const std::filesystem::path& path)
     }
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
+                     static_cast<std::uint64_t>(info.st_size)};
+}
+
 }  // namespace corvanta::platform
