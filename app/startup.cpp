@@ -14,6 +14,7 @@
 #include "app/context.hpp"
 #include "app/mcp/stdio.hpp"
 #include "app/state.hpp"
+#include "app/watch_route.hpp"
 #include "core/json_depth.hpp"
 #include "core/permissions.hpp"
 #include "core/studio_places.hpp"
@@ -23,6 +24,7 @@
 #include "host/pty.hpp"
 #include "host/settings_store.hpp"
 #include "host/studio_token.hpp"
+#include "host/watcher.hpp"
 #include "platform/crash.hpp"
 #include "platform/files.hpp"
 #include "platform/job.hpp"
@@ -65,10 +67,8 @@ std::shared_ptr<State> state_prepare() {
     auto state = std::make_shared<State>();
     auto data = platform::app_data_dir();
 
-    state->watches = std::make_shared<host::WatchRegistry>([](const core::Json&) {
-        // File-watch events are routed once the watch subsystem exists; before the loop is
-        // ready there is no handle and the event is dropped.
-    });
+    state->watches = host::WatchRegistry::create(
+        [](const core::Json& event) { watch_event_route(g_app_handle.load(), event); });
     state->support->base_address = CORVANTA_SUPPORT_BASE;
     state->support->client = host::http_client_build(std::chrono::seconds(6), std::string("Corvanta/") + host::product_version);
 
@@ -139,6 +139,7 @@ void exit_requested(Application& app, int code) {
     host::log_info(k_target, "exit requested with code {}", code);
     host::term_sessions_end_all(app.state->terminals);
     app.state->settings->save();
+    host::watch_all_stop(*app.state->watches);
 }
 
 int dashboard_run() {

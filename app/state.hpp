@@ -21,6 +21,7 @@
 #include "host/pty.hpp"
 #include "host/services.hpp"
 #include "host/settings_store.hpp"
+#include "host/watcher.hpp"
 
 namespace corvanta::host {
 struct ChatSession;

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,14 +13,6 @@
 namespace corvanta::host {
 
 inline constexpr const char* product_version = "0.7.4";
-
-// Folders watched for changes, behind one lock; every change reaches the one callback.
-struct WatchRegistry {
-    explicit WatchRegistry(std::function<void(const core::Json&)> on_change) : on_change(std::move(on_change)) {}
-    std::function<void(const core::Json&)> on_change;
-    std::mutex lock;
-    std::map<std::string, std::string> watched;  // folder → watch key
-};
 
 // The usage index: its file's path is fixed at start-up; the file is read by the first scan.
 struct UsageIndexHolder {

@@ -1,6 +1,7 @@
 // Every command area that is built binds its handlers here; the rest answer "not available yet".
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
+#include "app/commands/plans.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/registry.hpp"
 #include "app/commands/settings.hpp"
@@ -14,6 +15,7 @@ void commands_install(Application& app) {
     settings_commands_add(*app.router, app);
     accounts_commands_add(*app.router, app);
     project_commands_add(*app.router, app);
+    plan_commands_add(*app.router);
     terminal_commands_add(*app.router, app);
     view_commands_add(*app.router, app);
     registry_commands_add(*app.router, app);

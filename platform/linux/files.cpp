@@ -125,9 +125,16 @@ core::Result<void> write_atomic(const std::filesystem::path& path, std::string_v
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
+    auto bytes = read_file_or_reason(path);
+    if (!bytes)
+        return std::nullopt;
+    return std::move(bytes).value();
+}
+
+core::Result<std::string> read_file_or_reason(const std::filesystem::path& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
-        return std::nullopt;
+        return os_error();
     std::string bytes;
     char buffer[65536];
     while (true) {
@@ -135,12 +142,20 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt;
+            return os_error();
         }
         if (count == 0)
             return bytes;
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
+                     static_cast<std::uint64_t>(info.st_size)};
 }
 
 }  // namespace corvanta::platform

@@ -103,6 +103,17 @@ TEST(Discover, RootWithoutProjectsListsItselfAndUnusableRootsAreNotOk) {
     }
 }
 
+TEST(Discover, AWideRootIsListedOnceAndAnswers) {
+    test::TempFolder temp;
+    for (int i = 0; i < 100000; ++i)
+        std::ofstream(temp / ("f" + std::to_string(i)));
+    touch(temp / "app/package.json");
+    host::RojoPortSet ports;
+    const Json answer = host::projects_discover(temp.path().string(), {}, ports);
+    EXPECT_EQ(answer["total"], 1);
+    EXPECT_EQ(answer["groups"][0]["projects"][0]["name"], "app");
+}
+
 TEST(Discover, UnlistableRootStillAnswersItsOwnRow) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every folder";

@@ -81,4 +81,18 @@ TEST(ReadFile, GivesWholeBytesOrNothing) {
     EXPECT_EQ(platform::read_file(temp.path()), std::nullopt);
 }
 
+TEST(ReadFile, FailureCarriesTheSystemsReason) {
+    TempFolder temp;
+    auto missing = platform::read_file_or_reason(temp / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    auto folder = platform::read_file_or_reason(temp.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+    test::file_write(temp / "empty", "");
+    auto empty = platform::read_file_or_reason(temp / "empty");
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_EQ(*empty, "");
+}
+
 }  // namespace

@@ -1,0 +1,14 @@
+// The plan commands. Only the listing is built; saving and deleting answer "not available yet".
+#pragma once
+
+#include "app/application.hpp"
+#include "core/json.hpp"
+
+namespace corvanta::app {
+
+void plan_commands_add(Router& router);
+
+// {plans: the entries of the plans folder, folder: that folder as text}; never fails.
+core::Json plan_list();
+
+}  // namespace corvanta::app
