@@ -13,10 +13,12 @@ test('commands answer and reject with the router\'s texts', async () => {
     const c = window.corvanta;
     const shell = window.__CORVANTA__;
     const settle = ${settle.toString()};
+    // The dashboard page adds its workspaces to the host's keys as it comes up.
+    const hostKeys = (s) => Object.keys(s).filter((key) => key !== 'workspaces' && key !== 'activeWorkspace');
     const settings = await c.getSettings();
     const changed = await c.setSettings({ fontSize: 40, tileHeight: 340 });
     report({
-      settingsKeys: Object.keys(settings).length,
+      settingsKeys: hostKeys(settings).length,
       changedFont: changed.fontSize,
       backend: await c.backendInfo(),
       wrongCase: await settle(shell.invoke('Settings_get', {})),
@@ -24,7 +26,7 @@ test('commands answer and reject with the router\'s texts', async () => {
       prefix: await settle(shell.invoke('term_', {})),
       patchArray: await settle(c.setSettings([])),
       patchMissing: await settle(shell.invoke('settings_set', {})),
-      extraKeys: Object.keys(await shell.invoke('settings_get', { junk: 1, more: [1, 2] })).length,
+      extraKeys: hostKeys(await shell.invoke('settings_get', { junk: 1, more: [1, 2] })).length,
       notBuilt: await settle(shell.invoke('discord_status', {})),
       afterBadPatch: (await c.getSettings()).fontSize,
     });
@@ -152,7 +154,7 @@ test('bad input gets a clear rejection and the host keeps answering', async () =
       notObject: await settle(shell.invoke('settings_set', 'patch')),
     };
     for (let i = 0; i < 3000; i++) await window.corvanta.getSettings();
-    out.after = Object.keys(await window.corvanta.getSettings()).length;
+    out.after = Object.keys(await window.corvanta.getSettings()).filter((key) => key !== 'workspaces' && key !== 'activeWorkspace').length;
     report(out);
   }`, { keep: true, timeoutMs: 90000 });
   assert.equal(result.nul.error, 'Command settings_get\\u0000x not found');

@@ -105,7 +105,7 @@ test('the project list shows the root\'s projects with kinds and git sublines, f
     assert.equal(result.thrown, undefined);
     const name = path.basename(root);
     assert.equal(result.rootPath, name);
-    assert.equal(result.rootTitle, `${root}\n\nClick to point this workspace at another folder`);
+    assert.equal(result.rootTitle, `${root}\nRoot for workspace: Workspace 1\n\nClick to point this workspace at another folder`);
     assert.deepEqual(result.shown.map((section) => [section.key, section.title, section.rows.map((row) => row.name)]), [
       [`(${name})`, `(${name})`, ['alpha', 'beta', 'nodeapp', 'webapp']],
       ['tools', 'tools', ['cli', 'lib']],

@@ -39,7 +39,7 @@ test('a first start opens the page, writes private files, and a second start onl
   const ended = await app.stop();
   assert.equal(ended.code, 0, app.stderr);
   const saved = JSON.parse(readFileSync(path.join(appdata, 'corvanta-settings.json'), 'utf8'));
-  assert.equal(Object.keys(saved).length, 29);
+  assert.equal(Object.keys(saved).filter((key) => key !== 'workspaces' && key !== 'activeWorkspace').length, 29, 'the host\'s keys; the page adds its workspaces');
   assert.deepEqual(Object.keys(saved).slice(0, 3), ['root', 'shell', 'pinned']);
 
   const again = start(env);
@@ -79,7 +79,7 @@ test('an unreadable settings file is kept aside and the defaults are used', asyn
   assert.equal(readFileSync(path.join(appdata, aside[0]), 'utf8'), broken);
   const saved = JSON.parse(readFileSync(path.join(appdata, 'corvanta-settings.json'), 'utf8'));
   assert.equal(Object.keys(saved)[0], 'root');
-  assert.equal(Object.keys(saved).length, 29);
+  assert.equal(Object.keys(saved).filter((key) => key !== 'workspaces' && key !== 'activeWorkspace').length, 29, 'the host\'s keys; the page adds its workspaces');
 });
 
 test('an application-data folder that cannot be created still opens the dashboard', async () => {
