@@ -60,7 +60,8 @@ test('the user\'s settings keep their order and the missing defaults follow them
   const saved = JSON.parse(text);
   const keys = Object.keys(saved);
   assert.deepEqual(keys.slice(0, 4), ['zoom', 'tileHeight', 'window', 'root']);
-  assert.equal(keys.length, 30);
+  assert.equal(keys.filter((key) => key !== 'workspaces' && key !== 'activeWorkspace').length, 30,
+    'the host\'s keys; the page adds its workspaces when it is quick enough');
   assert.deepEqual(saved.window, { width: 1400, height: 900, x: 5 });
   assert.match(text, /^\{\n  "zoom": 2,\n  "tileHeight": 340,/);
   assert.ok(!text.endsWith('\n'));
