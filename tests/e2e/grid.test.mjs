@@ -158,7 +158,7 @@ test('grids of 1, 4 and 9 terminals', async () => {
     });
     try {
       assert.equal(result.thrown, undefined);
-      const file = path.join(tempDir('corvanta-shots-'), `grid-${layout.count}.png`);
+      const file = path.join(process.env.CORVANTA_E2E_ARTIFACTS || tempDir('corvanta-shots-'), `grid-${layout.count}.png`);
       assert.ok(screenshot(file));
       shots.push(file);
       const { boxes, host } = result;
