@@ -9,6 +9,7 @@
 #include "app/router.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "host/bridge_server.hpp"
 #include "platform/shell.hpp"
 
 namespace corvanta::app {
@@ -20,6 +21,8 @@ struct Application {
     Events events;
     std::unique_ptr<Runtime> runtime;
     std::unique_ptr<Router> router;
+    // Set on the event loop when the dashboard window opens; empty when the bridge did not start.
+    std::shared_ptr<host::BridgeServer> bridge;
 };
 
 // Installs every command handler that is built into this program.

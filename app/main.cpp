@@ -1,4 +1,4 @@
 // Corvanta's executable.
-#include "app/startup.hpp"
+#include "app/launch.hpp"
 
 int main(int argc, char** argv) { return corvanta::app::app_run(argc, argv); }

@@ -11,8 +11,8 @@
 
 #include "app/application.hpp"
 #include "app/assets.hpp"
+#include "app/bridge.hpp"
 #include "app/context.hpp"
-#include "app/mcp/stdio.hpp"
 #include "app/state.hpp"
 #include "app/watch_route.hpp"
 #include "core/json_depth.hpp"
@@ -36,7 +36,6 @@ namespace corvanta::app {
 
 namespace {
 
-constexpr std::string_view k_tool_server_switch = "--mcp-stdio";
 constexpr const char* k_target = "Corvanta::startup";
 constexpr std::size_t k_context_stack = 8 * 1024 * 1024;
 
@@ -130,8 +129,11 @@ void dashboard_open(Application& app) {
     options.min_height = 560;
     options.zoom = zoom;
     auto opened = app.shell->window_open(options);
-    if (!opened)
+    if (!opened) {
         host::log_error(k_target, "the dashboard window could not be opened: {}", opened.error());
+        return;
+    }
+    app.bridge = host::bridge_start(app.runtime->io(), bridge_handler(app), platform::app_data_dir());
 }
 
 // The orderly exit: what the record keeps in memory is written before the loop stops.
@@ -140,7 +142,12 @@ void exit_requested(Application& app, int code) {
     host::term_sessions_end_all(app.state->terminals);
     app.state->settings->save();
     host::watch_all_stop(*app.state->watches);
+    // The bridge keeps serving until the process ends; only its file and socket name go now.
+    if (app.bridge)
+        app.bridge->unpublish();
 }
+
+}  // namespace
 
 int dashboard_run() {
     auto data = platform::app_data_dir();
@@ -211,14 +218,5 @@ int dashboard_run() {
     return code;
 }
 
-}  // namespace
-
-int app_run(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (argv[i] && k_tool_server_switch == argv[i])
-            return mcp::mcp_stdio_run();
-    }
-    return dashboard_run();
-}
 
 }  // namespace corvanta::app

@@ -1,8 +1,9 @@
-// The executable's entry: the tool-server mode or the dashboard.
+// The dashboard mode: preparation in order, the window shell, the dashboard window, the exit.
 #pragma once
 
 namespace corvanta::app {
 
-int app_run(int argc, char** argv);
+// Returns the process's exit code.
+int dashboard_run();
 
 }  // namespace corvanta::app

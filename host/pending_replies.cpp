@@ -10,15 +10,45 @@ void AnswerSlot::send(core::Json value) {
             return;
         m_value = std::move(value);
     }
-    m_ready.notify_all();
+    settled();
 }
 
 void AnswerSlot::close() {
     {
         std::lock_guard guard(m_lock);
+        if (m_closed)
+            return;
         m_closed = true;
     }
+    settled();
+}
+
+void AnswerSlot::settled() {
+    std::function<void()> notify;
+    {
+        std::lock_guard guard(m_lock);
+        notify = std::move(m_notify);
+        m_notify = nullptr;
+    }
     m_ready.notify_all();
+    if (notify)
+        notify();
+}
+
+void AnswerSlot::on_settled(std::function<void()> notify) {
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_value && !m_closed) {
+            m_notify = std::move(notify);
+            return;
+        }
+    }
+    notify();
+}
+
+std::optional<core::Json> AnswerSlot::answer() {
+    std::lock_guard guard(m_lock);
+    return m_value;
 }
 
 std::optional<core::Json> AnswerSlot::wait_for(std::chrono::milliseconds limit) {

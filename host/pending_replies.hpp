@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,12 +22,20 @@ public:
     void close();
     // The answer, or nothing when the slot closed or the time passed first.
     std::optional<core::Json> wait_for(std::chrono::milliseconds limit);
+    // For waiters that must not block a thread: `notify` runs once, on the thread that answers or
+    // closes the slot, or at once when that already happened.
+    void on_settled(std::function<void()> notify);
+    // The answer when one came, without waiting.
+    std::optional<core::Json> answer();
 
 private:
+    void settled();
+
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::optional<core::Json> m_value;
     bool m_closed = false;
+    std::function<void()> m_notify;
 };
 
 class PendingReplies {

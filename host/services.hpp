@@ -8,11 +8,12 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "core/product.hpp"
 #include "host/http_client.hpp"
 
 namespace corvanta::host {
 
-inline constexpr const char* product_version = "0.7.4";
+inline constexpr const char* product_version = core::product_version;
 
 // The usage index: its file's path is fixed at start-up; the file is read by the first scan.
 struct UsageIndexHolder {

@@ -16,4 +16,7 @@ std::string profile_dir();
 // $XDG_RUNTIME_DIR/corvanta, else /tmp/corvanta-UID: created 0700, refused when another user owns it.
 core::Result<std::filesystem::path> runtime_dir();
 
+// The same folder's path, neither created nor checked.
+std::filesystem::path runtime_dir_path();
+
 }  // namespace corvanta::platform

@@ -38,6 +38,10 @@
   const api = window.corvanta;
   if (!api) return;
 
+  // Agents' tool calls; subscribed first so that none arriving during start-up is missed.
+  const bridge = window.CorvantaBridge ? window.CorvantaBridge.createBridgeIntake({ api }) : null;
+  if (bridge) bridge.wireBridge();
+
   const state = {
     settings: {},
     accounts: [],

@@ -1,6 +1,7 @@
 // Every command area that is built binds its handlers here; the rest answer "not available yet".
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
+#include "app/commands/bridge.hpp"
 #include "app/commands/plans.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/registry.hpp"
@@ -20,6 +21,7 @@ void commands_install(Application& app) {
     view_commands_add(*app.router, app);
     registry_commands_add(*app.router, app);
     worktree_commands_add(*app.router, app);
+    bridge_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

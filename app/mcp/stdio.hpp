@@ -1,9 +1,16 @@
 // The agents' MCP tool server on standard input and output.
 #pragma once
 
+#include "core/json.hpp"
+
 namespace corvanta::app::mcp {
 
-// Returns the process's exit code: 0 when standard input ends.
+// Returns the process's exit code: 0 when standard input ends or cannot be read, 1 when the
+// asynchronous runtime cannot be created.
 int mcp_stdio_run();
+
+// One compact JSON line on standard output under the process-wide output lock, flushed; write
+// failures are ignored.
+void mcp_line_write(const core::Json& value);
 
 }  // namespace corvanta::app::mcp

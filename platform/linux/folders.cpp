@@ -52,12 +52,14 @@ std::string profile_dir() {
     return "/";
 }
 
-core::Result<std::filesystem::path> runtime_dir() {
-    std::filesystem::path folder;
+std::filesystem::path runtime_dir_path() {
     if (const char* runtime = env_text("XDG_RUNTIME_DIR"))
-        folder = std::filesystem::path(runtime) / "corvanta";
-    else
-        folder = fmt::format("/tmp/corvanta-{}", getuid());
+        return std::filesystem::path(runtime) / "corvanta";
+    return fmt::format("/tmp/corvanta-{}", getuid());
+}
+
+core::Result<std::filesystem::path> runtime_dir() {
+    const std::filesystem::path folder = runtime_dir_path();
 
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return os_error();
