@@ -50,12 +50,13 @@ LineBuffer::Next LineBuffer::next(std::string& line) {
 std::optional<std::string> LineBuffer::finish() {
     std::string_view rest(m_bytes);
     rest.remove_prefix(m_start);
+    std::optional<std::string> last;
+    if (!rest.empty())
+        last = std::string(rest.substr(0, content_length(rest)));
     m_bytes.clear();
     m_start = 0;
     m_scanned = 0;
-    if (rest.empty())
-        return std::nullopt;
-    return std::string(rest.substr(0, content_length(rest)));
+    return last;
 }
 
 }  // namespace corvanta::core
