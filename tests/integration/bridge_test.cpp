@@ -391,8 +391,15 @@ TEST(BridgeClient, AnswersThatAreNoAnswer) {
 TEST(BridgePeers, AnotherUserIsRefusedOnBothEnds) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to run a process as another user";
-    test::TempFolder folder;
-    ::chmod(folder.path().c_str(), 0755);
+    // The test's own temporary folder may sit inside one that only we can enter.
+    std::string pattern = "/tmp/corvanta-peers-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() { std::filesystem::remove_all(path); }
+        std::filesystem::path operator/(const char* name) const { return path / name; }
+    } folder{pattern};
+    ::chmod(folder.path.c_str(), 0755);
     Runtime runtime;
     std::atomic<int> calls{0};
     std::string endpoint = (folder / "corvanta-bridge").string();
@@ -425,7 +432,7 @@ TEST(BridgePeers, AnotherUserIsRefusedOnBothEnds) {
     EXPECT_EQ(calls.load(), 0);
 
     // A socket served by another user is not trusted by the client.
-    ::chmod(folder.path().c_str(), 0777);
+    ::chmod(folder.path.c_str(), 0777);
     std::string foreign = (folder / "foreign").string();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
