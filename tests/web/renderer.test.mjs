@@ -50,7 +50,7 @@ test('start-up finishes in order while every command is still missing', async ()
   const page = await startDashboard(missing);
   assert.equal(page.document.documentElement.dataset.ready, 'true');
   assert.deepEqual(page.calls.map((call) => call.name), startupOrder);
-  assert.deepEqual(page.listens, ['customize:changed', 'term:data', 'term:exit', 'view:cmd', 'view:ask', 'chat:frame',
+  assert.deepEqual(page.listens, ['customize:changed', 'bridge:request', 'term:data', 'term:exit', 'view:cmd', 'view:ask', 'chat:frame',
     'chat:exit', 'menu:copy', 'menu:paste', 'menu:settings', 'menu:support', 'menu:plugin-bar', 'menu:activity-chip',
     'notify:activate', 'opacity:changed', 'studio:sessions', 'studio:places', 'studio:output']);
   assert.equal(page.byId('backendBadge').textContent, '● …');
