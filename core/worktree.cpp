@@ -1,10 +1,13 @@
-// Branches from `git for-each-ref`: classified by reference prefix, remote default-branch aliases
-// dropped, remote-only names taken from the first remote that has them.
+// Worktrees from `git worktree list --porcelain`, branches from `git for-each-ref` (classified by
+// reference prefix, remote default-branch aliases dropped, remote-only names taken from the first
+// remote that has them), and the default folder of a new worktree.
 #include "core/worktree.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
+#include "core/paths.hpp"
 #include "core/utf8.hpp"
 
 namespace corvanta::core {
@@ -34,7 +37,122 @@ Json branch_json(const BranchRecord& record) {
     return json;
 }
 
+// Windows-form paths separate with either slash; every other path with "/" alone.
+bool is_separator(char c, bool windows) { return c == '/' || (windows && c == '\\'); }
+
+std::string_view without_trailing_separators(std::string_view text, bool windows) {
+    while (!text.empty() && is_separator(text.back(), windows))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool slug_kept(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+std::string_view slug_trimmed(std::string_view slug) {
+    while (!slug.empty() && (slug.front() == '-' || slug.front() == '.'))
+        slug.remove_prefix(1);
+    while (!slug.empty() && (slug.back() == '-' || slug.back() == '.'))
+        slug.remove_suffix(1);
+    return slug;
+}
+
+constexpr std::size_t k_slug_limit = 60;
+
 }  // namespace
+
+std::vector<WorktreeRecord> worktree_list_parse(std::string_view text) {
+    std::vector<WorktreeRecord> records;
+    std::optional<WorktreeRecord> open;
+    for (;;) {
+        const auto feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+        while (line.ends_with('\r'))
+            line.remove_suffix(1);
+        const auto space = line.find(' ');
+        const std::string_view key = line.substr(0, space);
+        const std::string value(space == std::string_view::npos ? std::string_view() : unicode_trim(line.substr(space + 1)));
+        if (key == "worktree") {
+            if (open)
+                records.push_back(std::move(*open));
+            open.emplace();
+            open->path = path_norm(value);
+            open->is_main = records.empty();
+        } else if (open) {
+            if (key == "HEAD") {
+                open->head = value;
+            } else if (key == "branch") {
+                constexpr std::string_view heads = "refs/heads/";
+                open->branch = value.starts_with(heads) ? value.substr(heads.size()) : value;
+            } else if (key == "detached") {
+                open->detached = true;
+            } else if (key == "bare") {
+                open->bare = true;
+            } else if (key == "locked") {
+                open->locked = true;
+                open->locked_reason = value;
+            } else if (key == "prunable") {
+                open->prunable = true;
+                open->prunable_reason = value;
+            }
+        }
+        if (feed == std::string_view::npos)
+            break;
+    }
+    if (open)
+        records.push_back(std::move(*open));
+    return records;
+}
+
+Json worktree_record_json(const WorktreeRecord& record) {
+    Json json = Json::object();
+    json["path"] = record.path;
+    json["head"] = record.head;
+    json["branch"] = record.branch;
+    json["detached"] = record.detached;
+    json["bare"] = record.bare;
+    json["isMain"] = record.is_main;
+    json["locked"] = record.locked;
+    json["lockedReason"] = record.locked_reason;
+    json["prunable"] = record.prunable;
+    json["prunableReason"] = record.prunable_reason;
+    return json;
+}
+
+std::string worktree_default_path(std::string_view repo, std::string_view branch, std::string_view root) {
+    const bool windows_repo = path_windows_form(repo);
+    const std::string_view trimmed_repo = without_trailing_separators(repo, windows_repo);
+    const auto last = trimmed_repo.find_last_of(windows_repo ? "/\\" : "/");
+    const std::string_view repo_name = last == std::string_view::npos ? trimmed_repo : trimmed_repo.substr(last + 1);
+
+    std::string slug;
+    for (std::size_t at = 0; at < branch.size();) {
+        const Utf8Step step = utf8_step(branch, at);
+        if (step.length == 1 && slug_kept(branch[at]))
+            slug += branch[at];
+        else if (!slug.ends_with('-'))
+            slug += '-';
+        at += step.length;
+    }
+    std::string_view cut = slug_trimmed(slug);
+    cut = slug_trimmed(cut.substr(0, k_slug_limit));
+    const std::string name = std::string(repo_name) + "-" + (cut.empty() ? std::string("branch") : std::string(cut));
+
+    std::string base(unicode_trim(root));
+    if (base.empty()) {
+        if (last == std::string_view::npos)
+            return name;
+        // A folder right under "/" has "/" for its parent; a lone leading backslash is no parent.
+        if (last == 0 && trimmed_repo.front() != '/')
+            return name;
+        base = last == 0 ? std::string("/") : std::string(trimmed_repo.substr(0, last));
+    }
+    const bool windows = path_windows_form(base) || (base.find('\\') != std::string::npos && !base.starts_with('/'));
+    return std::string(without_trailing_separators(base, windows)) + (windows ? "\\" : "/") + name;
+}
 
 BranchList worktree_branches_parse(std::string_view text) {
     BranchList list;
