@@ -70,13 +70,6 @@ std::size_t character_count(std::string_view text) {
     return count;
 }
 
-bool field_name(std::string_view candidate) {
-    if (candidate.empty() || candidate.size() > k_field_name_limit)
-        return false;
-    return std::all_of(candidate.begin(), candidate.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
 
 // Braces are ASCII and never part of a multi-byte character, so scanning bytes finds the same
 // names as scanning characters: a placeholder needs four characters at least either way.
@@ -91,7 +84,7 @@ void fields_scan(std::string_view text, std::vector<std::string>& names) {
         if (close == std::string_view::npos)
             return;
         const std::string_view candidate = unicode_trim(text.substr(at + 2, close - at - 2));
-        if (field_name(candidate) && std::find(names.begin(), names.end(), candidate) == names.end())
+        if (plan_field_name(candidate) && std::find(names.begin(), names.end(), candidate) == names.end())
             names.emplace_back(candidate);
         at = close + 2;
     }
@@ -121,6 +114,14 @@ std::string sort_key(const Json& entry) {
 }
 
 }  // namespace
+
+bool plan_field_name(std::string_view candidate) {
+    if (candidate.empty() || candidate.size() > k_field_name_limit)
+        return false;
+    return std::all_of(candidate.begin(), candidate.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
 
 Result<void> plan_parse(const Json& value) {
     if (!value.is_object())

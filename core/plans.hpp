@@ -27,6 +27,9 @@ Result<void> plan_tile_parse(const Json& tile, std::size_t position);
 // each once. Anything that is not a plan with a tile list has none.
 std::vector<std::string> plan_fields(const Json& value);
 
+// A placeholder name, once trimmed: 1 to 40 ASCII letters, digits, "-" and "_".
+bool plan_field_name(std::string_view candidate);
+
 // Whether a folder entry of this name is a plan file to list: valid UTF-8 and an extension of
 // exactly "json" (".json" alone has no extension).
 bool plan_file_listed(std::string_view name);

@@ -1,6 +1,8 @@
-// The plan list for the page's composer and hub, read from the plans folder at every call.
+// The plan list, read from the plans folder at every call, and the preparation of a plan for opening.
 #include "app/commands/plans.hpp"
 
+#include "core/command_args.hpp"
+#include "core/plan_prepare.hpp"
 #include "core/utf8.hpp"
 #include "host/plans.hpp"
 
@@ -16,6 +18,10 @@ core::Json plan_list() {
 
 void plan_commands_add(Router& router) {
     router.add("plan_list", [](const CommandCall&) -> core::Result<core::Json> { return plan_list(); });
+    router.add("plan_prepare", [](const CommandCall& call) -> core::Result<core::Json> {
+        core::CommandArgs args(call.args, call.name);
+        return core::plan_prepare(CORVANTA_TRY(args.required_any("payload")));
+    });
 }
 
 }  // namespace corvanta::app

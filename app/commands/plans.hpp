@@ -1,4 +1,5 @@
-// The plan commands. Only the listing is built; saving and deleting answer "not available yet".
+// The plan commands. The listing and the preparation are built; saving and deleting answer "not
+// available yet".
 #pragma once
 
 #include "app/application.hpp"
