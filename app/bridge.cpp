@@ -2,6 +2,11 @@
 // runtime without holding a thread, since some verbs wait for half an hour.
 #include "app/bridge.hpp"
 
+#include <chrono>
+#include <memory>
+
+#include <boost/asio/steady_timer.hpp>
+
 #include "core/bridge_forward.hpp"
 #include "host/answer_wait.hpp"
 
@@ -18,18 +23,43 @@ host::BridgeHandler bridge_handler(Application& app) {
     };
 }
 
-void bridge_request_forward(Application& app, std::string verb, Json args, host::BridgeAnswer answer) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The shell drops an event that no script of the page listens to, so a request that comes while
+// the page is still loading would be lost and wait out its time for nothing. Until the page
+// listens it is held back, looked at again every step; the time it is held counts against the
+// verb's wait for the page, which therefore stays what it always was.
+constexpr std::chrono::milliseconds k_listen_step{100};
+
+void forward_when_listening(Application& app, std::string verb, Json args, host::BridgeAnswer answer,
+                            Clock::time_point deadline) {
     platform::Shell* shell = app.shell.get();
     if (!shell) {
         answer(core::bridge_failure(core::bridge_window_closed));
         return;
     }
-    shell->post([&app, shell, verb = std::move(verb), args = std::move(args), answer = std::move(answer)]() mutable {
+    shell->post([&app, shell, verb = std::move(verb), args = std::move(args), answer = std::move(answer),
+                 deadline]() mutable {
         if (!shell->window_exists("main")) {
             answer(core::bridge_failure(core::bridge_window_closed));
             return;
         }
-        const auto limit = core::bridge_page_wait(verb, args);
+        const auto now = Clock::now();
+        if (!shell->window_listens("main", "bridge:request")) {
+            if (now >= deadline) {
+                answer(core::bridge_failure(core::bridge_no_answer));
+                return;
+            }
+            auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime->io(), k_listen_step);
+            timer->async_wait([&app, timer, verb = std::move(verb), args = std::move(args), answer = std::move(answer),
+                               deadline](const boost::system::error_code&) mutable {
+                forward_when_listening(app, std::move(verb), std::move(args), std::move(answer), deadline);
+            });
+            return;
+        }
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         auto request = app.state->bridge_requests.open();
         app.events.emit_main("bridge:request", core::bridge_request_event(request.id, verb, args));
         host::answer_wait(app.runtime->io(), request.slot, limit,
@@ -42,6 +72,13 @@ void bridge_request_forward(Application& app, std::string verb, Json args, host:
                               answer(core::bridge_page_answer(*reply));
                           });
     });
+}
+
+}  // namespace
+
+void bridge_request_forward(Application& app, std::string verb, Json args, host::BridgeAnswer answer) {
+    const auto deadline = Clock::now() + core::bridge_page_wait(verb, args);
+    forward_when_listening(app, std::move(verb), std::move(args), std::move(answer), deadline);
 }
 
 // No plugin runtime exists in this program yet, so neither verb has a plugin to ask.

@@ -13,8 +13,9 @@ namespace corvanta::app {
 // The handler the bridge server calls for every request whose token matched.
 host::BridgeHandler bridge_handler(Application& app);
 
-// Sends the request to the page "main" and answers the page's reply, or the failure when the
-// window is not open or the page does not answer within the verb's wait.
+// Sends the request to the page "main" once the page listens for it and answers the page's reply,
+// or the failure when the window is not open or the page does not answer within the verb's wait
+// (the time before it listens included).
 void bridge_request_forward(Application& app, std::string verb, core::Json args, host::BridgeAnswer answer);
 
 // "plugin_tools" and "plugin_tool".

@@ -95,6 +95,8 @@ public:
     virtual bool window_exists(const std::string& label) const = 0;
     virtual void window_raise(const std::string& label) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
+    // Whether the page of window `label` has subscribed to `event` (a page still loading has not).
+    virtual bool window_listens(const std::string& label, const std::string& event) const = 0;
 
     // Any thread; never blocks, never fails its caller. Sent only to pages listening to the event.
     virtual void emit_to_window(const std::string& label, const std::string& event,

@@ -219,6 +219,11 @@ public:
         return labels;
     }
 
+    bool window_listens(const std::string& label, const std::string& event) const override {
+        auto found = m_windows.find(label);
+        return found != m_windows.end() && found->second->listened.count(event) > 0;
+    }
+
     void emit_to_window(const std::string& label, const std::string& event,
                         const std::string& payload_json) override {
         post([this, label, event, payload_json] { deliver(label, event, payload_json); });

@@ -119,7 +119,7 @@ test('a tool call crosses the bridge to the page and back; stopping the dashboar
   const client = await agent(running.env);
   const sent = await client.callTool({ name: 'corvanta_send', arguments: { submit: 'yes', text: 'ls\n', tile: 'inst1', junk: 1 } });
   assert.equal(sent.isError, true);
-  assert.equal(textOf(sent), 'unknown command: send', 'the page dispatcher answered');
+  assert.equal(textOf(sent), 'no terminal with id inst1', 'the page\'s verb answered');
   const [heard] = running.heard();
   assert.equal(heard.cmd, 'send');
   assert.ok(Number.isInteger(heard.rid) && heard.rid >= 1);
@@ -181,7 +181,7 @@ test('on the raw socket a wrong token is refused and the connection closed; garb
 
   // The dashboard is still serving agents.
   const client = await agent(running.env);
-  assert.equal(textOf(await client.callTool({ name: 'corvanta_close', arguments: { tile: 'inst1' } })), 'unknown command: close');
+  assert.equal(textOf(await client.callTool({ name: 'corvanta_close', arguments: { tile: 'inst1' } })), 'no terminal with id inst1');
   await client.close();
   await running.app.stop();
 });
