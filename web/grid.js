@@ -224,6 +224,7 @@
       } catch (error) {
         tile.busy = false;
         early.pending--;
+        tile.startError = failureText(error);
         tile.exited = true;
         if (tile.el) tile.el.classList.add('exited');
         if (tile.exitText) tile.exitText.textContent = 'no shell';
@@ -234,6 +235,7 @@
       tile.busy = false;
       early.pending--;
       if (!isObject(answer) || typeof answer.id !== 'string') {
+        tile.startError = 'the host gave no session';
         tile.exited = true;
         if (tile.el) tile.el.classList.add('exited');
         page.showProblem(tile, 'The shell could not start: the host gave no session.');

@@ -38,8 +38,10 @@
   const api = window.corvanta;
   if (!api) return;
 
-  // Agents' tool calls; subscribed first so that none arriving during start-up is missed.
-  const bridge = window.CorvantaBridge ? window.CorvantaBridge.createBridgeIntake({ api }) : null;
+  // Agents' tool calls; subscribed first so that none arriving during start-up is missed. The
+  // verbs are filled in below and wait for the start-up to finish before they act.
+  const bridgeVerbs = {};
+  const bridge = window.CorvantaBridge ? window.CorvantaBridge.createBridgeIntake({ api, verbs: bridgeVerbs }) : null;
   if (bridge) bridge.wireBridge();
 
   const state = {
@@ -102,7 +104,9 @@
   const ui = {};
 
   // The page's functions, called by name across the page scripts; each script adds its own.
+  let markReady = () => {};
   const page = { api, state, ui, persist, failureText, placeBrowsers: () => {} };
+  page.ready = new Promise((resolve) => { markReady = resolve; });
 
   // Features whose code is not in the page yet say so where the user asked for them.
   // Notices that come close together (several left-out entries at start) are shown together.
@@ -170,6 +174,7 @@
     },
   });
 
+  page.sidebar = sidebar;
   page.rescanSidebar = () => sidebar.rescan().catch((error) => console.error('corvanta: the project list failed', error));
   page.scannedProjects = () => [...sidebar.state.index.keys()];
   page.gitFor = (path) => sidebar.gitFor(path);
@@ -231,6 +236,8 @@
   window.CorvantaTopbar.install(page);
   window.CorvantaStreams.install(page);
   window.CorvantaOverlays.install(page);
+  if (window.CorvantaWorktrees) window.CorvantaWorktrees.install(page);
+  if (window.CorvantaBridgeVerbs) window.CorvantaBridgeVerbs.install(page, bridgeVerbs);
 
   const refreshActivity = single(async () => {
     const reading = await read('termActivity');
@@ -334,5 +341,6 @@
     document.documentElement.dataset.ready = 'true';
   };
 
-  init().catch((error) => console.error('corvanta: the dashboard did not start', error));
+  // A start-up that failed half-way still lets the bridge verbs answer from what is there.
+  init().catch((error) => console.error('corvanta: the dashboard did not start', error)).finally(() => markReady());
 })();
