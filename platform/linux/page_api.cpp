@@ -42,12 +42,15 @@ constexpr const char* k_script = R"JS((() => {
     async listen(event, handler) {
       const name = String(event);
       let set = listeners.get(name);
-      if (!set) {
+      const first = !set;
+      if (first) {
         set = new Set();
         listeners.set(name, set);
-        await builtin('event_listen', { event: name });
       }
+      // In the set before the host hears of the subscription: the host may send the event at once,
+      // before this call's own answer comes back.
       set.add(handler);
+      if (first) await builtin('event_listen', { event: name });
       return () => {
         const current = listeners.get(name);
         if (!current) return;
