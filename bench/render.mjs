@@ -287,7 +287,8 @@ function run() {
   })();`);
   return new Promise((resolve, reject) => {
     const child = spawn(dashboard, [], {
-      env: { ...process.env, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime, CORVANTA_LOG: 'warn',
+      // A home of its own: the shells read no start-up files of the user's.
+      env: { ...process.env, HOME: root, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime, CORVANTA_LOG: 'warn',
              CORVANTA_TEST_PAGE_SCRIPT: script },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
