@@ -150,28 +150,35 @@ const pageScript = (file) => `async (report) => {
     return { ms, size: set.size };
   };
 
-  // Real terminals for the views: bash on a pty each, its output written into the view.
+  // Real terminals for the views: bash on a pty each, its output written into the view. Listening
+  // starts before the first session does, so that no prompt is lost.
   const sessions = async (views, onData) => {
     const ids = [];
-    for (const view of views) {
-      const created = await c.createTerminal('', view.term.cols, view.term.rows);
-      ids.push(created.id);
-    }
-    const byId = new Map(ids.map((id, i) => [id, i]));
+    const byId = new Map();
+    const early = [];
     const off = c.onTermData(({ id, data }) => {
       const index = byId.get(id);
       if (index !== undefined) onData(index, data);
+      else early.push({ id, data });
     });
+    await sleep(100);
+    for (const view of views) {
+      const created = await c.createTerminal('', view.term.cols, view.term.rows);
+      byId.set(created.id, ids.length);
+      ids.push(created.id);
+    }
+    for (const { id, data } of early.splice(0)) if (byId.has(id)) onData(byId.get(id), data);
     return { ids, close: async () => { off(); for (const id of ids) await c.killTerminal(id).catch(() => false); } };
   };
 
   // Waits until each terminal printed its prompt and went quiet.
   const quiet = async (seen, ms = 400) => {
-    for (;;) {
+    for (const started = performance.now(); performance.now() - started < 30000;) {
       const last = Math.max(...seen.map((entry) => entry.at));
       if (seen.every((entry) => entry.at > 0) && performance.now() - last > ms) return;
       await sleep(50);
     }
+    throw new Error('the shells printed no prompt');
   };
 
   const catCommand = 'cat ' + FILE + "; printf '\\\\n%s_%s\\\\n' BENCH END\\r";
@@ -261,13 +268,16 @@ const pageScript = (file) => `async (report) => {
     await sleep(300);
     result.direct = await direct();
     await sleep(300);
+    report({ phase: 'real' });
     result.real = await real(true);
     await sleep(300);
+    report({ phase: 'delivery' });
     result.delivery = await real(false);
     await sleep(300);
     rounds.push(result);
     report({ round: result });
   }
+  report({ phase: 'echo' });
   const echoIdle = await echo(false);
   await sleep(300);
   const echoLoaded = await echo(true);
