@@ -230,8 +230,8 @@ const pageScript = (file) => `async (report) => {
         set.views[0].write(data, () => requestAnimationFrame(() => samples.push(performance.now() - started)));
         return;
       }
-      if (index !== 0 && data.includes(END)) streamsDone++;
-      set.views[index].write(data);
+      // Counted once drawn: the host may have handed everything over long before.
+      set.views[index].write(data, index !== 0 && data.includes(END) ? () => { streamsDone++; } : undefined);
     });
     const samples = [];
     await quiet(seen);
@@ -249,9 +249,10 @@ const pageScript = (file) => `async (report) => {
       await sleep(80);
     }
     const endedEarly = streamsDone;
+    const backlogAtEnd = set.views.slice(1).reduce((sum, view) => sum + view.backlog(), 0);
     await run.close();
     set.close();
-    return { median: median(samples), max: Math.max(...samples), samples: samples.length, endedEarly };
+    return { median: median(samples), max: Math.max(...samples), samples: samples.length, endedEarly, backlogAtEnd };
   };
 
   await c.setSettings({ shell: 'bash' });
@@ -356,4 +357,5 @@ console.log(line('our views fed by real terminals', 'real') + ' (target 1.30)');
 console.log(line('real terminals, delivered to the page but not drawn', 'delivery'));
 console.log(`echo latency, no other output: median ${result.echoIdle.median.toFixed(1)} ms, max ${result.echoIdle.max.toFixed(1)} ms (${result.echoIdle.samples} keys)`);
 console.log(`echo latency while ${VIEWS - 1} terminals stream: median ${result.echoLoaded.median.toFixed(1)} ms, max ${result.echoLoaded.max.toFixed(1)} ms (${result.echoLoaded.samples} keys, target median 30 ms)` +
-  (result.echoLoaded.endedEarly ? `; ${result.echoLoaded.endedEarly} streams ended before the last key` : ''));
+  (result.echoLoaded.endedEarly ? `; ${result.echoLoaded.endedEarly} streams were drawn to their end before the last key` : '') +
+  `; ${(result.echoLoaded.backlogAtEnd / 1048576).toFixed(1)} MB still to draw after it`);

@@ -717,7 +717,7 @@
   // most a high watermark of characters inside its terminal (counted back by the write callbacks)
   // and queues the rest here, handing it on in pieces. Two settings: while nobody types, large
   // pieces refilled at once from the callback (throughput: xterm draws rarely and parses much);
-  // for FLOW_TYPING_MS after input into any view, small pieces whose refills wait for one shared
+  // for FLOW_TYPING_MS after input into any view, small pieces whose refills wait for a shared
   // task, so that eight busy views never hold the thread for long and an echo gets its turn. A
   // write to an idle view goes in at once. A view whose backlog passes FLOW_PAUSE tells its pause
   // hook, and tells it again once the backlog is back under FLOW_RESUME.
@@ -726,6 +726,8 @@
   const FLOW_TYPING_HIGH = 16 * 1024;
   const FLOW_TYPING_CHUNK = 8 * 1024;
   const FLOW_TYPING_MS = 1000;
+  const FLOW_TYPING_TURN = 2;
+  const FLOW_TYPING_GAP_MS = 4;
   const FLOW_PAUSE = 4 * 1024 * 1024;
   const FLOW_RESUME = 512 * 1024;
 
@@ -838,15 +840,26 @@
     flowSignal(flow);
   };
 
+  // While someone types, a refill task serves only FLOW_TYPING_TURN busy views, in turn, so that a
+  // frame redraws few of them and the echo is not kept behind all.
+  const runRefills = () => {
+    refillTimer = null;
+    const due = Array.from(refills);
+    const turn = typing() ? due.slice(0, FLOW_TYPING_TURN) : due;
+    for (const flow of turn) {
+      refills.delete(flow);
+      flowPump(flow);
+    }
+    if (refills.size > 0) scheduleRefills();
+  };
+
+  const scheduleRefills = () => {
+    if (refillTimer === null) refillTimer = root.setTimeout(runRefills, typing() ? FLOW_TYPING_GAP_MS : 0);
+  };
+
   const scheduleRefill = (flow) => {
     refills.add(flow);
-    if (refillTimer !== null) return;
-    refillTimer = root.setTimeout(() => {
-      refillTimer = null;
-      const due = Array.from(refills);
-      refills.clear();
-      for (const waiting of due) flowPump(waiting);
-    }, 0);
+    scheduleRefills();
   };
 
   // Output for a terminal, drawn in order; `done` runs once this piece has been parsed.
@@ -1169,7 +1182,8 @@
     copySelection, pasteInto, base64OfBytes, quoteForShell, setPathQuoter, dragHasFiles, fileUrlToPath, droppedPaths,
     READ_LINES_DEFAULT, READ_LINES_MAX, READ_CHARS_MAX, readTermText,
     menuPlace, flyoutPlace, hideCtxMenu, openCtxMenu, openCtxSub, closeCtxSubs, showTermMenu, inlineRename,
-    FLOW_HIGH, FLOW_CHUNK, FLOW_TYPING_HIGH, FLOW_TYPING_CHUNK, FLOW_TYPING_MS, FLOW_PAUSE, FLOW_RESUME,
+    FLOW_HIGH, FLOW_CHUNK, FLOW_TYPING_HIGH, FLOW_TYPING_CHUNK, FLOW_TYPING_MS, FLOW_TYPING_TURN,
+    FLOW_TYPING_GAP_MS, FLOW_PAUSE, FLOW_RESUME,
     noteInput, termWrite, termBacklog, termDiscard, termOnPause, createTermView,
     IDLE_DEFAULT_MS, CLAUDE_STALE_MS, CLAUDE_RESUME_MS, DECK_LOOKBACK, DECK_EVIDENCE_MAX,
     tileStatus, statusNote, formatQuiet, deckDigest,

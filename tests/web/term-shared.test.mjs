@@ -370,7 +370,6 @@ function termPage({ answer } = {}) {
   return { ...fake, window, S: window.CorvantaShared, made };
 }
 
-const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 test('a terminal view has the page font flattened, the palette, its add-ons, links opened outside and a scrollback mark', async () => {
   const page = termPage();
@@ -427,33 +426,43 @@ test('the writer keeps a high watermark inside the terminal, queues the rest in 
   assert.equal(term.held(), 4);
 });
 
-test('after input the writer hands small pieces and refills busy views from one shared task', async () => {
-  const { S, made } = termPage();
-  const first = S.createTermView({});
-  const second = S.createTermView({});
-  const [a, b] = made;
+test('after input the writer hands small pieces and refills busy views in turns from a shared task', () => {
+  const { S, made, window } = termPage();
+  // The page's timers, run when the test says so.
+  const timers = [];
+  window.setTimeout = (fn, ms) => { timers.push({ fn, ms }); return timers.length; };
+  window.clearTimeout = () => {};
+  const runTimer = () => timers.shift().fn();
+  const views = [S.createTermView({}), S.createTermView({}), S.createTermView({})];
+  const [a, b, c] = made;
   a.handlers.data('x');
   const flood = 'y'.repeat(S.FLOW_TYPING_HIGH * 4);
-  first.write(flood);
-  second.write(flood);
+  for (const view of views) view.write(flood);
   assert.equal(a.held(), S.FLOW_TYPING_HIGH);
   assert.ok(a.writes.every((write) => write.data.length <= S.FLOW_TYPING_CHUNK));
   a.parse();
   b.parse();
+  c.parse();
   assert.equal(a.held(), S.FLOW_TYPING_HIGH - S.FLOW_TYPING_CHUNK, 'no refill from inside the callback');
-  await tick();
-  assert.equal(a.held(), S.FLOW_TYPING_HIGH, 'refilled on the next task');
-  assert.equal(b.held(), S.FLOW_TYPING_HIGH);
+  assert.equal(timers.length, 1, 'one shared task');
+  assert.equal(timers[0].ms, S.FLOW_TYPING_GAP_MS);
+  const refilled = () => [a, b, c].map((term) => term.held() === S.FLOW_TYPING_HIGH);
+  runTimer();
+  assert.deepEqual(refilled(), [true, true, false], 'a task refills FLOW_TYPING_TURN views');
+  runTimer();
+  assert.deepEqual(refilled(), [true, true, true], 'the third gets the next turn');
+  assert.equal(timers.length, 0);
 
   // While a refill is pending, new output waits behind the queue instead of jumping it.
   a.parse();
-  first.write('tail');
+  views[0].write('tail');
   assert.equal(a.writes.filter((write) => write.data.includes('tail')).length, 0);
   let drawn = '';
-  for (let i = 0; i < 100 && a.writes.some((write) => !write.parsed || drawn === ''); i++) {
+  for (let i = 0; i < 100 && !drawn.endsWith('tail'); i++) {
     while (a.writes.some((write) => !write.parsed)) drawn += a.parse();
-    await tick();
+    while (timers.length > 0) runTimer();
   }
+  assert.equal(drawn.length, flood.length - 2 * S.FLOW_TYPING_CHUNK + 4, "all of it, once, after the two pieces parsed above");
   assert.ok(drawn.endsWith('tail'));
 });
 
