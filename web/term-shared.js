@@ -712,22 +712,39 @@
 
   // ---- flow-controlled writing
 
-  // xterm.js parses what it is given in 12 ms slices and keeps everything it has not parsed yet;
-  // handed a flood it falls minutes behind and stops answering keys. Each view therefore holds at
-  // most FLOW_HIGH characters inside the terminal (acknowledged by its write callback) and queues
-  // the rest here, handing it on in pieces of up to FLOW_CHUNK. A view whose queue passes
-  // FLOW_PAUSE asks its owner to stop feeding it (the `pause` hook) until it drains to FLOW_RESUME.
-  const FLOW_HIGH = 128 * 1024;
-  const FLOW_CHUNK = 32 * 1024;
+  // xterm.js keeps everything it is given and parses it in slices of up to 12 ms per terminal, so
+  // a flood handed over at once leaves it minutes behind, deaf to keys. Each view therefore keeps at
+  // most a high watermark of characters inside its terminal (counted back by the write callbacks)
+  // and queues the rest here, handing it on in pieces. Two settings: while nobody types, large
+  // pieces refilled at once from the callback (throughput: xterm draws rarely and parses much);
+  // for FLOW_TYPING_MS after input into any view, small pieces whose refills wait for a shared
+  // task, so that eight busy views never hold the thread for long and an echo gets its turn. A
+  // write to an idle view goes in at once. A view whose backlog passes FLOW_PAUSE tells its pause
+  // hook, and tells it again once the backlog is back under FLOW_RESUME.
+  const FLOW_HIGH = 256 * 1024;
+  const FLOW_CHUNK = 64 * 1024;
+  const FLOW_TYPING_HIGH = 16 * 1024;
+  const FLOW_TYPING_CHUNK = 8 * 1024;
+  const FLOW_TYPING_MS = 1000;
+  const FLOW_TYPING_TURN = 2;
+  const FLOW_TYPING_GAP_MS = 4;
   const FLOW_PAUSE = 4 * 1024 * 1024;
   const FLOW_RESUME = 512 * 1024;
 
+  const clock = () => (root.performance && typeof root.performance.now === 'function' ? root.performance.now() : Date.now());
+  let lastInput = -Infinity;
+  // Input into a terminal: the views favour short turns for a while.
+  const noteInput = () => { lastInput = clock(); };
+  const typing = () => clock() - lastInput < FLOW_TYPING_MS;
+
   const flows = new WeakMap();
+  const refills = new Set();
+  let refillTimer = null;
 
   const flowOf = (term) => {
     let flow = flows.get(term);
     if (!flow) {
-      flow = { queue: [], queued: 0, inFlight: 0, paused: false, dead: false, onPause: null };
+      flow = { term, queue: [], queued: 0, inFlight: 0, paused: false, dead: false, onPause: null };
       flows.set(term, flow);
     }
     return flow;
@@ -740,49 +757,109 @@
     else if (flow.paused && backlog <= FLOW_RESUME) change = false;
     if (change === null) return;
     flow.paused = change;
-    if (typeof flow.onPause === 'function') {
+    if (typeof flow.onPause !== 'function') return;
+    try {
+      flow.onPause(change);
+    } catch (error) {
+      debug('the pause hook threw', error);
+    }
+  };
+
+  const runCallbacks = (callbacks) => {
+    for (const callback of callbacks) {
       try {
-        flow.onPause(change);
+        callback();
       } catch (error) {
-        debug('the pause hook threw', error);
+        debug('a write callback threw', error);
       }
     }
   };
 
-  const flowPump = (term, flow) => {
-    while (!flow.dead && flow.inFlight < FLOW_HIGH && flow.queue.length > 0) {
-      let text = '';
-      const done = [];
-      while (flow.queue.length > 0 && (text === '' || text.length + flow.queue[0].data.length <= FLOW_CHUNK)) {
-        const item = flow.queue.shift();
+  const flowKill = (flow) => {
+    flow.dead = true;
+    flow.queue = [];
+    flow.queued = 0;
+    flow.inFlight = 0;
+    refills.delete(flow);
+  };
+
+  // The next piece of at most `size` characters, and the callbacks of the writes it ends.
+  const takePiece = (flow, size) => {
+    let text = '';
+    const done = [];
+    while (flow.queue.length > 0 && text.length < size) {
+      const item = flow.queue[0];
+      const room = size - text.length;
+      if (item.data.length <= room) {
         text += item.data;
         if (item.done) done.push(item.done);
+        flow.queue.shift();
+        continue;
       }
-      flow.queued -= text.length;
+      // Never between the two halves of a surrogate pair.
+      let cut = room;
+      const unit = item.data.charCodeAt(cut - 1);
+      if (unit >= 0xd800 && unit <= 0xdbff) cut--;
+      if (cut <= 0) {
+        if (text !== '') break;
+        cut = Math.min(2, item.data.length);
+      }
+      text += item.data.slice(0, cut);
+      item.data = item.data.slice(cut);
+      break;
+    }
+    flow.queued -= text.length;
+    return { text, done };
+  };
+
+  const flowPump = (flow) => {
+    const short = typing();
+    const high = short ? FLOW_TYPING_HIGH : FLOW_HIGH;
+    const size = short ? FLOW_TYPING_CHUNK : FLOW_CHUNK;
+    while (!flow.dead && flow.inFlight < high && flow.queue.length > 0) {
+      const { text, done } = takePiece(flow, size);
       flow.inFlight += text.length;
       try {
-        term.write(text, () => {
+        flow.term.write(text, () => {
+          if (flow.dead) return;
           flow.inFlight -= text.length;
-          for (const callback of done) {
-            try {
-              callback();
-            } catch (error) {
-              debug('a write callback threw', error);
-            }
+          runCallbacks(done);
+          if (flow.queue.length > 0) {
+            if (typing()) scheduleRefill(flow);
+            else if (!refills.has(flow)) flowPump(flow);
           }
-          flowPump(term, flow);
           flowSignal(flow);
         });
       } catch (error) {
         // A disposed terminal: nothing more is drawn into it.
-        flow.dead = true;
-        flow.queue = [];
-        flow.queued = 0;
-        flow.inFlight = 0;
+        flowKill(flow);
         debug('a terminal refused output', error);
+        return;
       }
     }
     flowSignal(flow);
+  };
+
+  // While someone types, a refill task serves only FLOW_TYPING_TURN busy views, in turn, so that a
+  // frame redraws few of them and the echo is not kept behind all.
+  const runRefills = () => {
+    refillTimer = null;
+    const due = Array.from(refills);
+    const turn = typing() ? due.slice(0, FLOW_TYPING_TURN) : due;
+    for (const flow of turn) {
+      refills.delete(flow);
+      flowPump(flow);
+    }
+    if (refills.size > 0) scheduleRefills();
+  };
+
+  const scheduleRefills = () => {
+    if (refillTimer === null) refillTimer = root.setTimeout(runRefills, typing() ? FLOW_TYPING_GAP_MS : 0);
+  };
+
+  const scheduleRefill = (flow) => {
+    refills.add(flow);
+    scheduleRefills();
   };
 
   // Output for a terminal, drawn in order; `done` runs once this piece has been parsed.
@@ -791,10 +868,12 @@
     const text = typeof data === 'string' ? data : data === undefined || data === null ? '' : String(data);
     const flow = flowOf(term);
     if (flow.dead) return;
-    if (text === '' && !done) return;
+    if (text === '' && typeof done !== 'function') return;
     flow.queue.push({ data: text, done: typeof done === 'function' ? done : null });
     flow.queued += text.length;
-    flowPump(term, flow);
+    // Behind output already waiting for its turn, this write waits too, in order.
+    if (!refills.has(flow)) flowPump(flow);
+    else flowSignal(flow);
   };
 
   // Characters given to a view and not drawn yet.
@@ -803,12 +882,16 @@
     return flow ? flow.queued + flow.inFlight : 0;
   };
 
-  // Drops output not yet handed to the terminal (a reset or a replayed history replaces it).
+  // Drops output not yet handed to the terminal (a reset or a replayed history replaces it); the
+  // callbacks of what was dropped still run, so nobody waits for them forever.
   const termDiscard = (term) => {
     const flow = term && flows.get(term);
     if (!flow) return;
+    const callbacks = flow.queue.map((item) => item.done).filter(Boolean);
     flow.queued = 0;
     flow.queue = [];
+    refills.delete(flow);
+    runCallbacks(callbacks);
     flowSignal(flow);
   };
 
@@ -855,15 +938,13 @@
     };
     term.onRender(markScrollback);
     term.onResize(markScrollback);
+    term.onData(noteInput);
 
     const dispose = term.dispose.bind(term);
     term.dispose = () => {
       liveTerms.delete(term);
       const flow = flows.get(term);
-      if (flow) {
-        flow.dead = true;
-        flow.queue = [];
-      }
+      if (flow) flowKill(flow);
       dispose();
     };
 
@@ -1101,7 +1182,9 @@
     copySelection, pasteInto, base64OfBytes, quoteForShell, setPathQuoter, dragHasFiles, fileUrlToPath, droppedPaths,
     READ_LINES_DEFAULT, READ_LINES_MAX, READ_CHARS_MAX, readTermText,
     menuPlace, flyoutPlace, hideCtxMenu, openCtxMenu, openCtxSub, closeCtxSubs, showTermMenu, inlineRename,
-    FLOW_HIGH, FLOW_CHUNK, FLOW_PAUSE, FLOW_RESUME, termWrite, termBacklog, termDiscard, termOnPause, createTermView,
+    FLOW_HIGH, FLOW_CHUNK, FLOW_TYPING_HIGH, FLOW_TYPING_CHUNK, FLOW_TYPING_MS, FLOW_TYPING_TURN,
+    FLOW_TYPING_GAP_MS, FLOW_PAUSE, FLOW_RESUME,
+    noteInput, termWrite, termBacklog, termDiscard, termOnPause, createTermView,
     IDLE_DEFAULT_MS, CLAUDE_STALE_MS, CLAUDE_RESUME_MS, DECK_LOOKBACK, DECK_EVIDENCE_MAX,
     tileStatus, statusNote, formatQuiet, deckDigest,
   });

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -191,6 +192,8 @@ public:
     core::Result<std::size_t> read(std::span<char> buffer) override {
         for (;;) {
             ssize_t got = ::read(m_master.get(), buffer.data(), buffer.size());
+            if (got > 0)
+                return gather(buffer, static_cast<std::size_t>(got));
             if (got >= 0)
                 return static_cast<std::size_t>(got);
             if (errno == EINTR)
@@ -200,6 +203,25 @@ public:
                 return std::size_t{0};
             return os_error();
         }
+    }
+
+    // The line discipline hands over at most 4 KB a read. What a busy child has already written
+    // is taken in the same read, for at most 4 ms, so that a burst leaves as a few large pieces
+    // instead of hundreds of small ones; a lone echo waits a millisecond at most.
+    std::size_t gather(std::span<char> buffer, std::size_t total) {
+        constexpr int k_gather_wait_ms = 1;
+        constexpr auto k_gather_for = std::chrono::milliseconds(4);
+        const auto until = std::chrono::steady_clock::now() + k_gather_for;
+        while (total < buffer.size() && std::chrono::steady_clock::now() < until) {
+            pollfd ready{m_master.get(), POLLIN, 0};
+            if (::poll(&ready, 1, k_gather_wait_ms) <= 0 || !(ready.revents & POLLIN))
+                break;
+            ssize_t more = ::read(m_master.get(), buffer.data() + total, buffer.size() - total);
+            if (more <= 0)
+                break;
+            total += static_cast<std::size_t>(more);
+        }
+        return total;
     }
 
     core::Result<void> write(std::string_view bytes) override {

@@ -216,6 +216,34 @@ TEST(PtyOutput, EndOfOutputComesAfterAllOutputAndTheExitCodeFollows) {
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+// The line discipline hands over at most 4095 bytes a read; a burst must still leave the reader
+// in large pieces (each one an event to the page), while a lone write is not held back.
+TEST(PtyOutput, BurstArrivesInLargeReadsAndALoneWriteAtOnce) {
+    constexpr std::size_t k_burst = 2000000;
+    auto pty = platform::Pty::spawn(
+        bash_spawn("head -c 2000000 /dev/zero | tr '\\0' x; sleep 0.3; printf lone; sleep 5"));
+    ASSERT_TRUE(pty) << pty.error();
+    std::vector<char> buffer(65536);
+    std::size_t total = 0;
+    std::size_t reads = 0;
+    while (total < k_burst) {
+        auto got = (*pty)->read(buffer);
+        ASSERT_TRUE(got && *got > 0);
+        total += *got;
+        ++reads;
+    }
+    EXPECT_EQ(total, k_burst);
+    EXPECT_LT(reads, k_burst / 4095 / 2) << "reads of " << total / reads << " bytes on average";
+
+    const auto asked = std::chrono::steady_clock::now();
+    auto lone = (*pty)->read(buffer);
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(std::string(buffer.data(), *lone), "lone");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "the read waited for the child to end";
+    ::kill(-(*pty)->pid(), SIGKILL);
+    (*pty)->wait();
+}
+
 TEST(PtyInput, WriteDeliversEveryByte) {
     auto child = pty_child_start(bash_spawn("stty raw -echo; echo ready; head -c 100000 | wc -c"));
     ASSERT_TRUE(child);

@@ -1,0 +1,361 @@
+// Drawing speed of terminal views in the real window: eight visible views fed the same output
+// each, beside eight bare xterm.js terminals in a frame of the same webview, measured in the same
+// run; and the keystroke-to-echo latency of one terminal while the seven others stream.
+//
+// Our views are measured twice: fed directly from the page (the view and its flow control alone)
+// and fed by real terminals (term_create running bash, which prints a file with cat, so the output
+// comes through the pty, the host and its events). Echo is measured on real terminals: the key is
+// handed to the view as the user's input (term.input), travels term_input, the pty and bash, and
+// counts as echoed when its output has been parsed and the next frame begins.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir, cpus, totalmem, loadavg } from 'node:os';
+import path from 'node:path';
+
+const [dashboard] = process.argv.slice(2);
+if (!dashboard) throw new Error('usage: node bench/render.mjs <corvanta executable>');
+const MEGABYTES = Number(process.env.BENCH_RENDER_MB || 20);
+const VIEWS = 8;
+const ROUNDS = Number(process.env.BENCH_RUNS || 2);
+const KEYSTROKES = 25;
+
+// The output every view draws: log-like lines, a third of them coloured; the same text in node
+// (the file cat prints) and in the page (fed directly).
+const generatorSource = `(bytes) => {
+  const words = ['build', 'compile', 'src/main.cpp', 'warning:', 'linking', 'ok', 'test', 'passed',
+    '[12/340]', 'module', 'cache', 'hit', 'miss', 'fetch', 'resolve', 'done', 'error:', 'note:'];
+  const colours = ['\\x1b[32m', '\\x1b[33m', '\\x1b[36m', '\\x1b[1;31m', '\\x1b[35m'];
+  const lines = [];
+  let size = 0;
+  let seed = 12345;
+  const next = () => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed; };
+  while (size < bytes) {
+    const count = 6 + (next() % 14);
+    let line = String(lines.length).padStart(7, '0') + ' ';
+    for (let i = 0; i < count; i++) line += words[next() % words.length] + ' ';
+    if (next() % 3 === 0) line = colours[next() % colours.length] + line + '\\x1b[0m';
+    line += '\\r\\n';
+    lines.push(line);
+    size += line.length;
+  }
+  return lines.join('');
+}`;
+const generate = eval(generatorSource);
+
+const pageScript = (file) => `async (report) => {
+  const S = window.CorvantaShared;
+  const c = window.corvanta;
+  const VIEWS = ${VIEWS};
+  const ROUNDS = ${ROUNDS};
+  const KEYSTROKES = ${KEYSTROKES};
+  const FILE = ${JSON.stringify(file)};
+  const END = 'BENCH_END';
+  const CHUNK = 65536;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const data = (${generatorSource})(${MEGABYTES * 1024 * 1024});
+  const chunks = [];
+  for (let at = 0; at < data.length; at += CHUNK) chunks.push(data.slice(at, at + CHUNK));
+
+  // Eight cells of one size over the whole page, for either kind of terminal.
+  const GRID = 'position:fixed;inset:0;z-index:9999;display:grid;grid-template-columns:repeat(4,1fr);' +
+    'grid-template-rows:repeat(2,1fr);gap:4px;padding:4px;background:#000;';
+  const cellsIn = (documentOf, container) => {
+    container.style.cssText = GRID;
+    const cells = [];
+    for (let i = 0; i < VIEWS; i++) {
+      const cell = documentOf.createElement('div');
+      cell.style.cssText = 'position:relative;min-width:0;min-height:0;overflow:hidden;';
+      container.append(cell);
+      cells.push(cell);
+    }
+    return cells;
+  };
+  const mono = getComputedStyle(document.documentElement).getPropertyValue('--mono').replace(/\\s+/g, ' ').trim() || 'monospace';
+
+  // Feeds every terminal the chunks in turns, as the host's events would arrive; resolves when
+  // all of it has been parsed and a frame has begun.
+  const feedAll = async (writers) => {
+    let left = writers.length;
+    let finished;
+    const all = new Promise((resolve) => { finished = resolve; });
+    const started = performance.now();
+    for (let i = 0; i < chunks.length; i++) {
+      for (const write of writers) {
+        if (i === chunks.length - 1) write(chunks[i], () => { if (--left === 0) finished(); });
+        else write(chunks[i]);
+      }
+    }
+    await all;
+    await frame();
+    return performance.now() - started;
+  };
+
+  const bare = async ([cols, rows]) => {
+    // An empty frame of the same origin, given only the library and its style sheet.
+    const frameEl = document.createElement('iframe');
+    frameEl.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;z-index:9999;';
+    document.body.append(frameEl);
+    const inner = frameEl.contentWindow.document;
+    inner.body.style.cssText = 'margin:0;height:100vh;background:#000;';
+    const sheet = inner.createElement('link');
+    sheet.rel = 'stylesheet';
+    sheet.href = new URL('vendor/xterm/xterm.css', location.href).href;
+    const library = inner.createElement('script');
+    library.src = new URL('vendor/xterm/xterm.js', location.href).href;
+    const loaded = Promise.all([sheet, library].map((node) => new Promise((resolve, reject) => {
+      node.onload = resolve;
+      node.onerror = () => reject(new Error('the bare page did not load ' + (node.src || node.href)));
+    })));
+    inner.head.append(sheet, library);
+    await loaded;
+    const holder = inner.createElement('div');
+    holder.id = 'g';
+    inner.body.append(holder);
+    const w = frameEl.contentWindow;
+    const cells = cellsIn(w.document, w.document.getElementById('g'));
+    const terms = cells.map((cell) => {
+      const term = new w.Terminal({ fontFamily: mono, fontSize: 13, scrollback: 5000, cols, rows });
+      term.open(cell);
+      return term;
+    });
+    await frame();
+    const size = [terms[0].cols, terms[0].rows];
+    const ms = await feedAll(terms.map((term) => (chunk, done) => term.write(chunk, done)));
+    for (const term of terms) term.dispose();
+    frameEl.remove();
+    return { ms, size };
+  };
+
+  const ourViews = async () => {
+    const grid = document.createElement('div');
+    document.body.append(grid);
+    const views = cellsIn(document, grid).map((cell) => {
+      const view = S.createTermView(cell, 13);
+      return view;
+    });
+    // Fitted to the same cells the bare terminals fill, so both draw the same grid of cells.
+    await frame();
+    for (const view of views) view.fit.fit();
+    await frame();
+    return { grid, views, size: [views[0].term.cols, views[0].term.rows],
+      close: () => { for (const view of views) view.term.dispose(); grid.remove(); } };
+  };
+
+  const direct = async () => {
+    const set = await ourViews();
+    const ms = await feedAll(set.views.map((view) => view.write));
+    set.close();
+    return { ms, size: set.size };
+  };
+
+  // Real terminals for the views: bash on a pty each, its output written into the view. Listening
+  // starts before the first session does, so that no prompt is lost.
+  const sessions = async (views, onData) => {
+    const ids = [];
+    const byId = new Map();
+    const early = [];
+    const off = c.onTermData(({ id, data }) => {
+      const index = byId.get(id);
+      if (index !== undefined) onData(index, data);
+      else early.push({ id, data });
+    });
+    await sleep(100);
+    for (const view of views) {
+      const created = await c.createTerminal('', view.term.cols, view.term.rows);
+      byId.set(created.id, ids.length);
+      ids.push(created.id);
+    }
+    for (const { id, data } of early.splice(0)) if (byId.has(id)) onData(byId.get(id), data);
+    return { ids, close: async () => { off(); for (const id of ids) await c.killTerminal(id).catch(() => false); } };
+  };
+
+  // Waits until each terminal printed its prompt and went quiet.
+  const quiet = async (seen, ms = 400) => {
+    for (const started = performance.now(); performance.now() - started < 30000;) {
+      const last = Math.max(...seen.map((entry) => entry.at));
+      if (seen.every((entry) => entry.at > 0) && performance.now() - last > ms) return;
+      await sleep(50);
+    }
+    throw new Error('the shells printed no prompt');
+  };
+
+  const catCommand = 'cat ' + FILE + "; printf '\\\\n%s_%s\\\\n' BENCH END\\r";
+
+  const real = async (draw) => {
+    const set = await ourViews();
+    const seen = set.views.map(() => ({ at: 0, tail: '', done: false }));
+    let left = VIEWS;
+    let finished;
+    const all = new Promise((resolve) => { finished = resolve; });
+    let counted = 0;
+    let events = 0;
+    const run = await sessions(set.views, (index, data) => {
+      const entry = seen[index];
+      entry.at = performance.now();
+      counted += data.length;
+      events++;
+      const found = !entry.done && (entry.tail + data).includes(END);
+      entry.tail = data.slice(-END.length);
+      if (found) entry.done = true;
+      const end = () => { if (--left === 0) finished(); };
+      if (draw) set.views[index].write(data, found ? end : undefined);
+      else if (found) end();
+    });
+    await quiet(seen);
+    counted = 0;
+    events = 0;
+    const started = performance.now();
+    for (const id of run.ids) c.writeTerminal(id, catCommand);
+    await all;
+    await frame();
+    const ms = performance.now() - started;
+    await run.close();
+    set.close();
+    return { ms, size: set.size, chars: counted, events };
+  };
+
+  // Keystroke to echo in view 0 while the others stream (or, for the floor, while none does).
+  const echo = async (loaded) => {
+    const set = await ourViews();
+    const seen = set.views.map(() => ({ at: 0 }));
+    let waiting = null;
+    let streamsDone = 0;
+    const run = await sessions(set.views, (index, data) => {
+      seen[index].at = performance.now();
+      if (index === 0 && waiting) {
+        const started = waiting;
+        waiting = null;
+        set.views[0].write(data, () => requestAnimationFrame(() => samples.push(performance.now() - started)));
+        return;
+      }
+      // Counted once drawn: the host may have handed everything over long before.
+      set.views[index].write(data, index !== 0 && data.includes(END) ? () => { streamsDone++; } : undefined);
+    });
+    const samples = [];
+    await quiet(seen);
+    if (loaded) {
+      for (const id of run.ids.slice(1)) c.writeTerminal(id, catCommand);
+      await sleep(500);
+    }
+    const echoTerm = set.views[0].term;
+    echoTerm.onData((keys) => c.writeTerminal(run.ids[0], keys));
+    echoTerm.focus();
+    for (let i = 0; i < KEYSTROKES; i++) {
+      waiting = performance.now();
+      echoTerm.input('x', true);
+      for (let t = 0; t < 100 && waiting; t++) await sleep(10);
+      await sleep(80);
+    }
+    const endedEarly = streamsDone;
+    const backlogAtEnd = set.views.slice(1).reduce((sum, view) => sum + view.backlog(), 0);
+    await run.close();
+    set.close();
+    return { median: median(samples), max: Math.max(...samples), samples: samples.length, endedEarly, backlogAtEnd };
+  };
+
+  await c.setSettings({ shell: 'bash' });
+  await S.themeReady;
+  const probe = await ourViews();
+  const size = probe.size;
+  probe.close();
+  const rounds = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const result = {};
+    report({ phase: 'bare' });
+    result.bare = await bare(size);
+    report({ phase: 'direct' });
+    await sleep(300);
+    result.direct = await direct();
+    await sleep(300);
+    report({ phase: 'real' });
+    result.real = await real(true);
+    await sleep(300);
+    report({ phase: 'delivery' });
+    result.delivery = await real(false);
+    await sleep(300);
+    rounds.push(result);
+    report({ round: result });
+  }
+  report({ phase: 'echo' });
+  const echoIdle = await echo(false);
+  await sleep(300);
+  const echoLoaded = await echo(true);
+  report({ done: { rounds, echoIdle, echoLoaded, chars: data.length, userAgent: navigator.userAgent } });
+}`;
+
+function run() {
+  const root = mkdtempSync(path.join(tmpdir(), 'corvanta-bench-render-'));
+  const runtime = path.join(root, 'runtime');
+  mkdirSync(runtime, { mode: 0o700 });
+  const file = path.join(root, 'output.txt');
+  writeFileSync(file, generate(MEGABYTES * 1024 * 1024));
+  const script = path.join(root, 'page-bench.js');
+  writeFileSync(script, `(async () => {
+    const report = (value) => console.log('BENCH-REPORT ' + JSON.stringify(value));
+    try { await (${pageScript(file)})(report); } catch (error) { report({ thrown: String(error && error.stack || error) }); }
+  })();`);
+  return new Promise((resolve, reject) => {
+    const child = spawn(dashboard, [], {
+      // A home of its own: the shells read no start-up files of the user's.
+      env: { ...process.env, HOME: root, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime, CORVANTA_LOG: 'warn',
+             CORVANTA_TEST_PAGE_SCRIPT: script },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let text = '';
+    const finish = (outcome) => {
+      clearTimeout(timer);
+      child.kill('SIGTERM');
+      child.on('exit', () => { rmSync(root, { recursive: true, force: true }); outcome(); });
+    };
+    const timer = setTimeout(() => finish(() => reject(new Error(`no result in time:\n${text.slice(-3000)}`))), 20 * 60 * 1000);
+    const take = (chunk) => {
+      text += chunk;
+      for (;;) {
+        const at = text.indexOf('BENCH-REPORT ');
+        const end = at < 0 ? -1 : text.indexOf('\n', at);
+        if (end < 0) return;
+        const value = JSON.parse(text.slice(at + 'BENCH-REPORT '.length, end));
+        text = text.slice(end + 1);
+        if (value.phase && process.env.BENCH_VERBOSE) console.error(`phase: ${value.phase}`);
+        if (value.round) console.error(`round: ${JSON.stringify(value.round)}`);
+        if (value.thrown) finish(() => reject(new Error(value.thrown)));
+        if (value.done) finish(() => resolve(value.done));
+      }
+    };
+    child.stdout.on('data', take);
+    child.stderr.on('data', take);
+    child.on('error', reject);
+  });
+}
+
+const webkitVersion = () => {
+  try {
+    return execFileSync('pkg-config', ['--modversion', 'webkit2gtk-4.1']).toString().trim();
+  } catch {
+    return 'unknown';
+  }
+};
+
+const loadBefore = loadavg()[0];
+const result = await run();
+const best = (key) => Math.min(...result.rounds.map((round) => round[key].ms));
+const rate = (ms) => ((VIEWS * result.chars) / 1048576 / (ms / 1000)).toFixed(1);
+const bare = best('bare');
+const line = (label, key) => {
+  const ms = best(key);
+  return `${label}: ${(ms / 1000).toFixed(2)} s, ${rate(ms)} MB/s in all, ratio to the bare page ${(ms / bare).toFixed(2)}`;
+};
+const size = result.rounds[0];
+console.log(`machine: ${cpus().length} x ${cpus()[0].model}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB, WebKitGTK ${webkitVersion()}, ` +
+  `load average ${loadBefore.toFixed(1)} before and ${loadavg()[0].toFixed(1)} after`);
+console.log(`${VIEWS} visible views of ${size.direct.size.join('x')} cells (bare: ${size.bare.size.join('x')}), ${MEGABYTES} MB each, best of ${ROUNDS}`);
+console.log(`bare xterm.js page: ${(bare / 1000).toFixed(2)} s, ${rate(bare)} MB/s in all`);
+console.log(line('our views fed directly', 'direct'));
+console.log(line('our views fed by real terminals', 'real') + ' (target 1.30)');
+console.log(line('real terminals, delivered to the page but not drawn', 'delivery'));
+console.log(`echo latency, no other output: median ${result.echoIdle.median.toFixed(1)} ms, max ${result.echoIdle.max.toFixed(1)} ms (${result.echoIdle.samples} keys)`);
+console.log(`echo latency while ${VIEWS - 1} terminals stream: median ${result.echoLoaded.median.toFixed(1)} ms, max ${result.echoLoaded.max.toFixed(1)} ms (${result.echoLoaded.samples} keys, target median 30 ms)` +
+  (result.echoLoaded.endedEarly ? `; ${result.echoLoaded.endedEarly} streams were drawn to their end before the last key` : '') +
+  `; ${(result.echoLoaded.backlogAtEnd / 1048576).toFixed(1)} MB still to draw after it`);
