@@ -305,7 +305,7 @@
     if (notes.length) page.notice(notes.join(' '), 'warn');
 
     const accounts = await read('accountsList');
-    if (Array.isArray(accounts)) state.accounts = accounts;
+    if (accounts && Array.isArray(accounts.clis)) state.accounts = accounts.clis;
 
     // The workspace in front is scanned and its saved tiles come back.
     const restored = page.initWorkspaces();
