@@ -6,15 +6,8 @@
 
   const { pathEq, pathNameText, pathParent } = window.CorvantaPaths;
 
-  const KIND_CHIPS = Object.freeze({
-    roblox: Object.freeze({ label: 'Roblox', color: '#5b9dff', chip: 'RB' }),
-    node: Object.freeze({ label: 'Node', color: '#43b581', chip: 'JS' }),
-    web: Object.freeze({ label: 'Web', color: '#e0a13a', chip: '</>' }),
-    rust: Object.freeze({ label: 'Rust', color: '#e0894b', chip: 'RS' }),
-    python: Object.freeze({ label: 'Python', color: '#6ea8dc', chip: 'PY' }),
-    go: Object.freeze({ label: 'Go', color: '#4fd0e0', chip: 'GO' }),
-    folder: Object.freeze({ label: 'Folder', color: '#8792a1', chip: '' }),
-  });
+  // One kind table for every view that shows a project's kind.
+  const KIND_CHIPS = window.CorvantaShared.TYPE_META;
 
   const RECENT_MAX = 7;
   const COLLAPSE_OVER = 12;

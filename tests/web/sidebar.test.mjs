@@ -8,7 +8,7 @@ import { fakeHost, fakeDocument, runPage, settle } from './page-host.mjs';
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), expected, message);
 
-const page = runPage(['paths.js', 'sidebar.js']);
+const page = runPage(['term-shared.js', 'paths.js', 'sidebar.js']);
 const S = page.CorvantaSidebar;
 
 const row = (path, extra = {}) => ({ name: path.split('/').pop(), path, hasGit: true, hasPkg: false, type: 'node', ...extra });
@@ -44,7 +44,7 @@ test('kind chips follow the table, and an unknown kind is drawn as a folder', ()
     ['rust', 'Rust', '#e0894b', 'RS'],
     ['python', 'Python', '#6ea8dc', 'PY'],
     ['go', 'Go', '#4fd0e0', 'GO'],
-    ['folder', 'Folder', '#8792a1', ''],
+    ['folder', 'Folder', '#8792a1', null],
   ]);
   for (const kind of ['java', undefined, '', 'constructor', '__proto__']) assert.equal(S.kindChip(kind).label, 'Folder', String(kind));
 });
@@ -266,7 +266,7 @@ test('count badge and tile summaries', () => {
 function headless(answer, settings = settingsOf()) {
   const fake = fakeHost({ answer });
   const doc = fakeDocument([]);
-  const window = runPage(['bridge-shim.js', 'paths.js', 'sidebar.js'], { host: fake.host, document: doc.document });
+  const window = runPage(['bridge-shim.js', 'term-shared.js', 'paths.js', 'sidebar.js'], { host: fake.host, document: doc.document });
   const state = { settings, tiles: [] };
   const saved = [];
   const sidebar = window.CorvantaSidebar.createSidebar({
