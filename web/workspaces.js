@@ -208,15 +208,20 @@
       root: path, name: isText(name) && name ? name : S.basename(path), lastProject: path,
     });
 
-    const newWorkspaceForFolder = async () => {
-      let chosen;
+    // The folder the user picks in the root dialog, or null when cancelled or it did not open.
+    const pickFolder = async () => {
       try {
-        chosen = await api.chooseRoot(activeRoot());
+        const chosen = await api.chooseRoot(activeRoot());
+        return isText(chosen) && chosen ? chosen : null;
       } catch (error) {
         page.notice(`The folder dialog did not open: ${page.failureText(error)}`, 'error');
-        return;
+        return null;
       }
-      if (isText(chosen) && chosen) await newWorkspaceFor(chosen);
+    };
+
+    const newWorkspaceForFolder = async () => {
+      const chosen = await pickFolder();
+      if (chosen) await newWorkspaceFor(chosen);
     };
 
     const closeWorkspace = async (ws) => {
@@ -468,14 +473,8 @@
     };
 
     const browseForRoot = async () => {
-      let chosen;
-      try {
-        chosen = await api.chooseRoot(activeRoot());
-      } catch (error) {
-        page.notice(`The folder dialog did not open: ${page.failureText(error)}`, 'error');
-        return;
-      }
-      if (isText(chosen) && chosen) await setWorkspaceRoot(chosen);
+      const chosen = await pickFolder();
+      if (chosen) await setWorkspaceRoot(chosen);
     };
 
     const showRootMenu = (anchor) => {
