@@ -79,7 +79,13 @@ test('a view on a real shell echoes typing, reads back, marks its scrollback and
     const watch = setInterval(() => { peak = Math.max(peak, view.backlog()); }, 20);
     const started = performance.now();
     c.writeTerminal(tile.id, "yes 'a line of flood output, sixty four characters long, or so.' | head -n 750000; echo FLOOD_$((1+1))_END\\r");
-    await waitFor(() => text(term, 5).includes('FLOOD_2_END'), 'the end of the flood', 120000);
+    try {
+      await waitFor(() => text(term, 5).includes('FLOOD_2_END'), 'the end of the flood', 120000);
+    } catch (error) {
+      // Whether the output stopped coming or stopped being drawn.
+      report({ thrown: error.message, backlog: view.backlog(), tail: text(term, 3) });
+      return;
+    }
     const floodMs = performance.now() - started;
     clearInterval(ticker);
     clearInterval(watch);
@@ -92,7 +98,7 @@ test('a view on a real shell echoes typing, reads back, marks its scrollback and
       afterFlood, lines: lines.lines, more: lines.more, worstGap, floodMs, peak, backlogAfter: view.backlog(),
     });
   }`, { timeoutMs: 180000, env: { HOME: tempDir('corvanta-home-') } });
-  assert.equal(result.thrown, undefined);
+  assert.equal(result.thrown, undefined, JSON.stringify(result));
   assert.deepEqual(result.theme, { background: '#0b0e13', red: '#f85149' });
   assert.equal(result.scrolledBefore, false);
   assert.equal(result.scrolledAfter, true);
