@@ -2,17 +2,10 @@
 // its own words, and a request that comes while the page is starting waits for the start-up.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fakeHost, fakeDom, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle } from './page-host.mjs';
+import {
+  fakeHost, fakeDom, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, pageScripts, UI_IDS,
+} from './page-host.mjs';
 
-const pageScripts = [...readFileSync(new URL('../../web/index.html', import.meta.url), 'utf8')
-  .matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]).filter((src) => !src.startsWith('vendor/'));
-
-const UI_IDS = ['app', 'sidebar', 'backendBadge', 'wsTabs', 'topbar', 'broadcast', 'targetMini', 'sendBtn',
-  'topbarToggle', 'newTermBtn', 'newTermCmd', 'newTermCaret', 'accountBtn', 'targetInfo', 'selAll', 'selNone',
-  'groupChips', 'bellBtn', 'activityChip', 'sigint', 'clearAll', 'rowHeight', 'gridHost', 'empty', 'emptyKinds',
-  'emptyFoot', 'minBar', 'minTrays', 'sidebarToggle', 'railExpand', 'railJump', 'rootBtn', 'rootPath', 'rescanBtn',
-  'jumpBtn', 'search', 'toggleHidden', 'projectList', 'sidebarStatus', 'countBadge', 'settingsBtn'];
 
 const VERBS = ['projects', 'plan', 'doc', 'browse', 'plugin', 'list', 'send', 'read', 'studio', 'rojo', 'eval', 'key',
   'mouse', 'text', 'children', 'tree', 'search', 'setprop', 'create', 'destroy', 'scenario', 'source', 'sources',

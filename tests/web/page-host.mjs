@@ -343,3 +343,13 @@ export function fakeTerminalLibrary() {
     },
   };
 }
+
+// The page's own scripts in the order index.html loads them, and the element ids the page looks up.
+export const pageScripts = [...readFileSync(new URL('../../web/index.html', import.meta.url), 'utf8')
+  .matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]).filter((src) => !src.startsWith('vendor/'));
+
+export const UI_IDS = ['app', 'sidebar', 'backendBadge', 'wsTabs', 'topbar', 'broadcast', 'targetMini', 'sendBtn',
+  'topbarToggle', 'newTermBtn', 'newTermCmd', 'newTermCaret', 'accountBtn', 'targetInfo', 'selAll', 'selNone',
+  'groupChips', 'bellBtn', 'activityChip', 'sigint', 'clearAll', 'rowHeight', 'gridHost', 'empty', 'emptyKinds',
+  'emptyFoot', 'minBar', 'minTrays', 'sidebarToggle', 'railExpand', 'railJump', 'rootBtn', 'rootPath', 'rescanBtn',
+  'jumpBtn', 'search', 'toggleHidden', 'projectList', 'sidebarStatus', 'countBadge', 'settingsBtn'];

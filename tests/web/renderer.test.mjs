@@ -1,18 +1,11 @@
 // The dashboard script: its start-up order against a recording host, and its pure rules.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle } from './page-host.mjs';
+import {
+  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, pageScripts, UI_IDS,
+} from './page-host.mjs';
 
 // The page's own scripts in the order index.html loads them (the terminal library is stood in for).
-const pageScripts = [...readFileSync(new URL('../../web/index.html', import.meta.url), 'utf8')
-  .matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]).filter((src) => !src.startsWith('vendor/'));
-
-const UI_IDS = ['app', 'sidebar', 'backendBadge', 'wsTabs', 'topbar', 'broadcast', 'targetMini', 'sendBtn',
-  'topbarToggle', 'newTermBtn', 'newTermCmd', 'newTermCaret', 'accountBtn', 'targetInfo', 'selAll', 'selNone',
-  'groupChips', 'bellBtn', 'activityChip', 'sigint', 'clearAll', 'rowHeight', 'gridHost', 'empty', 'emptyKinds',
-  'emptyFoot', 'minBar', 'minTrays', 'sidebarToggle', 'railExpand', 'railJump', 'rootBtn', 'rootPath', 'rescanBtn',
-  'jumpBtn', 'search', 'toggleHidden', 'projectList', 'sidebarStatus', 'countBadge', 'settingsBtn'];
 
 async function startDashboard(answer, { until = (page) => page.document.documentElement.dataset.ready === 'true' } = {}) {
   const fake = fakeHost({ answer });
