@@ -5,7 +5,6 @@ import {
   fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, pageScripts, UI_IDS,
 } from './page-host.mjs';
 
-// The page's own scripts in the order index.html loads them (the terminal library is stood in for).
 
 async function startDashboard(answer, { until = (page) => page.document.documentElement.dataset.ready === 'true' } = {}) {
   const fake = fakeHost({ answer });
