@@ -5,7 +5,6 @@ import {
   fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, pageScripts, UI_IDS,
 } from './page-host.mjs';
 
-
 async function startDashboard(answer, { until = (page) => page.document.documentElement.dataset.ready === 'true' } = {}) {
   const fake = fakeHost({ answer });
   const dom = fakeDom(UI_IDS, { inputs: ['broadcast', 'search', 'rowHeight'] });
