@@ -9,8 +9,8 @@
 #include "app/router.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
-#include "host/bridge_server.hpp"
-#include "platform/shell.hpp"
+#include "host/mcp/bridge_server.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace corvanta::app {
 

@@ -4,7 +4,7 @@
 #include <brotli/decode.h>
 
 #include "app/assets_table.hpp"
-#include "core/page_policy.hpp"
+#include "core/router/page_policy.hpp"
 
 namespace corvanta::app {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace corvanta::app {
 

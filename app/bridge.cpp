@@ -7,8 +7,8 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include "core/bridge_forward.hpp"
-#include "host/answer_wait.hpp"
+#include "core/mcp/bridge_forward.hpp"
+#include "host/base/answer_wait.hpp"
 
 namespace corvanta::app {
 

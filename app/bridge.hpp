@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/application.hpp"
-#include "core/json.hpp"
-#include "host/bridge_server.hpp"
+#include "core/base/json.hpp"
+#include "host/mcp/bridge_server.hpp"
 
 namespace corvanta::app {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/assets_table.hpp"
-#include "core/page_policy.hpp"
-#include "host/services.hpp"
+#include "core/router/page_policy.hpp"
+#include "host/base/services.hpp"
 
 namespace corvanta::app {
 

@@ -1,7 +1,7 @@
 // Event sends through the window shell.
 #include "app/events.hpp"
 
-#include "core/event_name.hpp"
+#include "core/base/event_name.hpp"
 
 namespace corvanta::app {
 

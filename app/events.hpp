@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
-#include "platform/shell.hpp"
+#include "core/base/json.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace corvanta::app {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "app/mcp/stdio.hpp"
-#include "platform/library.hpp"
-#include "platform/self.hpp"
+#include "platform/base/library.hpp"
+#include "platform/base/self.hpp"
 
 namespace corvanta::app {
 

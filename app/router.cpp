@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "app/events.hpp"
-#include "core/command_table.hpp"
-#include "host/log.hpp"
+#include "core/router/command_table.hpp"
+#include "host/log/log.hpp"
 
 namespace corvanta::app {
 

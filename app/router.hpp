@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/runtime.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
-#include "platform/shell.hpp"
+#include "core/base/json.hpp"
+#include "core/base/result.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace corvanta::app {
 

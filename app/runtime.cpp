@@ -3,7 +3,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "platform/thread.hpp"
+#include "platform/base/thread.hpp"
 
 namespace corvanta::app {
 

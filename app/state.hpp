@@ -12,16 +12,16 @@
 #include <set>
 #include <string>
 
-#include "core/json.hpp"
-#include "core/set_once.hpp"
-#include "core/studio_places.hpp"
-#include "host/discovery.hpp"
-#include "host/git_status.hpp"
-#include "host/pending_replies.hpp"
-#include "host/pty.hpp"
-#include "host/services.hpp"
-#include "host/settings_store.hpp"
-#include "host/watcher.hpp"
+#include "core/base/json.hpp"
+#include "core/base/set_once.hpp"
+#include "core/studio/places.hpp"
+#include "host/projects/discovery.hpp"
+#include "host/projects/git_status.hpp"
+#include "host/base/pending_replies.hpp"
+#include "host/terminals/session.hpp"
+#include "host/base/services.hpp"
+#include "host/settings/settings_store.hpp"
+#include "host/projects/watcher.hpp"
 
 namespace corvanta::host {
 struct ChatSession;

@@ -2,7 +2,7 @@
 // while a browser tile is open.
 #include "app/term_sink.hpp"
 
-#include "core/output_sniff.hpp"
+#include "core/terminals/output_sniff.hpp"
 
 namespace corvanta::app {
 

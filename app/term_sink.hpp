@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/application.hpp"
-#include "host/pty.hpp"
+#include "host/terminals/session.hpp"
 
 namespace corvanta::app {
 

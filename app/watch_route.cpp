@@ -1,7 +1,7 @@
 // Routing of watch reports by their watch key.
 #include "app/watch_route.hpp"
 
-#include "host/log.hpp"
+#include "host/log/log.hpp"
 
 namespace corvanta::app {
 

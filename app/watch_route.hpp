@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/application.hpp"
-#include "core/json.hpp"
+#include "core/base/json.hpp"
 
 namespace corvanta::app {
 

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/discovery.hpp"
-#include "host/discovery.hpp"
-#include "host/git_status.hpp"
-#include "host/permit_pool.hpp"
+#include "core/projects/discovery.hpp"
+#include "host/projects/discovery.hpp"
+#include "host/projects/git_status.hpp"
+#include "host/base/permit_pool.hpp"
 
 using namespace corvanta;
 namespace fs = std::filesystem;

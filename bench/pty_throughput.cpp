@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/pty.hpp"
-#include "platform/job.hpp"
-#include "platform/pty.hpp"
+#include "host/terminals/session.hpp"
+#include "platform/process/job.hpp"
+#include "platform/process/pty.hpp"
 
 using namespace corvanta;
 

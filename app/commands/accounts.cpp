@@ -2,10 +2,10 @@
 // only after the folder work succeeded, so a failed command changes nothing.
 #include "app/commands/accounts.hpp"
 
-#include "core/accounts.hpp"
-#include "core/command_args.hpp"
-#include "host/accounts.hpp"
-#include "platform/folders.hpp"
+#include "core/terminals/accounts.hpp"
+#include "core/router/command_args.hpp"
+#include "host/terminals/accounts.hpp"
+#include "platform/files/folders.hpp"
 
 namespace corvanta::app {
 

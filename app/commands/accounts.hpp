@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "app/application.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
-#include "host/settings_store.hpp"
+#include "core/base/json.hpp"
+#include "core/base/result.hpp"
+#include "host/settings/settings_store.hpp"
 
 namespace corvanta::app {
 

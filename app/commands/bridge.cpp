@@ -2,8 +2,8 @@
 // answers included, is dropped. It always answers null.
 #include "app/commands/bridge.hpp"
 
-#include "core/bridge_forward.hpp"
-#include "core/command_args.hpp"
+#include "core/mcp/bridge_forward.hpp"
+#include "core/router/command_args.hpp"
 
 namespace corvanta::app {
 

@@ -1,10 +1,10 @@
 // The plan list, read from the plans folder at every call, and the preparation of a plan for opening.
 #include "app/commands/plans.hpp"
 
-#include "core/command_args.hpp"
-#include "core/plan_prepare.hpp"
-#include "core/utf8.hpp"
-#include "host/plans.hpp"
+#include "core/router/command_args.hpp"
+#include "core/plans/prepare.hpp"
+#include "core/base/utf8.hpp"
+#include "host/plans/plans.hpp"
 
 namespace corvanta::app {
 

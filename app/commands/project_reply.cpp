@@ -1,7 +1,7 @@
 // Project commands answer their own failures as values, so the page always gets a sentence to show.
 #include "app/commands/project_reply.hpp"
 
-#include "core/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace corvanta::app {
 

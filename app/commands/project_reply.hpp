@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/state.hpp"
-#include "core/json.hpp"
-#include "core/project_names.hpp"
+#include "core/base/json.hpp"
+#include "core/projects/names.hpp"
 
 namespace corvanta::app {
 

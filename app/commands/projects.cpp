@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "app/commands/project_reply.hpp"
-#include "core/command_args.hpp"
-#include "core/discovery.hpp"
-#include "core/paths.hpp"
-#include "core/project_names.hpp"
-#include "core/project_starters.hpp"
-#include "core/utf8.hpp"
-#include "host/discovery.hpp"
-#include "host/git_run.hpp"
-#include "host/projects.hpp"
+#include "core/router/command_args.hpp"
+#include "core/projects/discovery.hpp"
+#include "core/projects/paths.hpp"
+#include "core/projects/names.hpp"
+#include "core/projects/starters.hpp"
+#include "core/base/utf8.hpp"
+#include "host/projects/discovery.hpp"
+#include "host/projects/git_run.hpp"
+#include "host/projects/projects.hpp"
 
 namespace corvanta::app {
 

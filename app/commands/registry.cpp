@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command_args.hpp"
-#include "host/git_status.hpp"
+#include "core/router/command_args.hpp"
+#include "host/projects/git_status.hpp"
 
 namespace corvanta::app {
 

@@ -5,8 +5,8 @@
 
 #include "app/application.hpp"
 #include "app/state.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "core/base/json.hpp"
+#include "core/base/result.hpp"
 
 namespace corvanta::app {
 

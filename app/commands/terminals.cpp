@@ -7,11 +7,11 @@
 
 #include "app/commands/settings.hpp"
 #include "app/term_sink.hpp"
-#include "core/accounts.hpp"
-#include "core/command_args.hpp"
-#include "core/utf8.hpp"
-#include "host/pty.hpp"
-#include "platform/shells.hpp"
+#include "core/terminals/accounts.hpp"
+#include "core/router/command_args.hpp"
+#include "core/base/utf8.hpp"
+#include "host/terminals/session.hpp"
+#include "platform/process/shells.hpp"
 
 namespace corvanta::app {
 

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "core/command_args.hpp"
-#include "host/pty.hpp"
+#include "core/router/command_args.hpp"
+#include "host/terminals/session.hpp"
 
 namespace corvanta::app {
 

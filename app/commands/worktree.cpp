@@ -1,8 +1,8 @@
 // worktree_list, worktree_branches and worktree_add; removing a worktree joins here.
 #include "app/commands/worktree.hpp"
 
-#include "core/command_args.hpp"
-#include "host/worktree.hpp"
+#include "core/router/command_args.hpp"
+#include "host/projects/worktree.hpp"
 
 namespace corvanta::app {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/application.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "core/base/json.hpp"
+#include "core/base/result.hpp"
 
 namespace corvanta::app {
 

@@ -11,12 +11,12 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "core/json_depth.hpp"
-#include "core/mcp_methods.hpp"
-#include "core/product.hpp"
-#include "core/utf8.hpp"
-#include "host/bridge_client.hpp"
-#include "platform/self.hpp"
+#include "core/base/json_depth.hpp"
+#include "core/mcp/methods.hpp"
+#include "core/base/product.hpp"
+#include "core/base/utf8.hpp"
+#include "host/mcp/bridge_client.hpp"
+#include "platform/base/self.hpp"
 
 namespace corvanta::app::mcp {
 

@@ -1,7 +1,7 @@
 // The agents' MCP tool server on standard input and output.
 #pragma once
 
-#include "core/json.hpp"
+#include "core/base/json.hpp"
 
 namespace corvanta::app::mcp {
 

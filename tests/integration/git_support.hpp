@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/git_run.hpp"
-#include "platform/shells.hpp"
-#include "test_support.hpp"
+#include "host/projects/git_run.hpp"
+#include "platform/process/shells.hpp"
+#include "tests/integration/test_support.hpp"
 
 namespace corvanta::test {
 

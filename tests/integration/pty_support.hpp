@@ -24,8 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/job.hpp"
-#include "platform/pty.hpp"
+#include "platform/process/job.hpp"
+#include "platform/process/pty.hpp"
 
 namespace corvanta::test {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/log_ring.hpp"
+#include "host/log/ring.hpp"
 
 namespace corvanta::test {
 

@@ -1,0 +1,43 @@
+// Address checks by text alone: no parsing library, so the rule is the same wherever it runs.
+#include "core/browser/url.hpp"
+
+namespace corvanta::core {
+
+namespace {
+
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> url_host(std::string_view rest) {
+    std::string_view authority = rest.substr(0, rest.find_first_of("#/?"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host;
+    if (const std::size_t bracket = authority.find(']'); bracket != std::string_view::npos)
+        host = authority.substr(0, bracket + 1);
+    else
+        host = authority.substr(0, authority.find(':'));
+    if (host.empty())
+        return std::nullopt;
+    return ascii_lowered(host);
+}
+
+bool browser_url_allowed(std::string_view address) {
+    const std::size_t separator = address.find("://");
+    if (separator == std::string_view::npos)
+        return false;
+    const std::string scheme = ascii_lowered(address.substr(0, separator));
+    if (scheme != "http" && scheme != "https")
+        return false;
+    const auto host = url_host(address.substr(separator + 3));
+    return host && !host->ends_with(".localhost");
+}
+
+}  // namespace corvanta::core

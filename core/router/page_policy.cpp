@@ -1,0 +1,120 @@
+// The embedded pages' security policy and asset lookup rules.
+#include "core/router/page_policy.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace corvanta::core {
+
+const std::string_view content_security_policy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
+    "asset: http://asset.localhost plugin-asset: http://plugin-asset.localhost; media-src 'self' "
+    "asset: http://asset.localhost plugin-asset: http://plugin-asset.localhost; frame-src 'self' "
+    "asset: http://asset.localhost; font-src 'self' data:; connect-src 'self' ipc: "
+    "http://ipc.localhost; object-src 'none'; base-uri 'self'; form-action 'none'";
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]);
+            int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string trim(std::string_view text) {
+    auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos)
+        return {};
+    auto end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+}  // namespace
+
+std::string asset_request_path(std::string_view uri_path) {
+    std::string_view path = uri_path;
+    if (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    std::string decoded = percent_decode(path);
+    if (decoded.empty() || decoded == "/")
+        return "/index.html";
+    if (decoded.front() != '/')
+        decoded.insert(decoded.begin(), '/');
+    return decoded;
+}
+
+std::vector<std::string> asset_path_candidates(const std::string& path) {
+    return {path, path + ".html", path + "/index.html", "/index.html"};
+}
+
+std::string page_policy_header(std::string_view policy, const std::vector<std::string>& script_hashes) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= policy.size()) {
+        std::size_t end = policy.find(';', start);
+        if (end == std::string_view::npos)
+            end = policy.size();
+        std::string directive = trim(policy.substr(start, end - start));
+        start = end + 1;
+        if (directive.empty())
+            continue;
+        std::string name = directive.substr(0, directive.find(' '));
+        if (name == "script-src" && !script_hashes.empty()) {
+            if (directive.find(" 'self'") == std::string::npos)
+                directive += " 'self'";
+            for (const auto& hash : script_hashes)
+                directive += " " + hash;
+        }
+        if (!out.empty())
+            out += "; ";
+        out += directive;
+    }
+    return out;
+}
+
+std::string mime_type_for(std::string_view path) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> types{{
+        {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
+        {".css", "text/css"},          {".json", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},         {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},         {".webp", "image/webp"},      {".ico", "image/x-icon"},
+        {".woff", "font/woff"},        {".woff2", "font/woff2"},     {".ttf", "font/ttf"},
+        {".wasm", "application/wasm"},
+    }};
+    auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+        return "application/octet-stream";
+    std::string extension(path.substr(dot));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [ext, type] : types)
+        if (ext == extension)
+            return std::string(type);
+    return "application/octet-stream";
+}
+
+}  // namespace corvanta::core

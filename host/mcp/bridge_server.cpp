@@ -1,0 +1,200 @@
+// One task accepts; each connection is a task of its own that answers its requests in order.
+// A connection never holds more than the line limit plus one read.
+#include "host/mcp/bridge_server.hpp"
+
+#include <array>
+#include <mutex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/mcp/bridge_wire.hpp"
+#include "core/base/json_depth.hpp"
+#include "core/terminals/line_buffer.hpp"
+#include "core/base/token.hpp"
+#include "core/base/utf8.hpp"
+#include "host/log/log.hpp"
+#include "platform/files/files.hpp"
+#include "platform/process/pipe.hpp"
+#include "platform/base/random.hpp"
+#include "platform/base/self.hpp"
+#include "platform/base/secure_compare.hpp"
+
+namespace corvanta::host {
+
+namespace asio = boost::asio;
+using core::Json;
+
+struct BridgeServer::Impl {
+    Impl(asio::io_context& io, BridgeHandler handler, std::string token, std::filesystem::path bridge_file)
+        : io(io), handler(std::move(handler)), token(std::move(token)), bridge_file(std::move(bridge_file)) {}
+    asio::io_context& io;
+    BridgeHandler handler;
+    std::string token;
+    std::filesystem::path bridge_file;
+    std::unique_ptr<platform::PipeListener> listener;
+    std::mutex unpublish_lock;
+    bool published = true;
+};
+
+namespace {
+
+constexpr const char* k_bridge_target = "corvanta_host::bridge";
+constexpr const char* k_services_target = "Corvanta::services";
+constexpr std::size_t k_read_buffer = 8192;
+
+std::string token_make() {
+    std::array<std::uint8_t, core::token_bytes> bytes{};
+    platform::random_fill(bytes);
+    return core::hex_lower(bytes);
+}
+
+// The handler answers from any thread; the connection resumes on its own executor.
+template <typename Token>
+auto async_handle(const BridgeHandler& handler, std::string verb, Json params, Token&& token) {
+    return asio::async_initiate<Token, void(Json)>(
+        [&handler](auto completion, std::string verb, Json params) {
+            auto executor = asio::get_associated_executor(completion);
+            auto shared = std::make_shared<decltype(completion)>(std::move(completion));
+            handler(std::move(verb), std::move(params), [shared, executor](Json answer) {
+                asio::post(executor, [shared, answer = std::move(answer)]() mutable { (*shared)(std::move(answer)); });
+            });
+        },
+        token, std::move(verb), std::move(params));
+}
+
+asio::awaitable<bool> line_write(platform::PipeStream& stream, const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    boost::system::error_code error;
+    std::size_t written = co_await asio::async_write(stream, asio::buffer(text), asio::redirect_error(asio::use_awaitable, error));
+    co_return !error && written == text.size();
+}
+
+enum class Served { Next, End };
+
+// One request line: answered, refused, or the end of the connection.
+asio::awaitable<Served> line_serve(platform::PipeStream& stream, const std::string& line, const std::string& token,
+                                   const BridgeHandler& handler) {
+    if (!core::utf8_valid(line))
+        co_return Served::End;
+    std::string_view content = core::unicode_trim(line);
+    if (content.empty())
+        co_return Served::Next;
+    Json request = core::json_depth(content) > core::json_depth_limit ? Json(Json::value_t::discarded)
+                                                                        : Json::parse(content, nullptr, false);
+    if (request.is_discarded()) {
+        co_await line_write(stream, core::bridge_refusal(0, core::bridge_malformed));
+        co_return Served::Next;
+    }
+    core::BridgeRequest read = core::bridge_request_read(request);
+    if (!platform::secret_equal(read.token, token)) {
+        co_await line_write(stream, core::bridge_refusal(read.id, core::bridge_bad_token));
+        co_return Served::End;
+    }
+    Json answer = co_await async_handle(handler, std::move(read.verb), std::move(read.args), asio::use_awaitable);
+    core::bridge_answer_id_set(answer, read.id);
+    co_return co_await line_write(stream, answer) ? Served::Next : Served::End;
+}
+
+asio::awaitable<void> connection_serve(platform::PipeStream stream, std::string token, BridgeHandler handler) {
+    core::LineBuffer lines(core::bridge_line_limit);
+    std::array<char, k_read_buffer> buffer{};
+    std::string line;
+    for (;;) {
+        auto next = lines.next(line);
+        if (next == core::LineBuffer::Next::TooLong)
+            co_return;
+        if (next == core::LineBuffer::Next::Line) {
+            if (co_await line_serve(stream, line, token, handler) == Served::End)
+                co_return;
+            continue;
+        }
+        boost::system::error_code error;
+        std::size_t got = co_await stream.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+        if (got > 0)
+            lines.append(std::string_view(buffer.data(), got));
+        if (error) {
+            // What came before the end of the stream is one last request.
+            if (auto last = lines.finish(); last && error == asio::error::eof)
+                co_await line_serve(stream, *last, token, handler);
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<BridgeServer::Impl> impl) {
+    for (;;) {
+        auto client = co_await impl->listener->accept();
+        if (!client)
+            co_return;
+        // A coroutine runs one step at a time, so the connection needs no strand of its own.
+        auto executor = client->get_executor();
+        asio::co_spawn(executor, connection_serve(std::move(*client), impl->token, impl->handler), asio::detached);
+    }
+}
+
+}  // namespace
+
+core::Result<std::shared_ptr<BridgeServer>> BridgeServer::start(asio::io_context& io, BridgeHandler handler,
+                                                                const std::string& endpoint,
+                                                                const std::filesystem::path& bridge_file) {
+    auto impl = std::make_shared<Impl>(io, std::move(handler), token_make(), bridge_file);
+    auto listener = platform::PipeListener::create(io.get_executor(), endpoint);
+    if (!listener)
+        return core::fail(listener.error());
+    impl->listener = std::move(*listener);
+    // The socket exists before the file that names it, so a client that read the file finds it.
+    auto written = platform::write_atomic(bridge_file,
+                                          core::bridge_file_text(endpoint, impl->token, platform::process_id()),
+                                          0600);
+    if (!written) {
+        impl->listener->unpublish();
+        impl->listener.reset();
+        return core::fail(written.error());
+    }
+    asio::co_spawn(io, accept_loop(impl), asio::detached);
+    return std::shared_ptr<BridgeServer>(new BridgeServer(impl));
+}
+
+BridgeServer::~BridgeServer() = default;
+
+void BridgeServer::unpublish() {
+    std::lock_guard guard(m_impl->unpublish_lock);
+    if (!m_impl->published)
+        return;
+    m_impl->published = false;
+    // Another dashboard may have written the file since: only this run's own file is removed.
+    if (auto text = platform::read_file(m_impl->bridge_file)) {
+        auto found = core::bridge_file_read(*text, "");
+        if (found && found->token == m_impl->token) {
+            std::error_code ignored;
+            std::filesystem::remove(m_impl->bridge_file, ignored);
+        }
+    }
+    m_impl->listener->unpublish();
+}
+
+const std::string& BridgeServer::token() const { return m_impl->token; }
+const std::string& BridgeServer::endpoint() const { return m_impl->listener->endpoint(); }
+
+std::shared_ptr<BridgeServer> bridge_start(asio::io_context& io, BridgeHandler handler,
+                                           const std::filesystem::path& data_dir) {
+    auto endpoint = platform::pipe_endpoint(core::bridge_socket_name);
+    if (!endpoint) {
+        log_error(k_services_target, "the bridge is unavailable: {}", endpoint.error());
+        return nullptr;
+    }
+    auto started = BridgeServer::start(io, std::move(handler), *endpoint, data_dir / "bridge.json");
+    if (!started) {
+        log_error(k_services_target, "the bridge is unavailable: {}", started.error());
+        return nullptr;
+    }
+    log_info(k_bridge_target, "bridge listening on {}", *endpoint);
+    return *started;
+}
+
+}  // namespace corvanta::host

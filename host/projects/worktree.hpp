@@ -1,0 +1,48 @@
+// Worktree and branch work on a repository folder: the repository check, the failure reply, the
+// worktree and branch lists read through git, the branch name check, and adding a worktree.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/json.hpp"
+
+namespace corvanta::host {
+
+inline constexpr std::chrono::seconds k_worktree_read_limit{15};
+inline constexpr std::chrono::seconds k_worktree_change_limit{180};
+
+// {ok: false, reason, error}
+core::Json worktree_fail(std::string_view reason, std::string_view sentence);
+
+// Nothing when `repo` names an existing folder (links followed); else the "no-repo" reply
+// "{repo} is not a folder", with the text as given.
+std::optional<core::Json> worktree_repo_check(const std::string& repo);
+
+// {ok: true, repo, main, worktrees}: every record with `exists` after its own members; or the
+// "no-repo" or "git" failure reply.
+core::Json worktree_list_read(const std::string& repo);
+
+// {ok: true, local, remote, remoteOnly}, or the "no-repo" or "git" failure reply.
+core::Json worktree_branches_read(const std::string& repo);
+
+// Nothing when git takes `branch` as a branch name exactly as written; else the "bad-branch"
+// reply, or the "git" reply when git itself could not be asked. A name that starts with "-" is
+// refused before git sees it, so that it can never be read as an option.
+std::optional<core::Json> worktree_branch_check(const std::string& repo, const std::string& branch);
+
+struct WorktreeAddRequest {
+    std::string repo;
+    std::string branch;
+    std::optional<std::string> base;  // the start point of a new branch
+    std::optional<std::string> path;  // the new worktree's folder; blank means the default one
+    std::string root;                 // the worktreeRoot setting
+};
+
+// {ok: true, path, branch, created, tracking}, or a failure reply: "no-branch", "no-repo",
+// "bad-branch", "git", "checked-out" (with path and isMain), "branch-exists" or "exists".
+core::Json worktree_add_run(const WorktreeAddRequest& request);
+
+}  // namespace corvanta::host

@@ -1,0 +1,268 @@
+// Terminal sessions on the pseudo-terminal and job layers.
+#include "host/terminals/session.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "core/terminals/utf8_stream.hpp"
+#include "host/log/log.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/process/shells.hpp"
+#include "platform/base/thread.hpp"
+
+extern char** environ;
+
+namespace corvanta::host {
+
+namespace {
+
+constexpr const char* k_target = "corvanta_host::pty";
+constexpr std::size_t k_read_block = 65536;
+
+const std::array<const char*, 7> k_removed_variables = {
+    "NO_COLOR", "CLAUDECODE", "CLAUDE_CODE_CHILD_SESSION", "CLAUDE_CODE_ENTRYPOINT",
+    "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID", "GIT_TERMINAL_PROMPT",
+};
+
+std::uint64_t now_ms() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+bool is_folder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::pair<std::string, std::string>> own_environment() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text = *entry;
+        auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            continue;
+        pairs.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return pairs;
+}
+
+void env_set(std::vector<std::pair<std::string, std::string>>& env, const std::string& name, const std::string& value) {
+    for (auto& [key, current] : env) {
+        if (key == name) {
+            current = value;
+            return;
+        }
+    }
+    env.emplace_back(name, value);
+}
+
+std::vector<std::string> shell_arguments(const std::string& shell) {
+    std::string name = shell.substr(shell.find_last_of('/') == std::string::npos ? 0 : shell.find_last_of('/') + 1);
+    for (auto& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (name.size() > 4 && name.ends_with(".exe"))
+        name.resize(name.size() - 4);
+    if (name == "powershell" || name == "pwsh")
+        return {"-NoLogo"};
+    return {};
+}
+
+void read_loop(std::shared_ptr<TermSession> session, std::shared_ptr<TermSink> sink) {
+    platform::thread_name_set("pty-read-" + session->id);
+    std::vector<char> buffer(k_read_block);
+    std::string carry;
+    for (;;) {
+        auto got = session->pty->read(buffer);
+        if (!got || *got == 0)
+            break;
+        std::string chunk = core::utf8_decode_block(carry, std::string_view(buffer.data(), *got));
+        if (chunk.empty())
+            continue;
+        auto owner = pty_output_append(*session, chunk);
+        sink->on_data(session->id, owner, chunk);
+    }
+    std::string rest = core::utf8_decode_rest(carry);
+    if (!rest.empty()) {
+        auto owner = pty_output_append(*session, rest);
+        sink->on_data(session->id, owner, rest);
+    }
+}
+
+void wait_loop(std::shared_ptr<TermSession> session, std::shared_ptr<TermSink> sink) {
+    platform::thread_name_set("pty-wait-" + session->id);
+    std::optional<int> code = session->pty->wait();
+    // A kill the host made reads as exit code 1, whatever signal it took.
+    if (code && session->job && session->job->terminated())
+        code = 1;
+    {
+        std::lock_guard guard(session->state_lock);
+        session->state.exited = true;
+        session->state.exit_code = code;
+    }
+    platform::job_orphans_reap();
+    sink->on_exit(session->id, code);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> term_environment(
+    std::vector<std::pair<std::string, std::string>> env, const TermSpawn& spawn, const std::string& id) {
+    std::erase_if(env, [](const auto& pair) {
+        for (const char* removed : k_removed_variables)
+            if (pair.first == removed)
+                return true;
+        return false;
+    });
+    env_set(env, "FORCE_COLOR", "1");
+    env_set(env, "TERM", "xterm-256color");
+    for (const auto& [name, value] : spawn.env)
+        env_set(env, name, value);
+    if (spawn.tile_var)
+        env_set(env, *spawn.tile_var, id);
+    return env;
+}
+
+core::Result<TermSpawned> pty_spawn(TermRegistry& registry, std::shared_ptr<TermSink> sink, const TermSpawn& spawn) {
+    std::string id = "t" + std::to_string(registry.next_id.fetch_add(1) + 1);
+    std::string cwd = is_folder(spawn.cwd) ? spawn.cwd : platform::profile_dir();
+    std::string program = platform::executable_find(spawn.shell).value_or(spawn.shell);
+
+    platform::PtySpawn request;
+    request.program = program;
+    request.args = shell_arguments(spawn.shell);
+    request.env = term_environment(own_environment(), spawn, id);
+    request.cwd = is_folder(cwd) ? cwd : "/";
+    request.cols = std::max<std::uint16_t>(spawn.cols, 1);
+    request.rows = std::max<std::uint16_t>(spawn.rows, 1);
+
+    auto pty = platform::Pty::spawn(request);
+    if (!pty)
+        return core::fail(pty.error());
+
+    auto session = std::make_shared<TermSession>();
+    session->id = id;
+    session->project_path = spawn.cwd;
+    session->job = platform::Job::create((*pty)->pid());
+    if (!session->job)
+        log_warn(k_target, "{}: the shell could not be put in a job object", id);
+    session->pty = std::move(*pty);
+    session->state.owner = spawn.owner;
+    session->state.cols = request.cols;
+    session->state.rows = request.rows;
+    {
+        std::lock_guard guard(registry.lock);
+        registry.sessions[id] = session;
+    }
+    try {
+        std::thread(read_loop, session, sink).detach();
+        std::thread(wait_loop, session, sink).detach();
+    } catch (const std::system_error& error) {
+        log_error(k_target, "{}: the session's threads could not start: {}", id, error.what());
+    }
+    return TermSpawned{id, request.cwd};
+}
+
+std::optional<std::string> pty_output_append(TermSession& session, std::string chunk) {
+    std::lock_guard guard(session.state_lock);
+    TermState& state = session.state;
+    state.last_output_ms = now_ms();
+    state.total_bytes += chunk.size();
+    state.scrollback.push_back(std::move(chunk));
+    while (state.total_bytes > scrollback_limit && state.scrollback.size() > 1) {
+        state.total_bytes -= state.scrollback.front().size();
+        state.scrollback.pop_front();
+    }
+    return state.owner;
+}
+
+std::shared_ptr<TermSession> term_session_find(TermRegistry& registry, const std::string& id) {
+    std::lock_guard guard(registry.lock);
+    auto found = registry.sessions.find(id);
+    return found == registry.sessions.end() ? nullptr : found->second;
+}
+
+void term_session_terminate(TermSession& session) {
+    std::lock_guard guard(session.killer);
+    if (session.job)
+        session.job->terminate();
+}
+
+bool term_session_end(TermRegistry& registry, const std::string& id) {
+    std::shared_ptr<TermSession> session;
+    {
+        std::lock_guard guard(registry.lock);
+        auto found = registry.sessions.find(id);
+        if (found == registry.sessions.end())
+            return false;
+        session = std::move(found->second);
+        registry.sessions.erase(found);
+    }
+    term_session_terminate(*session);
+    return true;
+}
+
+void term_sessions_end_all(TermRegistry& registry) {
+    std::map<std::string, std::shared_ptr<TermSession>> taken;
+    {
+        std::lock_guard guard(registry.lock);
+        taken.swap(registry.sessions);
+    }
+    for (auto& [id, session] : taken)
+        term_session_terminate(*session);
+}
+
+std::optional<std::string> term_session_owner(TermRegistry& registry, const std::string& id) {
+    auto session = term_session_find(registry, id);
+    if (!session)
+        return std::nullopt;
+    std::lock_guard guard(session->state_lock);
+    return session->state.owner;
+}
+
+void term_session_write(TermRegistry& registry, const std::string& id, const std::string& text) {
+    auto session = term_session_find(registry, id);
+    if (!session)
+        return;
+    std::lock_guard guard(session->writer);
+    if (auto written = session->pty->write(text); !written)
+        log_debug(k_target, "{}: write failed: {}", id, written.error());
+}
+
+void term_session_resize(TermSession& session, std::uint16_t cols, std::uint16_t rows) {
+    {
+        std::lock_guard guard(session.state_lock);
+        session.state.cols = cols;
+        session.state.rows = rows;
+    }
+    std::lock_guard guard(session.master);
+    if (auto resized = session.pty->resize(cols, rows); !resized)
+        log_debug(k_target, "{}: resize failed: {}", session.id, resized.error());
+}
+
+TermAttach term_session_attach(TermSession& session, const std::string& owner) {
+    std::lock_guard guard(session.state_lock);
+    session.state.owner = owner;
+    std::string backlog;
+    backlog.reserve(session.state.total_bytes);
+    for (const auto& chunk : session.state.scrollback)
+        backlog += chunk;
+    return {std::move(backlog), session.state.cols, session.state.rows, session.state.exited, session.state.exit_code};
+}
+
+std::vector<std::tuple<std::string, std::uint64_t, bool>> term_session_activity(TermRegistry& registry) {
+    std::vector<std::tuple<std::string, std::uint64_t, bool>> activity;
+    std::lock_guard guard(registry.lock);
+    for (const auto& [id, session] : registry.sessions) {
+        std::lock_guard state(session->state_lock);
+        activity.emplace_back(id, session->state.last_output_ms, session->state.exited);
+    }
+    return activity;
+}
+
+}  // namespace corvanta::host

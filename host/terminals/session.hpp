@@ -1,0 +1,105 @@
+// Terminal sessions: a shell on a pseudo-terminal in a job, its scrollback, the window that shows
+// it, its size and its end; a reader and a waiter thread per session.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "platform/process/job.hpp"
+#include "platform/process/pty.hpp"
+
+namespace corvanta::host {
+
+inline constexpr std::size_t scrollback_limit = 262144;
+
+// Where a session's output and end go; called from the session's threads, never under a lock.
+class TermSink {
+public:
+    virtual ~TermSink() = default;
+    virtual void on_data(const std::string& id, const std::optional<std::string>& owner, const std::string& data) = 0;
+    virtual void on_exit(const std::string& id, std::optional<std::int32_t> code) = 0;
+};
+
+struct TermSpawn {
+    std::string cwd;
+    std::string shell;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::optional<std::string> owner;
+    std::optional<std::string> tile_var;
+    std::uint16_t cols = 80;
+    std::uint16_t rows = 24;
+};
+
+struct TermState {
+    std::deque<std::string> scrollback;
+    std::optional<std::string> owner;
+    std::optional<std::int32_t> exit_code;
+    std::uint64_t total_bytes = 0;
+    std::uint64_t last_output_ms = 0;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    bool exited = false;
+};
+
+struct TermSession {
+    std::string id;
+    std::string project_path;
+    std::unique_ptr<platform::Job> job;
+    std::unique_ptr<platform::Pty> pty;
+
+    mutable std::mutex state_lock;
+    TermState state;
+    std::mutex writer;
+    std::mutex master;
+    std::mutex killer;
+};
+
+struct TermRegistry {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<TermSession>> sessions;
+    std::atomic<std::uint64_t> next_id{0};
+};
+
+struct TermAttach {
+    std::string backlog;
+    std::uint16_t cols;
+    std::uint16_t rows;
+    bool exited;
+    std::optional<std::int32_t> exit_code;
+};
+
+struct TermSpawned {
+    std::string id;
+    std::string cwd;  // the folder the shell was started in, after the fallbacks
+};
+
+core::Result<TermSpawned> pty_spawn(TermRegistry& registry, std::shared_ptr<TermSink> sink, const TermSpawn& spawn);
+
+std::shared_ptr<TermSession> term_session_find(TermRegistry& registry, const std::string& id);
+bool term_session_end(TermRegistry& registry, const std::string& id);
+void term_session_terminate(TermSession& session);
+void term_sessions_end_all(TermRegistry& registry);
+std::optional<std::string> term_session_owner(TermRegistry& registry, const std::string& id);
+void term_session_write(TermRegistry& registry, const std::string& id, const std::string& text);
+void term_session_resize(TermSession& session, std::uint16_t cols, std::uint16_t rows);
+TermAttach term_session_attach(TermSession& session, const std::string& owner);
+std::vector<std::tuple<std::string, std::uint64_t, bool>> term_session_activity(TermRegistry& registry);
+
+// Appends one chunk under the state lock, trims the scrollback, and answers the owner at that moment.
+std::optional<std::string> pty_output_append(TermSession& session, std::string chunk);
+
+// The child's environment: ours, without the variables that would confuse a nested agent, with
+// colour on, the extra pairs, and the tile variable last.
+std::vector<std::pair<std::string, std::string>> term_environment(
+    std::vector<std::pair<std::string, std::string>> base, const TermSpawn& spawn, const std::string& id);
+
+}  // namespace corvanta::host

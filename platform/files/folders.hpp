@@ -1,0 +1,22 @@
+// Where the program keeps its files on this system.
+#pragma once
+
+#include <filesystem>
+
+#include "core/base/result.hpp"
+
+namespace corvanta::platform {
+
+// $APPDATA/Corvanta, else $XDG_CONFIG_HOME/Corvanta, else ~/.config/Corvanta. Not created here.
+std::filesystem::path app_data_dir();
+
+// $USERPROFILE, else $HOME, else "/".
+std::string profile_dir();
+
+// $XDG_RUNTIME_DIR/corvanta, else /tmp/corvanta-UID: created 0700, refused when another user owns it.
+core::Result<std::filesystem::path> runtime_dir();
+
+// The same folder's path, neither created nor checked.
+std::filesystem::path runtime_dir_path();
+
+}  // namespace corvanta::platform

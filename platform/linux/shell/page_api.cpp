@@ -1,0 +1,101 @@
+// The page API: commands with reply promises, event subscriptions, the window label, asset URLs
+// and the clipboard, over one script message handler.
+#include "platform/linux/shell/page_api.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace corvanta::platform::linux_shell {
+
+namespace {
+
+constexpr const char* k_script = R"JS((() => {
+  'use strict';
+  if (window.__CORVANTA__) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvanta;
+  if (!channel) return;
+  // Arguments and answers cross as JSON text: cheaper for the webview than structured values.
+  // Calls reject with the host's message text itself, not an Error wrapping it.
+  const post = (kind, name, args) => {
+    let text;
+    try {
+      text = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (error) {
+      return Promise.reject(`the arguments of ${name} cannot be sent: ${error && error.message}`);
+    }
+    return channel.postMessage({ kind, name: String(name), args: text }).then(
+      (answer) => JSON.parse(answer),
+      (error) => { throw (error instanceof Error) ? error.message : error; });
+  };
+  const listeners = new Map();
+  const builtin = (name, args) => post('builtin', name, args);
+  const fromBase64 = (text) => {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  };
+  const api = {
+    label: __LABEL__,
+    invoke(name, args) {
+      return post('command', name, args);
+    },
+    async listen(event, handler) {
+      const name = String(event);
+      let set = listeners.get(name);
+      const first = !set;
+      if (first) {
+        set = new Set();
+        listeners.set(name, set);
+      }
+      // In the set before the host hears of the subscription: the host may send the event at once,
+      // before this call's own answer comes back.
+      set.add(handler);
+      if (first) await builtin('event_listen', { event: name });
+      return () => {
+        const current = listeners.get(name);
+        if (!current) return;
+        current.delete(handler);
+        if (current.size === 0) {
+          listeners.delete(name);
+          builtin('event_unlisten', { event: name }).catch(() => {});
+        }
+      };
+    },
+    convertFileSrc(path) {
+      return 'asset://localhost/' + encodeURIComponent(String(path));
+    },
+    pluginAssetUrl(handle) {
+      return 'plugin-asset://localhost/' + encodeURIComponent(String(handle));
+    },
+    clipboard: Object.freeze({
+      readText: () => builtin('clipboard_read_text'),
+      writeText: (text) => builtin('clipboard_write_text', { text: String(text) }),
+      async readImage() {
+        const image = await builtin('clipboard_read_image');
+        return { width: image.width, height: image.height, rgba: fromBase64(image.rgba) };
+      },
+    }),
+    builtin,
+  };
+  const deliver = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const handler of Array.from(set)) {
+      try { handler({ event, payload }); } catch (error) { console.error(error); }
+    }
+  };
+  Object.defineProperty(window, '__CORVANTA__', { value: Object.freeze(api) });
+  Object.defineProperty(window, '__CORVANTA_DELIVER__', { value: deliver });
+})();
+)JS";
+
+}  // namespace
+
+std::string page_api_script(const std::string& label, const std::string& /*page_scheme*/) {
+    std::string script = k_script;
+    const std::string marker = "__LABEL__";
+    script.replace(script.find(marker), marker.size(), nlohmann::json(label).dump());
+    return script;
+}
+
+}  // namespace corvanta::platform::linux_shell

@@ -1,0 +1,585 @@
+// The window shell on GTK 3 and WebKitGTK 4.1.
+#include "platform/shell/shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/shell/folder_pick.hpp"
+#include "platform/linux/shell/page_api.hpp"
+#include "platform/linux/shell/single_instance.hpp"
+
+namespace corvanta::platform {
+
+namespace {
+
+constexpr const char* k_handler_name = "corvanta";
+constexpr const char* k_asset_scheme = "asset";
+constexpr const char* k_plugin_asset_scheme = "plugin-asset";
+
+// Runs a function on the GTK main loop from any thread.
+void main_loop_post(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string percent_decode(const char* text) {
+    char* decoded = g_uri_unescape_string(text ? text : "", nullptr);
+    std::string out = decoded ? decoded : "";
+    g_free(decoded);
+    return out;
+}
+
+void scheme_finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(reply, response.mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(reply, headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+struct PageReply::State {
+    std::atomic<bool> answered{false};
+    WebKitScriptMessageReply* reply = nullptr;  // owned; released on the event loop
+    // The answer is made in the context that carried the message: values of a second virtual
+    // machine on the same thread corrupt the webview's heap.
+    JSCContext* context = nullptr;  // owned
+
+    void answer(bool ok, std::string text) {
+        if (answered.exchange(true))
+            return;
+        WebKitScriptMessageReply* target = reply;
+        JSCContext* in = context;
+        reply = nullptr;
+        context = nullptr;
+        main_loop_post([target, in, ok, text = std::move(text)] {
+            if (ok) {
+                // JSON text never holds a raw NUL, so a C string carries it whole.
+                JSCValue* value = jsc_value_new_string(in, text.c_str());
+                webkit_script_message_reply_return_value(target, value);
+                g_object_unref(value);
+            } else {
+                // A page may send a name holding a NUL; the message must still show all of it.
+                std::string shown;
+                for (char c : text)
+                    shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+                webkit_script_message_reply_return_error_message(target, shown.c_str());
+            }
+            webkit_script_message_reply_unref(target);
+            g_object_unref(in);
+        });
+    }
+    ~State() {
+        if (!answered.load() && reply) {
+            WebKitScriptMessageReply* target = reply;
+            JSCContext* in = context;
+            main_loop_post([target, in] {
+                webkit_script_message_reply_return_error_message(target, "the host ended the call without an answer");
+                webkit_script_message_reply_unref(target);
+                g_object_unref(in);
+            });
+        }
+    }
+};
+
+void PageReply::resolve(std::string json) const { m_state->answer(true, std::move(json)); }
+void PageReply::reject(std::string message) const { m_state->answer(false, std::move(message)); }
+
+namespace {
+
+class GtkShell;
+
+struct Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWidget* toplevel = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::set<std::string> listened;  // event names the page subscribed to
+};
+
+class GtkShell final : public Shell {
+public:
+    GtkShell(ShellConfig config, std::unique_ptr<linux_shell::SingleInstance> instance)
+        : m_config(std::move(config)), m_instance(std::move(instance)) {}
+
+    ~GtkShell() override {
+        if (m_context)
+            g_object_unref(m_context);
+    }
+
+    int run(std::function<void()> on_ready) override {
+        context_create();
+        if (m_instance) {
+            m_instance->listen([this] {
+                if (m_config.on_second_instance)
+                    m_config.on_second_instance();
+            });
+        }
+        // A session ending or a terminal's Ctrl+C asks for the same orderly exit as closing the window.
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            g_unix_signal_add(
+                signal_number,
+                [](gpointer data) -> gboolean {
+                    static_cast<GtkShell*>(data)->exit_now(0);
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        }
+        main_loop_post([on_ready = std::move(on_ready)] { on_ready(); });
+        gtk_main();
+        return m_exit_code;
+    }
+
+    core::Result<void> window_open(const WindowOptions& options) override {
+        if (m_windows.count(options.label))
+            return core::fail("a window labelled " + options.label + " already exists");
+        auto window = std::make_unique<Window>();
+        window->shell = this;
+        window->label = options.label;
+        window->content = webkit_user_content_manager_new();
+        inject_page_api(window->content, options.label);
+        if (!m_config.test_page_script.empty())
+            inject_script(window->content, m_config.test_page_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+        g_signal_connect(window->content, "script-message-with-reply-received::corvanta",
+                         G_CALLBACK(&GtkShell::on_script_message), window.get());
+        webkit_user_content_manager_register_script_message_handler_with_reply(window->content, k_handler_name,
+                                                                               nullptr);
+        window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+                                                    "user-content-manager", window->content, nullptr));
+        WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+        if (!m_config.test_page_script.empty())
+            webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+        webkit_web_view_set_zoom_level(window->view, options.zoom);
+        g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), window.get());
+        g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), window.get());
+
+        window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window->toplevel), options.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window->toplevel), options.width, options.height);
+        if (options.min_width > 0 || options.min_height > 0) {
+            GdkGeometry hints{};
+            hints.min_width = options.min_width;
+            hints.min_height = options.min_height;
+            gtk_window_set_geometry_hints(GTK_WINDOW(window->toplevel), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        gtk_container_add(GTK_CONTAINER(window->toplevel), GTK_WIDGET(window->view));
+        g_signal_connect(window->toplevel, "destroy", G_CALLBACK(&GtkShell::on_destroy), window.get());
+
+        std::string uri = m_config.page_scheme + "://localhost" + options.page;
+        webkit_web_view_load_uri(window->view, uri.c_str());
+        gtk_widget_show_all(window->toplevel);
+        m_windows.emplace(options.label, std::move(window));
+        return {};
+    }
+
+    bool window_exists(const std::string& label) const override { return m_windows.count(label) > 0; }
+
+    void window_raise(const std::string& label) override {
+        auto found = m_windows.find(label);
+        if (found == m_windows.end())
+            return;
+        GtkWindow* toplevel = GTK_WINDOW(found->second->toplevel);
+        gtk_window_deiconify(toplevel);
+        gtk_widget_show(GTK_WIDGET(toplevel));
+        gtk_window_present_with_time(toplevel, GDK_CURRENT_TIME);
+    }
+
+    std::vector<std::string> window_labels() const override {
+        std::vector<std::string> labels;
+        for (const auto& [label, window] : m_windows)
+            labels.push_back(label);
+        return labels;
+    }
+
+    bool window_listens(const std::string& label, const std::string& event) const override {
+        auto found = m_windows.find(label);
+        return found != m_windows.end() && found->second->listened.count(event) > 0;
+    }
+
+    void emit_to_window(const std::string& label, const std::string& event,
+                        const std::string& payload_json) override {
+        post([this, label, event, payload_json] { deliver(label, event, payload_json); });
+    }
+
+    void emit_all(const std::string& event, const std::string& payload_json) override {
+        post([this, event, payload_json] {
+            for (const auto& [label, window] : m_windows)
+                deliver(label, event, payload_json);
+        });
+    }
+
+    void post(std::function<void()> work) override { main_loop_post(std::move(work)); }
+
+    void exit(int code) override {
+        post([this, code] { exit_now(code); });
+    }
+
+    std::optional<std::string> folder_pick(const std::string& label, const std::string& title,
+                                           const std::string& start) override {
+        if (!m_config.test_folder_pick.empty())
+            return linux_shell::folder_answer_read(m_config.test_folder_pick, title, start);
+        auto found = m_windows.find(label);
+        GtkWindow* parent = found == m_windows.end() ? nullptr : GTK_WINDOW(found->second->toplevel);
+        return linux_shell::folder_dialog_run(parent, title, start);
+    }
+
+    void asset_scope_allow(const std::string& absolute_path) override {
+        std::lock_guard lock(m_scope_lock);
+        m_asset_scope.insert(absolute_path);
+    }
+
+private:
+    void context_create() {
+        m_context = webkit_web_context_new();
+        webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+        for (const char* scheme : {m_config.page_scheme.c_str(), k_asset_scheme, k_plugin_asset_scheme}) {
+            webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+        }
+        webkit_web_context_register_uri_scheme(m_context, m_config.page_scheme.c_str(), &GtkShell::on_page_request,
+                                               this, nullptr);
+        webkit_web_context_register_uri_scheme(m_context, k_asset_scheme, &GtkShell::on_asset_request, this, nullptr);
+        webkit_web_context_register_uri_scheme(m_context, k_plugin_asset_scheme, &GtkShell::on_plugin_asset_request,
+                                               this, nullptr);
+    }
+
+    void inject_page_api(WebKitUserContentManager* content, const std::string& label) {
+        inject_script(content, linux_shell::page_api_script(label, m_config.page_scheme),
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    }
+
+    // Only the application's own pages get scripts of ours.
+    void inject_script(WebKitUserContentManager* content, const std::string& source,
+                       WebKitUserScriptInjectionTime when) {
+        std::string own_pages = m_config.page_scheme + "://*/*";
+        const char* allow[] = {own_pages.c_str(), nullptr};
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+
+    bool is_own_page(WebKitWebView* view) const {
+        const char* uri = webkit_web_view_get_uri(view);
+        std::string prefix = m_config.page_scheme + "://localhost/";
+        return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
+    }
+
+    void deliver(const std::string& label, const std::string& event, const std::string& payload_json) {
+        auto found = m_windows.find(label);
+        if (found == m_windows.end() || !found->second->listened.count(event))
+            return;
+        std::string script = "window.__CORVANTA_DELIVER__ && window.__CORVANTA_DELIVER__(" +
+                             nlohmann::json(event).dump() + "," + payload_json + ");";
+        webkit_web_view_evaluate_javascript(found->second->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+    void exit_now(int code) {
+        if (m_exiting)
+            return;
+        m_exiting = true;
+        m_exit_code = code;
+        if (m_config.on_exit_requested)
+            m_config.on_exit_requested(code);
+        for (auto& [label, window] : m_windows) {
+            g_signal_handlers_disconnect_by_data(window->toplevel, window.get());
+            gtk_widget_destroy(window->toplevel);
+        }
+        m_windows.clear();
+        gtk_main_quit();
+    }
+
+    void builtin_call(Window* window, const std::string& name, const nlohmann::json& args, PageReply reply) {
+        if (name == "event_listen" || name == "event_unlisten") {
+            if (!args.contains("event") || !args["event"].is_string())
+                return reply.reject("invalid args `event` for command `" + name + "`: expected a string");
+            if (name == "event_listen")
+                window->listened.insert(args["event"].get<std::string>());
+            else
+                window->listened.erase(args["event"].get<std::string>());
+            return reply.resolve("null");
+        }
+        if (name == "app_name")
+            return reply.resolve(nlohmann::json(m_config.product_name).dump());
+        if (name == "app_version")
+            return reply.resolve(nlohmann::json(m_config.version).dump());
+        if (name == "app_identifier")
+            return reply.resolve(nlohmann::json(m_config.identifier).dump());
+        if (name == "event_emit" || name == "event_emit_to") {
+            if (!args.contains("event") || !args["event"].is_string())
+                return reply.reject("invalid args `event` for command `" + name + "`: expected a string");
+            std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
+            std::string event = args["event"].get<std::string>();
+            if (name == "event_emit") {
+                for (const auto& [label, target] : m_windows)
+                    deliver(label, event, payload);
+            } else {
+                if (!args.contains("target") || !args["target"].is_string())
+                    return reply.reject("invalid args `target` for command `" + name + "`: expected a string");
+                deliver(args["target"].get<std::string>(), event, payload);
+            }
+            return reply.resolve("null");
+        }
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        if (name == "clipboard_read_text") {
+            auto* boxed = new PageReply(reply);
+            gtk_clipboard_request_text(
+                clipboard,
+                [](GtkClipboard*, const gchar* text, gpointer data) {
+                    std::unique_ptr<PageReply> reply(static_cast<PageReply*>(data));
+                    reply->resolve(text ? nlohmann::json(text).dump() : "null");
+                },
+                boxed);
+            return;
+        }
+        if (name == "clipboard_write_text") {
+            if (!args.contains("text") || !args["text"].is_string())
+                return reply.reject("invalid args `text` for command `" + name + "`: expected a string");
+            std::string text = args["text"].get<std::string>();
+            gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+            return reply.resolve("null");
+        }
+        if (name == "clipboard_read_image") {
+            auto* boxed = new PageReply(reply);
+            gtk_clipboard_request_image(
+                clipboard,
+                [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
+                    std::unique_ptr<PageReply> reply(static_cast<PageReply*>(data));
+                    if (!pixbuf)
+                        return reply->reject("the clipboard holds no image");
+                    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf)
+                                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+                    int width = gdk_pixbuf_get_width(rgba);
+                    int height = gdk_pixbuf_get_height(rgba);
+                    int stride = gdk_pixbuf_get_rowstride(rgba);
+                    const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+                    std::string packed;
+                    packed.reserve(static_cast<std::size_t>(width) * height * 4);
+                    for (int y = 0; y < height; ++y)
+                        packed.append(reinterpret_cast<const char*>(pixels + y * stride), width * 4);
+                    g_object_unref(rgba);
+                    gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(packed.data()), packed.size());
+                    nlohmann::json image{{"width", width}, {"height", height}, {"rgba", base64}};
+                    g_free(base64);
+                    reply->resolve(image.dump());
+                },
+                boxed);
+            return;
+        }
+        reply.reject(name + " is not provided by the window shell on this platform");
+    }
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw,
+                                      gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        GtkShell* self = window->shell;
+        auto state = std::make_shared<PageReply::State>();
+        state->reply = webkit_script_message_reply_ref(raw);
+        state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+        PageReply reply(state);
+
+        // Pages that are not the application's own get no command interface at all.
+        if (!self->is_own_page(window->view)) {
+            reply.reject("this page may not call the host");
+            return TRUE;
+        }
+        // As JSON text, a NUL inside a name survives and keeps the name from matching.
+        char* text = jsc_value_to_json(value, 0);
+        nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        auto member = [&](const char* key) -> std::optional<std::string> {
+            if (!message.is_object() || !message.contains(key) || !message[key].is_string())
+                return std::nullopt;
+            return message[key].get<std::string>();
+        };
+        std::optional<std::string> kind = member("kind");
+        std::optional<std::string> name = member("name");
+        std::optional<std::string> args_text = member("args");
+        if (!kind || !name || !args_text) {
+            reply.reject("the page sent a call the host cannot read");
+            return TRUE;
+        }
+        PageCall call;
+        call.window = window->label;
+        call.local_origin = true;
+        call.name = std::move(*name);
+        if (*kind == "builtin") {
+            call.kind = PageCall::Kind::Builtin;
+            bool allowed = self->m_config.builtin_allowed &&
+                           self->m_config.builtin_allowed(call.name, call.window, call.local_origin);
+            if (!allowed) {
+                reply.reject("Command " + call.name + " not allowed by ACL");
+                return TRUE;
+            }
+            nlohmann::json args = nlohmann::json::parse(*args_text, nullptr, false);
+            if (!args.is_object())
+                args = nlohmann::json::object();
+            self->builtin_call(window, call.name, args, reply);
+            return TRUE;
+        }
+        call.args_json = std::move(*args_text);
+        if (!self->m_config.on_command) {
+            reply.reject("Command " + call.name + " not found");
+            return TRUE;
+        }
+        self->m_config.on_command(std::move(call), reply);
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string_view target = uri ? uri : "";
+        std::string own = window->shell->m_config.page_scheme + "://";
+        bool allowed = target.substr(0, own.size()) == own || target.substr(0, 8) == "asset://" ||
+                       target == "about:blank";
+        if (!allowed) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED)
+            window->listened.clear();  // a new document subscribes afresh
+        if (event == WEBKIT_LOAD_FINISHED && window->shell->m_config.on_page_loaded) {
+            const char* uri = webkit_web_view_get_uri(view);
+            window->shell->m_config.on_page_loaded(window->label, uri ? uri : "");
+        }
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        GtkShell* self = window->shell;
+        std::string label = window->label;
+        // Erasing frees the window record; defer it out of the signal emission that uses it.
+        self->post([self, label] {
+            self->m_windows.erase(label);
+            if (self->m_windows.empty())
+                self->exit_now(0);
+        });
+    }
+
+    static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        SchemeResponse response = self->m_config.pages ? self->m_config.pages(path ? path : "/")
+                                                       : SchemeResponse{404, "text/plain", "not found", {}};
+        scheme_finish(request, std::move(response));
+    }
+
+    static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        std::string path = percent_decode(webkit_uri_scheme_request_get_path(request));
+        if (path.size() > 1 && path[0] == '/' && path[1] == '/')
+            path.erase(0, 1);
+        bool admitted;
+        {
+            std::lock_guard lock(self->m_scope_lock);
+            admitted = self->m_asset_scope.count(path) > 0;
+        }
+        if (!admitted)
+            return scheme_finish(request, {403, "text/plain", "that file is not admitted to the asset scheme", {}});
+        GFile* file = g_file_new_for_path(path.c_str());
+        GError* error = nullptr;
+        GFileInputStream* stream = g_file_read(file, nullptr, &error);
+        GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
+                                 : nullptr;
+        if (!stream) {
+            g_error_free(error);
+            g_object_unref(file);
+            return scheme_finish(request, {404, "text/plain", "not found", {}});
+        }
+        gint64 size = info ? g_file_info_get_size(info) : -1;
+        gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
+        gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+        webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size, mime ? mime : "application/octet-stream");
+        g_free(mime);
+        g_free(type);
+        if (info)
+            g_object_unref(info);
+        g_object_unref(stream);
+        g_object_unref(file);
+    }
+
+    static void on_plugin_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        if (!self->m_config.plugin_assets)
+            return scheme_finish(request, {404, "text/plain", "not found", {}});
+        g_object_ref(request);
+        std::string path = percent_decode(webkit_uri_scheme_request_get_path(request));
+        self->m_config.plugin_assets(path, [request](SchemeResponse response) {
+            main_loop_post([request, response = std::move(response)]() mutable {
+                scheme_finish(request, std::move(response));
+                g_object_unref(request);
+            });
+        });
+    }
+
+    ShellConfig m_config;
+    std::unique_ptr<linux_shell::SingleInstance> m_instance;
+    WebKitWebContext* m_context = nullptr;
+    std::map<std::string, std::unique_ptr<Window>> m_windows;
+    std::mutex m_scope_lock;
+    std::set<std::string> m_asset_scope;
+    int m_exit_code = 0;
+    bool m_exiting = false;
+};
+
+}  // namespace
+
+core::Result<std::pair<Shell::Start, std::unique_ptr<Shell>>> Shell::build(ShellConfig config) {
+    auto instance = linux_shell::SingleInstance::acquire(config.identifier);
+    if (!instance)
+        return core::fail(instance.error());
+    if (instance->first == linux_shell::SingleInstance::Role::Secondary)
+        return std::pair{Start::AlreadyRunning, std::unique_ptr<Shell>()};
+    g_set_prgname("corvanta");
+    if (!gtk_init_check(nullptr, nullptr))
+        return core::fail("no display could be opened");
+    return std::pair{Start::Primary,
+                     std::unique_ptr<Shell>(new GtkShell(std::move(config), std::move(instance->second)))};
+}
+
+}  // namespace corvanta::platform
