@@ -1,8 +1,6 @@
 // Start-up in its two modes, the dashboard's preparation in order, and the dashboard window.
 #include "app/startup.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -17,20 +15,21 @@
 #include "app/watch_route.hpp"
 #include "core/base/json_depth.hpp"
 #include "core/router/permissions.hpp"
-#include "core/studio/places.hpp"
 #include "core/settings/zoom.hpp"
+#include "core/studio/places.hpp"
 #include "host/log/crash_log.hpp"
 #include "host/log/log.hpp"
-#include "host/terminals/session.hpp"
+#include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
 #include "host/studio/token.hpp"
-#include "host/projects/watcher.hpp"
+#include "host/terminals/session.hpp"
 #include "platform/base/crash.hpp"
-#include "platform/files/files.hpp"
-#include "platform/process/job.hpp"
-#include "platform/files/folders.hpp"
-#include "platform/shell/shell.hpp"
+#include "platform/base/self.hpp"
 #include "platform/base/thread.hpp"
+#include "platform/files/files.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/process/job.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace corvanta::app {
 
@@ -52,7 +51,7 @@ std::filesystem::path resources_dir() {
     if (auto from_env = env("CORVANTA_RESOURCES"))
         return *from_env;
     std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    const std::filesystem::path exe = platform::executable_dir();
     auto folder = exe;
     for (int depth = 0; depth < 4 && !folder.empty(); ++depth) {
         if (std::filesystem::exists(folder / "lune" / "supervisor.luau", error))
@@ -96,7 +95,7 @@ std::shared_ptr<State> state_prepare() {
     state->updater->version = host::product_version;
 
     state->media_helper->script = resources / "media" / "smtc.ps1";
-    state->media_helper->exclude_pid = static_cast<int>(::getpid());
+    state->media_helper->exclude_pid = static_cast<int>(platform::process_id());
     return state;
 }
 

@@ -15,13 +15,13 @@
 #include "core/base/json.hpp"
 #include "core/base/set_once.hpp"
 #include "core/studio/places.hpp"
+#include "host/base/pending_replies.hpp"
+#include "host/base/services.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_status.hpp"
-#include "host/base/pending_replies.hpp"
-#include "host/terminals/session.hpp"
-#include "host/base/services.hpp"
-#include "host/settings/settings_store.hpp"
 #include "host/projects/watcher.hpp"
+#include "host/settings/settings_store.hpp"
+#include "host/terminals/session.hpp"
 
 namespace corvanta::host {
 struct ChatSession;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/projects/discovery.hpp"
+#include "host/base/permit_pool.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_status.hpp"
-#include "host/base/permit_pool.hpp"
 
 using namespace corvanta;
 namespace fs = std::filesystem;

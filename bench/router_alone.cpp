@@ -1,9 +1,9 @@
 // The router without a page: name match, argument reading and a small handler.
 #include <benchmark/benchmark.h>
 
+#include "core/base/json.hpp"
 #include "core/router/command_args.hpp"
 #include "core/router/command_table.hpp"
-#include "core/base/json.hpp"
 
 using namespace corvanta::core;
 

@@ -2,8 +2,8 @@
 // only after the folder work succeeded, so a failed command changes nothing.
 #include "app/commands/accounts.hpp"
 
-#include "core/terminals/accounts.hpp"
 #include "core/router/command_args.hpp"
+#include "core/terminals/accounts.hpp"
 #include "host/terminals/accounts.hpp"
 #include "platform/files/folders.hpp"
 

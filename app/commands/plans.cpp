@@ -1,9 +1,9 @@
 // The plan list, read from the plans folder at every call, and the preparation of a plan for opening.
 #include "app/commands/plans.hpp"
 
-#include "core/router/command_args.hpp"
-#include "core/plans/prepare.hpp"
 #include "core/base/utf8.hpp"
+#include "core/plans/prepare.hpp"
+#include "core/router/command_args.hpp"
 #include "host/plans/plans.hpp"
 
 namespace corvanta::app {

@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "app/commands/project_reply.hpp"
-#include "core/router/command_args.hpp"
-#include "core/projects/discovery.hpp"
-#include "core/projects/paths.hpp"
-#include "core/projects/names.hpp"
-#include "core/projects/starters.hpp"
 #include "core/base/utf8.hpp"
+#include "core/projects/discovery.hpp"
+#include "core/projects/names.hpp"
+#include "core/projects/paths.hpp"
+#include "core/projects/starters.hpp"
+#include "core/router/command_args.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_run.hpp"
 #include "host/projects/projects.hpp"

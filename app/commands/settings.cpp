@@ -1,8 +1,8 @@
 // The settings commands: the whole record, a patch of top-level keys, and the backend description.
 #include "app/commands/settings.hpp"
 
-#include "core/router/command_args.hpp"
 #include "core/base/utf8.hpp"
+#include "core/router/command_args.hpp"
 #include "platform/process/shells.hpp"
 
 namespace corvanta::app {

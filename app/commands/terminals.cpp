@@ -7,9 +7,9 @@
 
 #include "app/commands/settings.hpp"
 #include "app/term_sink.hpp"
-#include "core/terminals/accounts.hpp"
-#include "core/router/command_args.hpp"
 #include "core/base/utf8.hpp"
+#include "core/router/command_args.hpp"
+#include "core/terminals/accounts.hpp"
 #include "host/terminals/session.hpp"
 #include "platform/process/shells.hpp"
 

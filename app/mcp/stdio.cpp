@@ -12,9 +12,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include "core/base/json_depth.hpp"
-#include "core/mcp/methods.hpp"
 #include "core/base/product.hpp"
 #include "core/base/utf8.hpp"
+#include "core/mcp/methods.hpp"
 #include "host/mcp/bridge_client.hpp"
 #include "platform/base/self.hpp"
 

@@ -3,13 +3,15 @@
 
 #include <string_view>
 
+#include "core/base/ascii.hpp"
+
 namespace corvanta::core {
 
 inline bool event_name_valid(std::string_view name) {
     if (name.empty())
         return false;
     for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        bool ok = ascii_alnum(static_cast<char>(c)) || c == '-' ||
                   c == '/' || c == ':' || c == '_';
         if (!ok)
             return false;

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "core/base/ascii.hpp"
+
 namespace corvanta::core {
 
 namespace {
@@ -27,10 +29,8 @@ std::optional<std::string> file_slug(std::string_view name, std::string_view suf
     for (char c : name) {
         if (stem.size() >= k_slug_limit)
             break;
-        if (c >= 'A' && c <= 'Z')
-            stem += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            stem += c;
+        if (ascii_alnum(c))
+            stem += ascii_lower(c);
         else if (!stem.empty() && stem.back() != '-')
             stem += '-';
     }

@@ -1,19 +1,9 @@
 // Address checks by text alone: no parsing library, so the rule is the same wherever it runs.
 #include "core/browser/url.hpp"
 
+#include "core/base/ascii.hpp"
+
 namespace corvanta::core {
-
-namespace {
-
-std::string ascii_lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
 
 std::optional<std::string> url_host(std::string_view rest) {
     std::string_view authority = rest.substr(0, rest.find_first_of("#/?"));

@@ -2,7 +2,8 @@
 #include "core/log/filter.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "core/base/ascii.hpp"
 
 namespace corvanta::core {
 
@@ -22,11 +23,7 @@ LevelWord level_word(std::string_view word) {
         {"warn", LogLevel::Warn},   {"error", LogLevel::Error}, {"off", std::nullopt},
     };
     for (const auto& entry : words) {
-        const bool same = std::equal(word.begin(), word.end(), entry.name.begin(), entry.name.end(),
-                                     [](char a, char b) {
-                                         return std::tolower(static_cast<unsigned char>(a)) == b;
-                                     });
-        if (same)
+        if (ascii_equal_folded(word, entry.name))
             return {true, entry.max};
     }
     return {};

@@ -4,9 +4,9 @@
 
 #include <array>
 
+#include "core/base/utf8.hpp"
 #include "core/mcp/catalogue.hpp"
 #include "core/mcp/route.hpp"
-#include "core/base/utf8.hpp"
 
 namespace corvanta::core {
 

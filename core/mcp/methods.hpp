@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mcp/bridge_wire.hpp"
 #include "core/base/json.hpp"
 #include "core/base/result.hpp"
+#include "core/mcp/bridge_wire.hpp"
 
 namespace corvanta::core {
 

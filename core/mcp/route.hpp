@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/mcp/bridge_wire.hpp"
 #include "core/base/json.hpp"
+#include "core/mcp/bridge_wire.hpp"
 
 namespace corvanta::core {
 

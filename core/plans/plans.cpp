@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/ascii.hpp"
 #include "core/base/json_depth.hpp"
 #include "core/base/utf8.hpp"
 
@@ -119,7 +120,7 @@ bool plan_field_name(std::string_view candidate) {
     if (candidate.empty() || candidate.size() > k_field_name_limit)
         return false;
     return std::all_of(candidate.begin(), candidate.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        return ascii_alnum(c) || c == '-' || c == '_';
     });
 }
 

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "core/plans/plans.hpp"
 #include "core/base/utf8.hpp"
+#include "core/plans/plans.hpp"
 
 namespace corvanta::core {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/base/json_depth.hpp"
-#include "core/projects/paths.hpp"
 #include "core/base/utf8.hpp"
+#include "core/projects/paths.hpp"
 
 namespace corvanta::core {
 

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 namespace corvanta::core {
@@ -16,14 +17,6 @@ constexpr std::array<std::string_view, 15> k_scan_skipped = {
     "out", "bin", "obj", "coverage", ".git", "dist", "node_modules", ".idea",
     "build", ".next", ".cache", ".turbo", "target", "vendor", ".vscode",
 };
-
-std::string ascii_folded(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool control_character(char32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
 
@@ -49,7 +42,7 @@ NameProblem bad(std::string error) { return {std::move(error), "EBADNAME"}; }
 }  // namespace
 
 bool project_name_reserved(std::string_view stem) {
-    const std::string folded = ascii_folded(stem);
+    const std::string folded = ascii_lowered(stem);
     if (folded == "con" || folded == "prn" || folded == "aux" || folded == "nul")
         return true;
     return folded.size() == 4 && (folded.starts_with("com") || folded.starts_with("lpt")) && folded[3] >= '1' &&
@@ -85,7 +78,7 @@ std::variant<std::string, NameProblem> project_name_validate(std::string_view ty
         return bad("that name is longer than " + std::to_string(project_name_max_chars) + " characters");
     if (project_name_reserved(stem))
         return bad(std::string(stem) + " is a reserved Windows name");
-    const std::string folded = ascii_folded(stem);
+    const std::string folded = ascii_lowered(stem);
     for (std::string_view skipped : k_scan_skipped)
         if (folded == skipped)
             return bad(std::string(stem) + " is a folder the scan skips, so the project would not show in the sidebar");

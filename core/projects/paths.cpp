@@ -2,15 +2,12 @@
 // the others compare exactly.
 #include "core/projects/paths.hpp"
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 namespace corvanta::core {
 
 namespace {
-
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool separator_of(bool windows, char c) { return c == '/' || (windows && c == '\\'); }
 

@@ -4,11 +4,11 @@
 
 #include <array>
 
+#include "core/base/ascii.hpp"
+
 namespace corvanta::core {
 
 namespace {
-
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string lines(std::initializer_list<std::string> each) {
     std::string text;
@@ -33,8 +33,8 @@ std::string project_slug(std::string_view name) {
             while (at + length < name.size() && (static_cast<unsigned char>(name[at + length]) & 0xC0) == 0x80)
                 ++length;
         if (ascii_letter(static_cast<char>(c)))
-            slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        else if ((c >= '0' && c <= '9') || c == '-' || c == '_')
+            slug += ascii_lower(static_cast<char>(c));
+        else if (ascii_digit(static_cast<char>(c)) || c == '-' || c == '_')
             slug += static_cast<char>(c);
         else if (!slug.empty() && slug.back() != '-')
             slug += '-';

@@ -7,8 +7,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/projects/paths.hpp"
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
+#include "core/projects/paths.hpp"
 
 namespace corvanta::core {
 
@@ -47,7 +48,7 @@ std::string_view without_trailing_separators(std::string_view text, bool windows
 }
 
 bool slug_kept(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+    return ascii_alnum(c) || c == '-' || c == '.' ||
            c == '_';
 }
 

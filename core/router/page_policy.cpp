@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "core/base/ascii.hpp"
 
 namespace corvanta::core {
 
@@ -108,9 +109,7 @@ std::string mime_type_for(std::string_view path) {
     auto dot = path.rfind('.');
     if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
         return "application/octet-stream";
-    std::string extension(path.substr(dot));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = ascii_lowered(path.substr(dot));
     for (const auto& [ext, type] : types)
         if (ext == extension)
             return std::string(type);

@@ -6,9 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "core/base/ascii.hpp"
 #include "core/base/file_slug.hpp"
-#include "core/projects/paths.hpp"
 #include "core/base/utf8.hpp"
+#include "core/projects/paths.hpp"
 
 namespace corvanta::core {
 
@@ -30,16 +31,6 @@ std::string trimmed_member(const Json& object, std::string_view key) {
     if (found == object.end() || !found->is_string())
         return {};
     return std::string(unicode_trim(found->get_ref<const std::string&>()));
-}
-
-bool ascii_case_equal(std::string_view left, std::string_view right) {
-    if (left.size() != right.size())
-        return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (lower(left[i]) != lower(right[i]))
-            return false;
-    return true;
 }
 
 bool string_equal_to(const Json& value, std::string_view id) {
@@ -251,7 +242,7 @@ Result<AccountAddRequest> account_add_check(const Json& settings, std::string_vi
     for (const Account& account : accounts_parse(settings)) {
         if (account.cli != *cli)
             continue;
-        if (ascii_case_equal(account.name, request.name))
+        if (ascii_equal_folded(account.name, request.name))
             return fail(fmt::format("there is already a {} account called \"{}\"", agent_cli_info(*cli).label,
                                     request.name));
         if (auto folder = path_name_text(account.dir); !folder.empty())

@@ -1,6 +1,7 @@
 // Removes control sequences without interpreting them: enough for CSI colours and cursor moves.
 #include "core/terminals/ansi_strip.hpp"
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 namespace corvanta::core {
@@ -8,8 +9,6 @@ namespace corvanta::core {
 namespace {
 
 constexpr char k_escape = '\x1b';
-
-bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 

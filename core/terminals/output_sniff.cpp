@@ -4,9 +4,10 @@
 
 #include <array>
 
-#include "core/terminals/ansi_strip.hpp"
-#include "core/browser/url.hpp"
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
+#include "core/browser/url.hpp"
+#include "core/terminals/ansi_strip.hpp"
 
 namespace corvanta::core {
 
@@ -77,13 +78,6 @@ std::optional<std::string> address_at(std::string_view text, std::size_t start) 
     return address;
 }
 
-std::string ascii_lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Moves a cut forward off UTF-8 continuation bytes, so the kept text starts on a character.
 std::size_t boundary_from(std::string_view text, std::size_t cut) {
     while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
@@ -101,7 +95,7 @@ std::optional<std::string> plain_line_address(std::string_view plain) {
 }
 
 bool plain_line_built(std::string_view plain) {
-    const std::string lowered = ascii_lowered(std::string(plain));
+    const std::string lowered = ascii_lowered(plain);
     for (std::string_view marker : k_build_markers)
         if (lowered.find(marker) != std::string::npos)
             return true;

@@ -3,12 +3,6 @@
 // prepared at install time.
 #include "host/log/crash_log.hpp"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -23,8 +17,8 @@ namespace {
 constexpr std::string_view non_text_payload = "panic with a non-string payload";
 
 char g_version[64];
-char g_folder[PATH_MAX];
-char g_log_path[PATH_MAX];
+char g_folder[platform::k_crash_path_capacity];
+char g_log_path[platform::k_crash_path_capacity];
 bool g_paths_ready = false;
 
 bool copy_text(char* out, std::size_t capacity, std::string_view text) {
@@ -35,55 +29,16 @@ bool copy_text(char* out, std::size_t capacity, std::string_view text) {
     return true;
 }
 
-// mkdir for the folder and its ancestors, on a stack copy of the path; every error is ignored.
-void folder_create(const char* folder) {
-    char path[PATH_MAX];
-    const std::size_t length = std::strlen(folder);
-    std::memcpy(path, folder, length + 1);
-    for (std::size_t i = 1; i < length; ++i) {
-        if (path[i] != '/')
-            continue;
-        path[i] = '\0';
-        ::mkdir(path, 0700);
-        path[i] = '/';
-    }
-    ::mkdir(path, 0700);
-}
-
 void line_append(const char* bytes, std::size_t size) {
-    if (!g_paths_ready)
-        return;
-    folder_create(g_folder);
-    struct stat info {};
-    const bool too_large = ::stat(g_log_path, &info) == 0 &&
-                           static_cast<std::uint64_t>(info.st_size) > core::crash_log_limit;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (too_large ? O_TRUNC : O_APPEND);
-    const int fd = ::open(g_log_path, flags, 0600);
-    if (fd < 0)
-        return;
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    ::close(fd);
-}
-
-std::int64_t unix_seconds_now() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec;
+    if (g_paths_ready)
+        platform::crash_file_append(g_folder, g_log_path, bytes, size, core::crash_log_limit);
 }
 
 void line_append_without_allocation(const platform::FatalFailure& failure,
                                     std::string_view message) {
     char line[4096];
     const std::size_t size =
-        core::crash_line_write(line, unix_seconds_now(), g_version,
+        core::crash_line_write(line, platform::unix_seconds_now_signal_safe(), g_version,
                                platform::thread_name_current_signal_safe(), failure.file,
                                failure.line, failure.column, message);
     line_append(line, size);
@@ -97,7 +52,7 @@ void on_fatal(const platform::FatalFailure& failure, bool in_signal_handler) {
     }
     try {
         const std::string line =
-            core::crash_line_format(unix_seconds_now(), g_version, platform::thread_name_current(),
+            core::crash_line_format(platform::unix_seconds_now_signal_safe(), g_version, platform::thread_name_current(),
                                     failure.file, failure.line, failure.column, message);
         line_append(line.data(), line.size());
     } catch (...) {

@@ -12,8 +12,8 @@
 #include <boost/asio/write.hpp>
 
 #include "core/base/json_depth.hpp"
-#include "core/terminals/line_buffer.hpp"
 #include "core/base/utf8.hpp"
+#include "core/terminals/line_buffer.hpp"
 #include "platform/files/files.hpp"
 #include "platform/files/folders.hpp"
 #include "platform/process/pipe.hpp"

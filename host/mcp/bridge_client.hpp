@@ -6,9 +6,9 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "core/mcp/bridge_wire.hpp"
 #include "core/base/json.hpp"
 #include "core/base/result.hpp"
+#include "core/mcp/bridge_wire.hpp"
 
 namespace corvanta::host {
 

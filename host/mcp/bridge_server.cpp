@@ -12,17 +12,17 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "core/mcp/bridge_wire.hpp"
 #include "core/base/json_depth.hpp"
-#include "core/terminals/line_buffer.hpp"
 #include "core/base/token.hpp"
 #include "core/base/utf8.hpp"
+#include "core/mcp/bridge_wire.hpp"
+#include "core/terminals/line_buffer.hpp"
 #include "host/log/log.hpp"
+#include "platform/base/random.hpp"
+#include "platform/base/secure_compare.hpp"
+#include "platform/base/self.hpp"
 #include "platform/files/files.hpp"
 #include "platform/process/pipe.hpp"
-#include "platform/base/random.hpp"
-#include "platform/base/self.hpp"
-#include "platform/base/secure_compare.hpp"
 
 namespace corvanta::host {
 

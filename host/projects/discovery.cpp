@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/base/utf8.hpp"
 #include "core/projects/discovery.hpp"
 #include "core/projects/paths.hpp"
-#include "core/base/utf8.hpp"
 #include "platform/files/files.hpp"
 
 namespace corvanta::host {

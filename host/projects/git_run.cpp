@@ -1,8 +1,8 @@
 // git_run over the platform's process runner.
 #include "host/projects/git_run.hpp"
 
-#include "core/projects/git_status.hpp"
 #include "core/base/utf8.hpp"
+#include "core/projects/git_status.hpp"
 
 namespace corvanta::host {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <map>
 
-#include "core/projects/git_status.hpp"
 #include "core/base/utf8.hpp"
-#include "host/projects/git_run.hpp"
+#include "core/projects/git_status.hpp"
 #include "host/log/log.hpp"
+#include "host/projects/git_run.hpp"
 #include "platform/process/process.hpp"
 
 namespace corvanta::host {

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "core/base/utf8.hpp"
 #include "core/projects/paths.hpp"
 #include "core/projects/starters.hpp"
-#include "core/base/utf8.hpp"
 
 namespace corvanta::host {
 

@@ -14,8 +14,8 @@
 #include "core/projects/watch_event.hpp"
 #include "core/projects/watch_path.hpp"
 #include "host/log/log.hpp"
-#include "platform/files/files.hpp"
 #include "platform/base/thread.hpp"
+#include "platform/files/files.hpp"
 
 namespace corvanta::host {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/projects/paths.hpp"
 #include "core/base/utf8.hpp"
+#include "core/projects/paths.hpp"
 #include "core/projects/worktree.hpp"
 #include "host/projects/git_run.hpp"
 

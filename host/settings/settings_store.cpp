@@ -2,18 +2,17 @@
 // been quiet for 250 ms, and by the exit sequence.
 #include "host/settings/settings_store.hpp"
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
-#include "core/settings/settings.hpp"
 #include "core/base/utf8.hpp"
+#include "core/settings/settings.hpp"
 #include "host/log/log.hpp"
+#include "platform/base/thread.hpp"
 #include "platform/files/files.hpp"
 #include "platform/files/folders.hpp"
-#include "platform/base/thread.hpp"
 
 namespace corvanta::host {
 
@@ -133,8 +132,8 @@ void settings_writer_loop(std::weak_ptr<SettingsStore> weak_store,
 std::string default_root_find(const std::string& profile) {
     for (const std::string& entry : core::default_project_roots()) {
         const std::string candidate = profile + "/" + entry;
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        std::error_code error;
+        if (std::filesystem::is_directory(candidate, error))
             return core::utf8_lossy(candidate);
     }
     return {};

@@ -6,8 +6,8 @@
 
 #include "core/base/token.hpp"
 #include "host/log/log.hpp"
-#include "platform/files/files.hpp"
 #include "platform/base/random.hpp"
+#include "platform/files/files.hpp"
 
 namespace corvanta::host {
 

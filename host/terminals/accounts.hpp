@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/terminals/accounts.hpp"
 #include "core/base/result.hpp"
+#include "core/terminals/accounts.hpp"
 
 namespace corvanta::host {
 

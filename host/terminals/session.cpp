@@ -1,20 +1,18 @@
 // Terminal sessions on the pseudo-terminal and job layers.
 #include "host/terminals/session.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "core/base/ascii.hpp"
 #include "core/terminals/utf8_stream.hpp"
 #include "host/log/log.hpp"
+#include "platform/base/self.hpp"
+#include "platform/base/thread.hpp"
 #include "platform/files/folders.hpp"
 #include "platform/process/shells.hpp"
-#include "platform/base/thread.hpp"
-
-extern char** environ;
 
 namespace corvanta::host {
 
@@ -35,20 +33,8 @@ std::uint64_t now_ms() {
 }
 
 bool is_folder(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::vector<std::pair<std::string, std::string>> own_environment() {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text = *entry;
-        auto equals = text.find('=');
-        if (equals == std::string_view::npos || equals == 0)
-            continue;
-        pairs.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return pairs;
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
 }
 
 void env_set(std::vector<std::pair<std::string, std::string>>& env, const std::string& name, const std::string& value) {
@@ -62,10 +48,8 @@ void env_set(std::vector<std::pair<std::string, std::string>>& env, const std::s
 }
 
 std::vector<std::string> shell_arguments(const std::string& shell) {
-    std::string name = shell.substr(shell.find_last_of('/') == std::string::npos ? 0 : shell.find_last_of('/') + 1);
-    for (auto& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string name = core::ascii_lowered(
+        shell.substr(shell.find_last_of('/') == std::string::npos ? 0 : shell.find_last_of('/') + 1));
     if (name.size() > 4 && name.ends_with(".exe"))
         name.resize(name.size() - 4);
     if (name == "powershell" || name == "pwsh")
@@ -136,7 +120,7 @@ core::Result<TermSpawned> pty_spawn(TermRegistry& registry, std::shared_ptr<Term
     platform::PtySpawn request;
     request.program = program;
     request.args = shell_arguments(spawn.shell);
-    request.env = term_environment(own_environment(), spawn, id);
+    request.env = term_environment(platform::process_environment(), spawn, id);
     request.cwd = is_folder(cwd) ? cwd : "/";
     request.cols = std::max<std::uint16_t>(spawn.cols, 1);
     request.rows = std::max<std::uint16_t>(spawn.rows, 1);

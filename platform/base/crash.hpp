@@ -1,6 +1,8 @@
 // Fatal failures of any thread: uncaught exceptions, aborts and fatal signals.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <source_location>
 #include <string_view>
 
@@ -25,5 +27,16 @@ void fatal_hook_install(FatalHook hook);
 // An unrecoverable internal error: runs the hook with the caller's location, then aborts.
 [[noreturn]] void panic(std::string_view message,
                         std::source_location where = std::source_location::current());
+
+// The longest folder or file path the crash writer takes, with its terminating zero.
+inline constexpr std::size_t k_crash_path_capacity = 4096;
+
+// Appends the bytes to the file at `path` (0600), making `folder` and its ancestors (0700) first;
+// a file already over `limit` bytes starts again. Safe inside a fatal-signal handler.
+void crash_file_append(const char* folder, const char* path, const char* bytes, std::size_t size,
+                       std::uint64_t limit);
+
+// Seconds since 1970 UTC; safe inside a fatal-signal handler.
+std::int64_t unix_seconds_now_signal_safe();
 
 }  // namespace corvanta::platform

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace corvanta::platform {
 
@@ -10,6 +13,10 @@ namespace corvanta::platform {
 std::filesystem::path executable_dir();
 
 std::int64_t process_id();
+
+// This process's environment as name and value pairs, in its own order; entries without a name
+// are left out.
+std::vector<std::pair<std::string, std::string>> process_environment();
 
 // A reader that went away makes writes fail instead of ending the process.
 void broken_pipe_ignore();

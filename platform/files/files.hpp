@@ -34,4 +34,8 @@ struct FileStamp {
 // Last-write time and size, following links; nothing when the path cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// Removes the folder `target`, which lies strictly inside `root` (both canonical), with all it
+// holds, reaching it from `root` one component at a time; links are removed, never followed.
+core::Result<void> remove_folder_inside(const std::filesystem::path& root, const std::filesystem::path& target);
+
 }  // namespace corvanta::platform

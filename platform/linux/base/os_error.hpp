@@ -1,22 +1,12 @@
-// The operating system's error as the sentence that callers put into their messages.
+// The last system call's error as a failed result.
 #pragma once
 
 #include <cerrno>
-#include <cstring>
-#include <string>
-
-#include <fmt/format.h>
 
 #include "core/base/result.hpp"
+#include "platform/base/error_text.hpp"
 
 namespace corvanta::platform {
-
-inline std::string os_error_text(int code) {
-    char buffer[256];
-    // The GNU strerror_r may return a static text instead of filling the buffer.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return fmt::format("{} (os error {})", text, code);
-}
 
 inline core::Error os_error(int code = errno) { return core::fail(os_error_text(code)); }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string_view>
 #include <system_error>
+
+extern char** environ;
 
 namespace corvanta::platform {
 
@@ -15,6 +18,18 @@ std::filesystem::path executable_dir() {
 }
 
 std::int64_t process_id() { return static_cast<std::int64_t>(::getpid()); }
+
+std::vector<std::pair<std::string, std::string>> process_environment() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text = *entry;
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            continue;
+        pairs.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return pairs;
+}
 
 void broken_pipe_ignore() { std::signal(SIGPIPE, SIG_IGN); }
 

@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/base/thread.hpp"
 #include "platform/linux/base/os_error.hpp"
 #include "platform/linux/base/unique_fd.hpp"
-#include "platform/base/thread.hpp"
 
 namespace corvanta::platform {
 

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process/job.hpp"
 #include "platform/linux/base/os_error.hpp"
 #include "platform/linux/base/unique_fd.hpp"
 #include "platform/linux/process/waited_children.hpp"
+#include "platform/process/job.hpp"
 
 extern char** environ;
 

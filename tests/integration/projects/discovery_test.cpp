@@ -1,8 +1,8 @@
 // Discovery on generated trees: kinds, groups, order, Rojo files, skipped and linked folders.
 #include <fstream>
 
-#include "host/projects/discovery.hpp"
 #include "core/projects/discovery.hpp"
+#include "host/projects/discovery.hpp"
 #include "tests/integration/test_support.hpp"
 
 namespace corvanta {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "core/projects/git_status.hpp"
-#include "tests/integration/git_support.hpp"
 #include "host/projects/git_run.hpp"
 #include "host/projects/git_status.hpp"
+#include "tests/integration/git_support.hpp"
 #include "tests/integration/pty_support.hpp"
 
 using namespace corvanta;

@@ -8,8 +8,8 @@
 #include "app/commands/registry.hpp"
 #include "app/state.hpp"
 #include "core/projects/git_status.hpp"
-#include "tests/integration/git_support.hpp"
 #include "host/projects/git_status.hpp"
+#include "tests/integration/git_support.hpp"
 #include "tests/integration/pty_support.hpp"
 
 using namespace corvanta;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/worktree.hpp"
-#include "tests/integration/git_support.hpp"
 #include "host/projects/worktree.hpp"
+#include "tests/integration/git_support.hpp"
 
 using namespace corvanta;
 using core::Json;

@@ -1,8 +1,8 @@
 // The host of an address, the addresses a browser tile accepts, and escape removal from output.
 #include <gtest/gtest.h>
 
-#include "core/terminals/ansi_strip.hpp"
 #include "core/browser/url.hpp"
+#include "core/terminals/ansi_strip.hpp"
 
 using namespace corvanta::core;
 

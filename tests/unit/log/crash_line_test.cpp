@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "core/log/crash_line.hpp"
 #include "core/base/utf8.hpp"
+#include "core/log/crash_line.hpp"
 
 using namespace corvanta::core;
 

@@ -1,8 +1,8 @@
 // Ring lines, the character clamp and the support text cut.
 #include <gtest/gtest.h>
 
-#include "core/log/line.hpp"
 #include "core/base/utf8.hpp"
+#include "core/log/line.hpp"
 
 using namespace corvanta::core;
 

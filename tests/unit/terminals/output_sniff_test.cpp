@@ -1,8 +1,8 @@
 // Dev-server addresses and finished builds in terminal output, line by line and across chunks.
 #include <gtest/gtest.h>
 
-#include "core/terminals/output_sniff.hpp"
 #include "core/base/utf8.hpp"
+#include "core/terminals/output_sniff.hpp"
 
 using namespace corvanta::core;
 
