@@ -1,7 +1,7 @@
 // The page's intake of bridge requests: the queue, the verbs that skip it, and the answers.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fakeHost, recordingConsole, runPage, settle } from './page-host.mjs';
+import { fakeHost, recordingConsole, runPage, settle } from '../page-host.mjs';
 
 // A verb whose promise the test settles by hand, recording when it started.
 function manualVerb(log, name) {
@@ -13,18 +13,19 @@ function manualVerb(log, name) {
   return { verb, pending };
 }
 
-function startIntake(verbs) {
+async function startIntake(verbs) {
   const fake = fakeHost();
   const log = recordingConsole();
-  const window = runPage(['bridge-shim.js', 'bridge-requests.js'], { host: fake.host, console: log.console });
-  const intake = window.CorvantaBridge.createBridgeIntake({ api: window.corvanta, verbs, console: log.console });
+  const page = await runPage(['shared/page-api.js', 'bridge/requests.js'], { host: fake.host, console: log.console });
+  const api = page.module('shared/page-api.js').installPageApi();
+  const intake = page.module('bridge/requests.js').createBridgeIntake({ api, verbs, console: log.console });
   intake.wireBridge();
   const replies = () => fake.calls.filter((call) => call.name === 'bridge_reply').map((call) => call.args.payload);
   return { ...fake, intake, replies, log: log.lines };
 }
 
 test('the main page subscribes to bridge:request and answers unknown verbs by name', async () => {
-  const page = startIntake({});
+  const page = await startIntake({});
   assert.deepEqual(page.listens, ['bridge:request']);
   page.emit('bridge:request', { rid: 1, cmd: 'list', args: {} });
   page.emit('bridge:request', { rid: 2, cmd: '', args: {} });
@@ -38,7 +39,7 @@ test('the main page subscribes to bridge:request and answers unknown verbs by na
 test('queued verbs run one at a time in arrival order; a failure does not stop the queue', async () => {
   const order = [];
   const send = manualVerb(order, 'send');
-  const page = startIntake({ send: send.verb });
+  const page = await startIntake({ send: send.verb });
   page.emit('bridge:request', { rid: 1, cmd: 'send', args: { n: 1 } });
   page.emit('bridge:request', { rid: 2, cmd: 'send', args: { n: 2 } });
   page.emit('bridge:request', { rid: 3, cmd: 'nope' });
@@ -61,7 +62,7 @@ test('wait and scenario skip the queue; arguments default to an empty object', a
   const order = [];
   const plan = manualVerb(order, 'plan');
   const wait = manualVerb(order, 'wait');
-  const page = startIntake({
+  const page = await startIntake({
     plan: plan.verb,
     wait: wait.verb,
     scenario: (args) => { order.push('scenario'); return { stopped: true, args }; },
@@ -87,7 +88,7 @@ test('wait and scenario skip the queue; arguments default to an empty object', a
 });
 
 test('a verb that throws at once, or fails with something that is no Error, still answers', async () => {
-  const page = startIntake({
+  const page = await startIntake({
     boom: () => { throw new Error('boom at once'); },
     bare: () => Promise.reject('a plain reason'),
     empty: () => Promise.reject(new Error('')),

@@ -3,8 +3,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fakeHost, fakeDom, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, pageScripts, UI_IDS,
-} from './page-host.mjs';
+  fakeHost, fakeDom, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS,
+} from '../page-host.mjs';
 
 
 const VERBS = ['projects', 'plan', 'doc', 'browse', 'plugin', 'list', 'send', 'read', 'studio', 'rojo', 'eval', 'key',
@@ -33,7 +33,7 @@ test('a request during start-up waits for it, and every verb of the table answer
     innerWidth: 1400,
     innerHeight: 900,
   };
-  runPage(pageScripts, { host: fake.host, document: dom.document, timers: manualTimers(), console: log.console, globals });
+  await runPage([dashboardEntry], { host: fake.host, document: dom.document, timers: manualTimers(), console: log.console, globals });
   const replies = () => fake.calls.filter((call) => call.name === 'bridge_reply').map((call) => call.args.payload);
   const answered = async (count) => {
     for (let i = 0; i < 400 && replies().length < count; i++) await settle();

@@ -2,14 +2,12 @@
 // (all or nothing), saved plans, waiting and typing.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { runPage } from './page-host.mjs';
-
-const page = runPage(['paths.js', 'seed.js', 'bridge-refs.js', 'bridge-plan.js', 'bridge-watch.js', 'worktrees.js']);
-const Seed = page.CorvantaSeed;
-const R = page.CorvantaBridgeRefs;
-const Plan = page.CorvantaBridgePlan;
-const Watch = page.CorvantaBridgeWatch;
-const Worktrees = page.CorvantaWorktrees;
+import * as Seed from '../../../web/dashboard/seed.js';
+import * as R from '../../../web/bridge/refs.js';
+import * as Plan from '../../../web/bridge/plan.js';
+import * as Watch from '../../../web/bridge/watch.js';
+import * as Worktrees from '../../../web/dashboard/worktrees.js';
+import { pathEq } from '../../../web/shared/paths.js';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 test('a prompt becomes one argument in the form of the terminal\'s shell', () => {
@@ -297,7 +295,7 @@ test('a send keeps its text but no paste marker, with line ends made line feeds'
 });
 
 test('a branch\'s worktree is reused by any letter case, and a gone one is named', () => {
-  const samePath = page.CorvantaPaths.pathEq;
+  const samePath = pathEq;
   const listing = { ok: true, worktrees: [
     { path: '/r/app', branch: 'main', isMain: true, exists: true },
     { path: '/r/app-login', branch: 'Feature/Login', exists: true },
@@ -324,7 +322,7 @@ test('a branch\'s worktree is reused by any letter case, and a gone one is named
 });
 
 test('a tile\'s pin warning says what no longer matches', () => {
-  const samePath = page.CorvantaPaths.pathEq;
+  const samePath = pathEq;
   const tile = { projectPath: '/r/app', pin: { branch: 'login', path: '/r/app-login' }, id: 't1', exited: false, cwd: '/r/app-login' };
   assert.equal(Worktrees.branchWarning(tile, { isRepo: true, branch: 'login' }, samePath), '');
   assert.equal(Worktrees.branchWarning(tile, { isRepo: true, branch: 'main' }, samePath),

@@ -1,9 +1,7 @@
 // The broadcast bar's rules: how a text reaches the targets, the history, and the counter.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { runPage } from './page-host.mjs';
-
-const { CorvantaBroadcast: B } = runPage(['broadcast.js']);
+import * as B from '../../../web/dashboard/broadcast.js';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 test('one line goes out in one broadcast; several are pasted, relayed to popped-out terminals', () => {

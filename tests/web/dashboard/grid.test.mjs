@@ -2,11 +2,10 @@
 // does not know left out, start-up commands typed, broadcast, view requests answered and exits shown.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle } from './page-host.mjs';
+import {
+  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry,
+} from '../page-host.mjs';
 
-const pageScripts = [...readFileSync(new URL('../../web/index.html', import.meta.url), 'utf8')
-  .matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]).filter((src) => !src.startsWith('vendor/'));
 
 const IDS = ['app', 'wsTabs', 'broadcast', 'targetInfo', 'targetMini', 'sendBtn', 'gridHost', 'empty', 'emptyKinds',
   'minTrays', 'rootBtn', 'rootPath', 'projectList', 'sidebarStatus', 'countBadge', 'newTermBtn', 'newTermCmd', 'rowHeight'];
@@ -31,7 +30,7 @@ async function dashboard(settings) {
   const dom = fakeDom(IDS, { inputs: ['broadcast', 'rowHeight'] });
   const log = recordingConsole();
   const xterm = fakeTerminalLibrary();
-  const window = runPage(pageScripts, {
+  const { window } = await runPage([dashboardEntry], {
     host: fake.host, document: dom.document, timers: manualTimers(), console: log.console,
     globals: {
       ...xterm.globals,

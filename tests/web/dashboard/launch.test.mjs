@@ -2,9 +2,7 @@
 // shell's first output or after 1,500 ms.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { runPage } from './page-host.mjs';
-
-const { CorvantaLaunch: C } = runPage(['launch.js']);
+import * as C from '../../../web/dashboard/launch.js';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 test('the project\'s own command wins, even empty; then the workspace\'s; then the default', () => {

@@ -2,9 +2,7 @@
 // tiles, the width grips and the drop place of a dragged tile.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { runPage } from './page-host.mjs';
-
-const { CorvantaLayout: L } = runPage(['layout.js']);
+import * as L from '../../../web/dashboard/layout.js';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 test('the default span follows the column count, and a width equal to it is no width of its own', () => {

@@ -2,9 +2,8 @@
 // workspaces and tiles from a file anyone may have edited.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { runPage } from './page-host.mjs';
-
-const { CorvantaPageSettings: P } = runPage(['page-settings.js']);
+import * as P from '../../../web/dashboard/page-settings.js';
+import { SAVED_TILES_MAX } from '../../../web/dashboard/limits.js';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 const read = (settings, notes) => plain(P.normalizeSettings(settings, notes));
 
@@ -105,7 +104,7 @@ test('a workspace of 1,000 saved tiles keeps the first 64', () => {
   const notes = [];
   const terminals = Array.from({ length: 1000 }, (_, i) => ({ path: `/w/p${i}` }));
   const s = read({ workspaces: [{ id: 'ws1', name: 'Big', terminals }] }, notes);
-  assert.equal(s.workspaces[0].terminals.length, P.SAVED_TILES_MAX);
+  assert.equal(s.workspaces[0].terminals.length, SAVED_TILES_MAX);
   assert.equal(s.workspaces[0].terminals[63].path, '/w/p63');
   assert.deepEqual(notes, ['“Big” had 1000 saved tiles; the first 64 are restored and the rest were left out.']);
 });

@@ -2,8 +2,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, pageScripts, UI_IDS,
-} from './page-host.mjs';
+  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS,
+} from '../page-host.mjs';
+import { backendBadge, timerPlan } from '../../../web/dashboard/readings.js';
+import { normalizeSettings } from '../../../web/dashboard/page-settings.js';
 
 async function startDashboard(answer, { until = (page) => page.document.documentElement.dataset.ready === 'true' } = {}) {
   const fake = fakeHost({ answer });
@@ -19,7 +21,7 @@ async function startDashboard(answer, { until = (page) => page.document.document
     innerWidth: 1400,
     innerHeight: 900,
   };
-  const window = runPage(pageScripts, { host: fake.host, document: dom.document, timers, console: log.console, globals });
+  const { window } = await runPage([dashboardEntry], { host: fake.host, document: dom.document, timers, console: log.console, globals });
   const page = { ...fake, ...dom, timers, log: log.lines, window, xterm };
   for (let i = 0; i < 200 && !until(page); i++) await settle();
   return page;
@@ -31,7 +33,7 @@ const missing = (name) => {
   throw `Command ${name} not found`;
 };
 
-// The theme is asked for as the shared terminal script loads; the workspace is saved when it comes to
+// The theme is asked for as the page's entry module starts; the workspace is saved when it comes to
 // the front and again once its (here: no) saved tiles are restored, after its root is scanned.
 const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'settings_set', 'discover',
   'displays_list', 'mcp_status', 'hooks_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
@@ -91,7 +93,6 @@ test('a reading still out is not sent again by the next tick', async () => {
 });
 
 test('badge text and title follow the backend and the shell\'s file name', () => {
-  const { CorvantaStartup: { backendBadge } } = runPage(['page-settings.js', 'renderer.js']);
   const pty = 'Full interactive terminals in a pseudo-terminal';
   for (const [info, text, title] of [
     [{ backend: 'pty', shell: '/bin/zsh' }, '● PTY · zsh', pty],
@@ -106,7 +107,6 @@ test('badge text and title follow the backend and the shell\'s file name', () =>
 });
 
 test('the timer plan runs git, Rojo and the fast activity poll only when they have something to watch', () => {
-  const { CorvantaStartup: { timerPlan } } = runPage(['page-settings.js', 'renderer.js']);
   const plan = (input) => Object.fromEntries(timerPlan(input).map(([name, period]) => [name, period]));
   assert.deepEqual(plan({}), { studioList: 5000, activity: 5000 });
   assert.deepEqual(plan({ tileFolders: ['/a'] }), { gitStatus: 12000, studioList: 5000, activity: 5000 });
@@ -115,7 +115,6 @@ test('the timer plan runs git, Rojo and the fast activity poll only when they ha
 });
 
 test('settings read at start get the lists the page relies on, and newProjectOpens unless it is a boolean', () => {
-  const { CorvantaStartup: { normalizeSettings } } = runPage(['page-settings.js', 'renderer.js']);
   const read = normalizeSettings({ pinned: '/a', hidden: null, recents: ['/r'], newProjectOpens: 'no', root: '/w' });
   assert.deepEqual([read.pinned, read.hidden, read.recents, read.newProjectOpens].map((v) => JSON.parse(JSON.stringify(v))),
     [[], [], ['/r'], true]);

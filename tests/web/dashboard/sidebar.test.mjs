@@ -2,14 +2,13 @@
 // recording host.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fakeHost, fakeDocument, runPage, settle } from './page-host.mjs';
+import { fakeHost, fakeDocument, runPage, settle } from '../page-host.mjs';
 
-// Values made in the page's context have that context's prototypes; compare them as plain data.
+// Values made in a page's context have that context's prototypes; compare them as plain data.
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), expected, message);
 
-const page = runPage(['term-shared.js', 'paths.js', 'sidebar.js']);
-const S = page.CorvantaSidebar;
+import * as S from '../../../web/dashboard/sidebar.js';
 
 const row = (path, extra = {}) => ({ name: path.split('/').pop(), path, hasGit: true, hasPkg: false, type: 'node', ...extra });
 const ROOT = '/home/u/dev';
@@ -263,13 +262,15 @@ test('count badge and tile summaries', () => {
 });
 
 // A sidebar with no elements: its scanning and saving against a recording host.
-function headless(answer, settings = settingsOf()) {
+async function headless(answer, settings = settingsOf()) {
   const fake = fakeHost({ answer });
   const doc = fakeDocument([]);
-  const window = runPage(['bridge-shim.js', 'term-shared.js', 'paths.js', 'sidebar.js'], { host: fake.host, document: doc.document });
+  const page = await runPage(['shared/page-api.js', 'dashboard/sidebar.js'], { host: fake.host, document: doc.document });
+  const { window } = page;
+  page.module('shared/page-api.js').installPageApi();
   const state = { settings, tiles: [] };
   const saved = [];
-  const sidebar = window.CorvantaSidebar.createSidebar({
+  const sidebar = page.module('dashboard/sidebar.js').createSidebar({
     api: window.corvanta,
     document: doc.document,
     window,
@@ -283,7 +284,7 @@ function headless(answer, settings = settingsOf()) {
 }
 
 test('a rescan uses the answer kept for the root unless forced', async () => {
-  const side = headless((name, args) => {
+  const side = await headless((name, args) => {
     if (name === 'discover') return discovery({ root: args.root });
     if (name === 'git_status') return Object.fromEntries(args.paths.map((path) => [path, { isRepo: true, branch: 'main' }]));
     return null;
@@ -300,7 +301,7 @@ test('a rescan uses the answer kept for the root unless forced', async () => {
 
 test('an answer for a root that is no longer active is dropped; a refused scan is shown, not cached', async () => {
   let release;
-  const side = headless((name, args) => {
+  const side = await headless((name, args) => {
     if (name === 'discover' && args.root === '/first') return new Promise((resolve) => { release = resolve; });
     if (name === 'discover' && args.root === '/broken') throw 'projects and worktrees are not available yet';
     if (name === 'discover') return discovery({ root: args.root });
@@ -316,21 +317,21 @@ test('an answer for a root that is no longer active is dropped; a refused scan i
 
   side.state.settings.root = '/broken';
   await side.sidebar.rescan();
-  assert.equal(side.sidebar.state.error, 'projects and worktrees are not available yet');
+  assert.equal(side.sidebar.scanError(), 'projects and worktrees are not available yet');
   await side.sidebar.rescan();
   assert.equal(side.calls.filter((call) => call.name === 'discover' && call.args.root === '/broken').length, 2);
 });
 
 test('a chosen root goes to the workspace in front, or to the global root without one', async () => {
   const answer = (name) => (name === 'root_choose' ? '/picked' : name === 'discover' ? discovery() : {});
-  const global = headless(answer);
+  const global = await headless(answer);
   await global.sidebar.chooseRoot();
   await settle();
   same(global.calls.find((call) => call.name === 'root_choose').args, { current: ROOT });
   same(global.saved.find((patch) => 'root' in patch), { root: '/picked' });
 
   const workspaces = [{ id: 'ws1', name: 'One', root: '/one' }, { id: 'ws2', name: 'Two', root: '/two' }];
-  const scoped = headless(answer, settingsOf({ activeWorkspace: 'ws2', workspaces }));
+  const scoped = await headless(answer, settingsOf({ activeWorkspace: 'ws2', workspaces }));
   await scoped.sidebar.chooseRoot();
   await settle();
   same(scoped.calls.find((call) => call.name === 'root_choose').args, { current: '/two' });
@@ -340,13 +341,13 @@ test('a chosen root goes to the workspace in front, or to the global root withou
   assert.equal(scoped.saved.some((p) => 'root' in p), false);
   same(scoped.calls.filter((call) => call.name === 'discover').at(-1).args, { root: '/picked' });
 
-  const cancelled = headless((name) => (name === 'root_choose' ? null : {}));
+  const cancelled = await headless((name) => (name === 'root_choose' ? null : {}));
   await cancelled.sidebar.chooseRoot();
   same(cancelled.saved, []);
 });
 
 test('the periodic refresh asks git by force for the open tiles\' working folders only', async () => {
-  const side = headless((name) => (name === 'discover' ? discovery() : {}));
+  const side = await headless((name) => (name === 'discover' ? discovery() : {}));
   await side.sidebar.refreshTileGit();
   assert.equal(side.calls.some((call) => call.name === 'git_status'), false, 'nothing to ask without tiles');
   side.state.tiles = [{ projectPath: `${ROOT}/api`, cwd: `${ROOT}/api/src` }, { projectPath: '/x', cwd: '/x', outsideGit: true }];

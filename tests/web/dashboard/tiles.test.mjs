@@ -2,13 +2,9 @@
 // placeholder kinds that keep their saved entries.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { runPage } from './page-host.mjs';
-
-const window = runPage(['term-shared.js', 'tiles.js', 'workspaces.js']);
-const T = window.CorvantaTiles;
-const W = window.CorvantaWorkspaces;
-const page = {};
-T.install(page);
+import * as T from '../../../web/dashboard/tiles.js';
+import * as W from '../../../web/dashboard/workspaces.js';
+import { nounPlural } from '../../../web/shared/helpers.js';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 test('labels: the project name, two spaces and the number from the second tile on; a title replaces it', () => {
@@ -16,8 +12,8 @@ test('labels: the project name, two spaces and the number from the second tile o
   assert.equal(T.autoLabel({ name: 'app', index: 3 }), 'app  #3');
   assert.equal(T.tileLabel({ name: 'app', index: 2, title: 'server' }), 'server');
   assert.equal(T.tileLabel({ name: 'app', index: 2, title: '' }), 'app  #2');
-  assert.equal(T.nounPlural('a terminal'), 'terminals');
-  assert.equal(T.nounPlural('an image'), 'images');
+  assert.equal(nounPlural('a terminal'), 'terminals');
+  assert.equal(nounPlural('an image'), 'images');
 });
 
 test('kinds: terminals have a session, placeholders do not, unknown kinds read as terminals', () => {

@@ -1,7 +1,8 @@
-// window.corvanta against a recording stand-in for the shell's page API.
+// window.corvanta, as the page API module installs it, against a recording stand-in for the shell's
+// page API.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fakeHost, fakeDocument, recordingConsole, runPage, settle } from './page-host.mjs';
+import { fakeHost, fakeDocument, recordingConsole, runPage, settle } from '../page-host.mjs';
 
 // The router's command names, by owning area.
 const routerCommands = `
@@ -105,19 +106,24 @@ const fireAndForget = ['term_input', 'term_broadcast', 'term_resize', 'view_cmd'
 
 const otherMembers = ['popoutToken', 'mediaUrl', 'clipboardRead', 'clipboardWrite', 'clipboardReadImage'];
 
-function load(options = {}) {
+// A page with the page API installed over a recording host, as an entry module installs it.
+async function load(options = {}) {
   const fake = fakeHost(options);
   const log = recordingConsole();
-  const window = runPage(['bridge-shim.js'], { host: fake.host, console: log.console });
-  return { ...fake, log: log.lines, corvanta: window.corvanta };
+  const page = await runPage(['shared/page-api.js'], { host: fake.host, console: log.console });
+  page.module('shared/page-api.js').installPageApi();
+  return { ...fake, log: log.lines, corvanta: page.window.corvanta };
 }
 
-test('the surface holds exactly the commands, events and helpers, frozen', () => {
+// The page API module of a page, not installed yet.
+const bareModule = async (options) => (await runPage(['shared/page-api.js'], options)).module('shared/page-api.js');
+
+test('the surface holds exactly the commands, events and helpers, frozen', async () => {
   assert.equal(routerCommands.length, 148);
   assert.equal(new Set(routerCommands).size, 148);
   assert.deepEqual(new Set(Object.values(methodCommands)), new Set(routerCommands));
 
-  const { corvanta, calls, listens } = load();
+  const { corvanta, calls, listens } = await load();
   assert.ok(Object.isFrozen(corvanta));
   const expected = [...Object.keys(methodCommands), ...Object.keys(methodEvents), ...otherMembers];
   assert.equal(expected.length, 185);
@@ -133,8 +139,8 @@ test('the surface holds exactly the commands, events and helpers, frozen', () =>
   }
 });
 
-test('positional parameters reach the host in order, under their keys', () => {
-  const { corvanta, calls } = load();
+test('positional parameters reach the host in order, under their keys', async () => {
+  const { corvanta, calls } = await load();
   // Keys the router reads, and the positional order they come in.
   const routerKeys = {
     bridgeReply: ['payload'], notify: ['payload'], openEditor: ['path'], openExternal: ['url'],
@@ -157,8 +163,8 @@ test('positional parameters reach the host in order, under their keys', () => {
   }
 });
 
-test('arguments the host reads with a fixed type are sent as that type', () => {
-  const { corvanta, calls } = load();
+test('arguments the host reads with a fixed type are sent as that type', async () => {
+  const { corvanta, calls } = await load();
   const cases = [
     [['gitStatus', ['/a']], { paths: ['/a'], force: false }],
     [['gitStatus', ['/a'], 1], { paths: ['/a'], force: true }],
@@ -186,7 +192,7 @@ test('arguments the host reads with a fixed type are sent as that type', () => {
 });
 
 test('awaited commands resolve with the answer and reject with the host\'s text', async () => {
-  const { corvanta } = load({
+  const { corvanta } = await load({
     answer: (name) => {
       if (name === 'backend_info') return { backend: 'pty', shell: '/bin/bash' };
       throw 'invalid args `id` for command `term_kill`: command term_kill missing required key id';
@@ -197,7 +203,7 @@ test('awaited commands resolve with the answer and reject with the host\'s text'
 });
 
 test('an invoke that throws at once still gives a rejected promise', async () => {
-  const { host, corvanta } = load();
+  const { host, corvanta } = await load();
   host.invoke = () => { throw new Error('gone'); };
   let promise;
   assert.doesNotThrow(() => { promise = corvanta.projectNameCheck('x'); });
@@ -205,7 +211,7 @@ test('an invoke that throws at once still gives a rejected promise', async () =>
 });
 
 test('fire-and-forget commands return nothing, are sent at once and log their failure', async () => {
-  const { corvanta, calls, log } = load({ answer: () => { throw 'no such session'; } });
+  const { corvanta, calls, log } = await load({ answer: () => { throw 'no such session'; } });
   const returnedNothing = [];
   for (const [method, command] of Object.entries(methodCommands)) {
     const before = calls.length;
@@ -221,15 +227,15 @@ test('fire-and-forget commands return nothing, are sent at once and log their fa
   assert.deepEqual(calls.find((c) => c.name === 'term_input').args, { id: 't1', data: 'x' });
 });
 
-test('a fire-and-forget command whose invoke throws logs instead of throwing', () => {
-  const { host, corvanta, log } = load();
+test('a fire-and-forget command whose invoke throws logs instead of throwing', async () => {
+  const { host, corvanta, log } = await load();
   host.invoke = () => { throw new Error('gone'); };
   assert.equal(corvanta.writeTerminal('t1', 'ls\r'), undefined);
   assert.equal(log.error[0][0], 'corvanta: term_input failed');
 });
 
 test('subscribers of one event share one shell listener and leave independently', async () => {
-  const { corvanta, listens, emit } = load();
+  const { corvanta, listens, emit } = await load();
   const seen = [];
   const first = corvanta.onTermData((payload) => seen.push(['first', payload]));
   corvanta.onTermData((payload) => seen.push(['second', payload]));
@@ -248,8 +254,8 @@ test('subscribers of one event share one shell listener and leave independently'
   assert.deepEqual(listens, ['term:data', 'term:exit']);
 });
 
-test('a callback that throws is logged and the next one still runs', () => {
-  const { corvanta, emit, log } = load();
+test('a callback that throws is logged and the next one still runs', async () => {
+  const { corvanta, emit, log } = await load();
   const seen = [];
   corvanta.onClaudeChanged(() => { throw new Error('boom'); });
   corvanta.onClaudeChanged((payload) => seen.push(payload));
@@ -260,8 +266,8 @@ test('a callback that throws is logged and the next one still runs', () => {
   assert.match(String(log.error[0][1]), /boom/);
 });
 
-test('a callback removed by an earlier one in the same delivery is not called', () => {
-  const { corvanta, emit } = load();
+test('a callback removed by an earlier one in the same delivery is not called', async () => {
+  const { corvanta, emit } = await load();
   const seen = [];
   let stopSecond;
   corvanta.onDocChanged(() => { seen.push('first'); stopSecond(); });
@@ -271,22 +277,22 @@ test('a callback removed by an earlier one in the same delivery is not called', 
 });
 
 test('a refused listener is logged by event name', async () => {
-  const { corvanta, log } = load({ refuseListen: (event) => event === 'view:cmd' });
+  const { corvanta, log } = await load({ refuseListen: (event) => event === 'view:cmd' });
   corvanta.onViewCmd(() => {});
   corvanta.onViewAsk(() => {});
   await settle();
   assert.deepEqual(log.error.map(([text]) => text), ['corvanta: cannot listen to view:cmd']);
 });
 
-test('the popout token is the window label only for popout windows', () => {
+test('the popout token is the window label only for popout windows', async () => {
   for (const [label, token] of [['main', null], ['popout-3', 'popout-3'], ['popout-12', 'popout-12'],
     ['', null], [undefined, null], [42, null], ['my-popout-1', null]]) {
-    assert.equal(load({ label }).corvanta.popoutToken, token, String(label));
+    assert.equal((await load({ label })).corvanta.popoutToken, token, String(label));
   }
 });
 
-test('mediaUrl formats the asset address and treats no path as the empty one', () => {
-  const { corvanta, calls } = load();
+test('mediaUrl formats the asset address and treats no path as the empty one', async () => {
+  const { corvanta, calls } = await load();
   assert.equal(corvanta.mediaUrl('/home/u/a b.png'), 'asset://localhost/%2Fhome%2Fu%2Fa%20b.png');
   assert.equal(corvanta.mediaUrl(), 'asset://localhost/');
   assert.equal(corvanta.mediaUrl(null), 'asset://localhost/');
@@ -304,13 +310,13 @@ test('the clipboard methods never reject', async () => {
     [{ readImage: async () => ({ width: 1, height: 1, rgba: pixels }) }, '', { width: 1, height: 1, rgba: pixels }],
   ];
   for (const [clipboard, text, image] of cases) {
-    const { corvanta } = load({ clipboard });
+    const { corvanta } = await load({ clipboard });
     assert.equal(await corvanta.clipboardRead(), text);
     const got = await corvanta.clipboardReadImage();
     if (image === null) assert.equal(got, null);
     else assert.deepEqual({ ...got }, image);
   }
-  const { host, corvanta } = load();
+  const { host, corvanta } = await load();
   host.clipboard = undefined;
   assert.equal(await corvanta.clipboardRead(), '');
   assert.equal(await corvanta.clipboardReadImage(), null);
@@ -318,23 +324,25 @@ test('the clipboard methods never reject', async () => {
 
 test('clipboardWrite sends text, the empty text for none', async () => {
   const written = [];
-  const { corvanta } = load({ clipboard: { writeText: async (text) => { written.push(text); } } });
+  const { corvanta } = await load({ clipboard: { writeText: async (text) => { written.push(text); } } });
   await corvanta.clipboardWrite('copy me');
   await corvanta.clipboardWrite();
   await corvanta.clipboardWrite(12);
   assert.deepEqual(written, ['copy me', '', '12']);
 });
 
-test('without the shell\'s page API the page says so once loaded and the script stops', () => {
+test('without the shell\'s page API the page says so once loaded and the entry module stops', async () => {
   const message = 'Corvanta could not reach its host process. Try reopening the app.';
   for (const host of [undefined, {}, { invoke() {} }]) {
     const { document, fire } = fakeDocument([], { readyState: 'loading' });
-    assert.throws(() => runPage(['bridge-shim.js'], { host, document }), (error) => error.message === message);
+    const api = await bareModule({ host, document });
+    assert.throws(() => api.installPageApi(), (error) => error.message === message);
     assert.equal(document.body.textContent, 'page', 'nothing is written before the document has loaded');
     fire('DOMContentLoaded');
     assert.equal(document.body.textContent, message);
   }
   const { document } = fakeDocument([], { readyState: 'complete' });
-  assert.throws(() => runPage(['bridge-shim.js'], { document }));
+  const api = await bareModule({ document });
+  assert.throws(() => api.installPageApi());
   assert.equal(document.body.textContent, message);
 });

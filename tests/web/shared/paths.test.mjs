@@ -2,10 +2,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { runPage } from './page-host.mjs';
+import * as paths from '../../../web/shared/paths.js';
 
-const { CorvantaPaths: paths } = runPage(['paths.js']);
-const cases = JSON.parse(readFileSync(new URL('../fixtures/path-cases.json', import.meta.url), 'utf8'));
+const cases = JSON.parse(readFileSync(new URL('../../fixtures/path-cases.json', import.meta.url), 'utf8'));
 
 const table = {
   norm: paths.pathNorm,

@@ -1,24 +1,44 @@
-// The shared terminal script without a page: palette and theme, chords, the key bindings, path
-// quoting, dropped files, reading a terminal back, menu geometry, and the flow-controlled writer
-// against a terminal whose write callbacks the test releases.
+// The shared terminal modules: palette and theme, chords, the key bindings, path quoting, dropped
+// files, reading a terminal back, menu geometry, and the flow-controlled writer against a terminal
+// whose write callbacks the test releases. Rules that need no page are imported as they are.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fakeHost, runPage, settle } from './page-host.mjs';
+import { fakeHost, runPage, settle } from '../page-host.mjs';
+import * as keys from '../../../web/shared/keys.js';
+import * as elements from '../../../web/shared/elements.js';
+import * as clipboard from '../../../web/shared/clipboard.js';
+import * as termText from '../../../web/shared/term-text.js';
+import * as menus from '../../../web/shared/menus.js';
+import * as termView from '../../../web/shared/term-view.js';
 
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), expected, message);
 
 // A page with a recording host; customize_state answers `theme` at load.
-function sharedPage({ answer = () => null, clipboard, theme = null } = {}) {
+async function sharedPage({ answer = () => null, clipboard, theme = null } = {}) {
   const fake = fakeHost({
     answer: (name, args) => (name === 'customize_state' ? theme : answer(name, args)),
     clipboard,
   });
-  const window = runPage(['bridge-shim.js', 'term-shared.js'], { host: fake.host });
-  return { ...fake, window, S: window.CorvantaShared };
+  const { window, S } = await sharedModules({ host: fake.host });
+  return { ...fake, window, S };
 }
 
-const bare = runPage(['term-shared.js']).CorvantaShared;
+// The shared modules as one page loads them; with a host the page API is installed and the theme
+// asked for, as a page's entry module does.
+const SHARED = ['shared/theme.js', 'shared/keys.js', 'shared/elements.js', 'shared/clipboard.js', 'shared/flow.js',
+  'shared/term-view.js'];
+async function sharedModules(options) {
+  const page = await runPage(['shared/page-api.js', ...SHARED], options);
+  const S = Object.assign({}, ...SHARED.map((name) => page.module(name)));
+  if (options.host) {
+    page.module('shared/page-api.js').installPageApi();
+    S.themeReady = S.startTheme();
+  }
+  return { window: page.window, S };
+}
+
+const bare = { ...keys, ...elements, ...clipboard, ...termText, ...menus, ...termView };
 
 // The part of a document the theme touches: the root element's custom properties.
 function styledDocument() {
@@ -34,10 +54,9 @@ function styledDocument() {
   };
 }
 
-test('a theme that names only the background leaves every other colour at the shipped value', () => {
+test('a theme that names only the background leaves every other colour at the shipped value', async () => {
   const document = styledDocument();
-  const page = runPage(['term-shared.js'], { document });
-  const S = page.CorvantaShared;
+  const { S } = await sharedModules({ document });
   const defaults = plain(S.XTERM_DEFAULTS);
   assert.equal(Object.keys(defaults).length, 24);
   assert.equal(defaults.background, '#0b0e13');
@@ -62,7 +81,7 @@ test('a theme that names only the background leaves every other colour at the sh
 });
 
 test('the state asked for at load is applied and published; a failed ask leaves the shipped colours', async () => {
-  const themed = sharedPage({ theme: { terminal: { cursor: '#abcdef' } } });
+  const themed = await sharedPage({ theme: { terminal: { cursor: '#abcdef' } } });
   same(await themed.S.themeReady, { terminal: { cursor: '#abcdef' } });
   assert.equal(themed.S.XTERM_THEME.cursor, '#abcdef');
   assert.deepEqual(themed.calls.map((call) => call.name), ['customize_state']);
@@ -71,9 +90,9 @@ test('the state asked for at load is applied and published; a failed ask leaves 
   assert.equal(themed.S.XTERM_THEME.cursor, '#000001');
 
   const fake = fakeHost({ answer: () => { throw 'Command customize_state not found'; } });
-  const window = runPage(['bridge-shim.js', 'term-shared.js'], { host: fake.host, console: { debug() {}, error() {} } });
-  assert.equal(await window.CorvantaShared.themeReady, null);
-  assert.equal(window.CorvantaShared.XTERM_THEME.cursor, '#4a9eff');
+  const { S } = await sharedModules({ host: fake.host, console: { debug() {}, error() {} } });
+  assert.equal(await S.themeReady, null);
+  assert.equal(S.XTERM_THEME.cursor, '#4a9eff');
 });
 
 const key = (spec) => ({ type: 'keydown', key: '', code: '', ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...spec });
@@ -119,7 +138,7 @@ function fakeTerm({ selection = '', screen = 'normal' } = {}) {
 }
 
 test('the key bindings write their sequences, scroll, copy and paste, and pass every other key to the terminal', async () => {
-  const page = sharedPage();
+  const page = await sharedPage();
   const S = page.S;
   const rows = [
     // event, selection, screen, passed on, input written, what the terminal did
@@ -171,7 +190,7 @@ test('copy puts the selection on the clipboard; paste takes text before an image
   const written = [];
   let text = 'echo hi';
   let imageAsked = 0;
-  const page = sharedPage({
+  const page = await sharedPage({
     clipboard: {
       readText: async () => text,
       writeText: async (value) => { written.push(value); },
@@ -198,17 +217,14 @@ test('copy puts the selection on the clipboard; paste takes text before an image
 });
 
 test('base64 of bytes matches the standard encoding across its chunk boundary', () => {
-  const page = runPage(['term-shared.js']);
-  page.btoa = globalThis.btoa;
   const bytes = new Uint8Array(0x8000 * 2 + 5);
   for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) & 0xff;
-  assert.equal(page.CorvantaShared.base64OfBytes(bytes), Buffer.from(bytes).toString('base64'));
-  assert.equal(page.CorvantaShared.base64OfBytes(new Uint8Array(0)), '');
+  assert.equal(bare.base64OfBytes(bytes), Buffer.from(bytes).toString('base64'));
+  assert.equal(bare.base64OfBytes(new Uint8Array(0)), '');
 });
 
 test('paths are quoted for a POSIX shell unless they are plain, and a page can hand in its own quoting', () => {
-  const page = runPage(['term-shared.js']);
-  const S = page.CorvantaShared;
+  const S = bare;
   for (const [path, quoted] of [
     ['/home/u/shot.png', '/home/u/shot.png'],
     ['C:/x/a-b_c.1:2', 'C:/x/a-b_c.1:2'],
@@ -329,9 +345,9 @@ test('icons follow the drawing rules, the two fixed ones exactly, and every proj
 
 // ---- the terminal view and its writer, with a stand-in for xterm.js
 
-function termPage({ answer } = {}) {
+async function termPage({ answer } = {}) {
   const fake = fakeHost({ answer: (name, args) => (answer ? answer(name, args) : null) });
-  const window = runPage(['bridge-shim.js', 'term-shared.js'], { host: fake.host, document: { documentElement: {} } });
+  const { window, S } = await sharedModules({ host: fake.host, document: { documentElement: {} } });
   const made = [];
   class Terminal {
     constructor(options) {
@@ -367,12 +383,12 @@ function termPage({ answer } = {}) {
   window.FitAddon = { FitAddon: class { constructor() { this.kind = 'fit'; } } };
   window.WebLinksAddon = { WebLinksAddon: class { constructor(handler) { this.kind = 'links'; this.handler = handler; } } };
   window.getComputedStyle = () => ({ getPropertyValue: (name) => (name === '--mono' ? '  "JetBrains Mono",\n   monospace ' : '') });
-  return { ...fake, window, S: window.CorvantaShared, made };
+  return { ...fake, window, S, made };
 }
 
 
 test('a terminal view has the page font flattened, the palette, its add-ons, links opened outside and a scrollback mark', async () => {
-  const page = termPage();
+  const page = await termPage();
   const view = page.S.createTermView({ id: 'host' });
   const term = view.term;
   assert.equal(view.term, page.made[0]);
@@ -405,7 +421,7 @@ test('a terminal view has the page font flattened, the palette, its add-ons, lin
 });
 
 test('the writer keeps a high watermark inside the terminal, queues the rest in order and runs callbacks once parsed', async () => {
-  const { S, made } = termPage();
+  const { S, made } = await termPage();
   const view = S.createTermView({});
   const term = made[0];
   const piece = 'x'.repeat(S.FLOW_CHUNK);
@@ -426,8 +442,8 @@ test('the writer keeps a high watermark inside the terminal, queues the rest in 
   assert.equal(term.held(), 4);
 });
 
-test('after input the writer hands small pieces and refills busy views in turns from a shared task', () => {
-  const { S, made, window } = termPage();
+test('after input the writer hands small pieces and refills busy views in turns from a shared task', async () => {
+  const { S, made, window } = await termPage();
   // The page's timers, run when the test says so.
   const timers = [];
   window.setTimeout = (fn, ms) => { timers.push({ fn, ms }); return timers.length; };
@@ -467,7 +483,7 @@ test('after input the writer hands small pieces and refills busy views in turns 
 });
 
 test('the writer never splits a surrogate pair, tells its pause hook about a flood and stops at a disposed terminal', async () => {
-  const { S, made, window } = termPage();
+  const { S, made, window } = await termPage();
   window.console = { debug() {}, error() {} };
   const view = S.createTermView({});
   const term = made[0];
@@ -485,7 +501,7 @@ test('the writer never splits a surrogate pair, tells its pause hook about a flo
   while (view.backlog() > 0) term.parse();
   same(changes, [true, false]);
 
-  const other = termPage();
+  const other = await termPage();
   other.window.console = { debug() {}, error() {} };
   const gone = other.S.createTermView({});
   other.made[0].disposed = true;

@@ -2,12 +2,13 @@
 // off a terminal's text.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { runPage } from './page-host.mjs';
+import * as tileStatus from '../../../web/shared/tile-status.js';
+import * as choices from '../../../web/shared/choices.js';
 
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), expected, message);
 
-const S = runPage(['term-shared.js']).CorvantaShared;
+const S = { ...tileStatus, ...choices };
 const NOW = 1_700_000_000_000;
 
 const status = (tile, session, options) => plain(S.tileStatus(tile, session, NOW, options));
