@@ -7,7 +7,7 @@ import { isObject, nounPlural, textOf } from '../shared/helpers.js';
 import { KEYS } from '../shared/keys.js';
 import { pageApi } from '../shared/page-api.js';
 import { readTermText } from '../shared/term-text.js';
-import { tileStatus } from '../shared/tile-status.js';
+import { IDLE_DEFAULT_MS, tileStatus } from '../shared/tile-status.js';
 import { repaintStatuses } from '../dashboard/activity.js';
 import { allTiles, tileCwd } from '../dashboard/grid.js';
 import { gitFor, requestTileGit } from '../dashboard/projects.js';
@@ -18,7 +18,7 @@ import { tileBranchWarning } from '../dashboard/worktrees.js';
 
 export const WAIT_DEFAULT_S = 120;
 export const WAIT_MAX_S = 600;
-export const WAIT_IDLE_DEFAULT_S = 20;
+export const WAIT_IDLE_DEFAULT_S = IDLE_DEFAULT_MS / 1000;
 export const WAIT_POLL_MS = 400;
 const WAIT_LINES_MAX = 200;
 export const WAIT_UNTIL = Object.freeze(['any', 'attention', 'idle', 'exited', 'studio']);

@@ -166,7 +166,7 @@ export const syncTallHeight = () => {
   const host = ui.gridHost;
   if (!host) return;
   const grid = activeWs() && activeWs().gridEl;
-  let padding = 20;
+  let padding = L.GRID_PADDING_DEFAULT;
   if (grid) {
     const style = window.getComputedStyle(grid);
     padding = (parseFloat(style.paddingTop) || 0) + (parseFloat(style.paddingBottom) || 0);

@@ -151,7 +151,11 @@ export const dropBefore = (items, x, y) => {
   return at < items.length ? items[at].key : null;
 };
 
-export const tallHeight = (hostHeight, padding) => Math.max(TILE_HEIGHT_MIN, Math.round(num(hostHeight) - num(padding, 20)));
+// The grid's padding above and below its tiles, while it cannot be measured.
+export const GRID_PADDING_DEFAULT = 20;
+
+export const tallHeight = (hostHeight, padding) =>
+  Math.max(TILE_HEIGHT_MIN, Math.round(num(hostHeight) - num(padding, GRID_PADDING_DEFAULT)));
 
 export const maxState = ({ maximized, wide, tall }) => {
   if (maximized) return 'full';

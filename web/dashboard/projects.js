@@ -4,7 +4,7 @@ import { el, svgIcon } from '../shared/elements.js';
 import { pageApi } from '../shared/page-api.js';
 import { allTiles, openTerminal, tileCwd } from './grid.js';
 import { syncTimers } from './readings.js';
-import { createSidebar } from './sidebar.js';
+import { createSidebar, STATUS_SHOW_MS } from './sidebar.js';
 import { persist, settings } from './state.js';
 import { hasSession } from './tiles.js';
 import { ui } from './ui.js';
@@ -13,12 +13,12 @@ import { newWorkspaceFor, setWorkspaceRoot, showRootMenu } from './workspaces.js
 let sidebar = null;
 
 // Features whose code is not in the page yet say so where the user asked for them.
-// Notices that come close together (several left-out entries at start) are shown together.
-const NOTICE_KEEP_MS = 8000;
+// Notices that come while the status line still shows earlier ones (several left-out entries at
+// start) are shown together.
 let notices = [];
 export const notice = (text, kind = 'info') => {
   const now = Date.now();
-  notices = notices.filter((entry) => now - entry.at < NOTICE_KEEP_MS && entry.text !== text);
+  notices = notices.filter((entry) => now - entry.at < STATUS_SHOW_MS && entry.text !== text);
   notices.push({ text, at: now });
   sidebar.showStatus(notices.map((entry) => entry.text).join(' '), kind);
 };

@@ -3,6 +3,7 @@
 // data (loadable without a page); `createSidebar` draws them and wires the events.
 import { TYPE_META } from '../shared/elements.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
+import { MENU_EDGE } from '../shared/menus.js';
 import { pathEq, pathNameText, pathParent } from '../shared/paths.js';
 
 // One kind table for every view that shows a project's kind.
@@ -10,8 +11,7 @@ export const KIND_CHIPS = TYPE_META;
 
 export const RECENT_MAX = 7;
 export const COLLAPSE_OVER = 12;
-const STATUS_SHOW_MS = 8000;
-const MENU_MARGIN = 4;
+export const STATUS_SHOW_MS = 8000;
 export const ROOT_KEY = '__root__';
 export const RECENT_KEY = '__recent__';
 export const PINNED_KEY = '__pinned__';
@@ -689,15 +689,15 @@ export const createSidebar = (env) => {
     menu = null;
   };
 
-  // Keeps a menu inside the window, MENU_MARGIN pixels from each edge.
+  // Keeps a menu inside the window, MENU_EDGE pixels from each edge.
   const place = (node, x, y) => {
     node.style.left = '0px';
     node.style.top = '0px';
     const box = node.getBoundingClientRect();
-    const maxX = win.innerWidth - box.width - MENU_MARGIN;
-    const maxY = win.innerHeight - box.height - MENU_MARGIN;
-    node.style.left = `${Math.max(MENU_MARGIN, Math.min(x, maxX))}px`;
-    node.style.top = `${Math.max(MENU_MARGIN, Math.min(y, maxY))}px`;
+    const maxX = win.innerWidth - box.width - MENU_EDGE;
+    const maxY = win.innerHeight - box.height - MENU_EDGE;
+    node.style.left = `${Math.max(MENU_EDGE, Math.min(x, maxX))}px`;
+    node.style.top = `${Math.max(MENU_EDGE, Math.min(y, maxY))}px`;
   };
 
   const drawMenu = (rows) => {
@@ -720,7 +720,7 @@ export const createSidebar = (env) => {
           entry.append(sub);
           const at = entry.getBoundingClientRect();
           const width = sub.getBoundingClientRect().width;
-          const right = at.right + width + MENU_MARGIN <= win.innerWidth;
+          const right = at.right + width + MENU_EDGE <= win.innerWidth;
           place(sub, right ? at.right - 2 : at.left - width + 2, at.top - 4);
         };
         entry.addEventListener('mouseenter', openSub);

@@ -20,7 +20,7 @@ import {
   syncTallHeight,
   wireGridDnd,
 } from './grid.js';
-import { TRACKS } from './limits.js';
+import { COLUMNS_DEFAULT, TILE_HEIGHT_DEFAULT, TRACKS } from './limits.js';
 import { columnsOf, tileHeightOf } from './page-settings.js';
 import {
   notAvailable,
@@ -227,8 +227,8 @@ export const newWorkspace = async (options = {}) => {
     id: `ws${++seq}`,
     name: isText(options.name) && options.name ? options.name : `Workspace ${wsList.length + 1}`,
     autoNamed: !(isText(options.name) && options.name),
-    columns: 2,
-    tileHeight: 340,
+    columns: COLUMNS_DEFAULT,
+    tileHeight: TILE_HEIGHT_DEFAULT,
     root,
     startup: null,
     lastProject: isText(options.lastProject) ? options.lastProject : null,

@@ -4,7 +4,7 @@ import { copySelection, pasteInto } from './clipboard.js';
 import { el } from './elements.js';
 import { doc, isObject } from './helpers.js';
 
-const MENU_EDGE = 4;
+export const MENU_EDGE = 4;
 const SUB_OVERLAP = 3;
 const SUB_RISE = 5;
 const SUB_CLOSE_MS = 260;

@@ -6,6 +6,7 @@ import {
 } from '../page-host.mjs';
 import { backendBadge, timerPlan } from '../../../web/dashboard/readings.js';
 import { normalizeSettings } from '../../../web/dashboard/page-settings.js';
+import { TILE_HEIGHT_DEFAULT, TILE_HEIGHT_MAX, TILE_HEIGHT_MIN } from '../../../web/dashboard/limits.js';
 
 async function startDashboard(answer, { until = (page) => page.document.documentElement.dataset.ready === 'true' } = {}) {
   const fake = fakeHost({ answer });
@@ -51,6 +52,9 @@ test('start-up finishes in order while every command is still missing', async ()
   assert.deepEqual(page.calls[4].args.patch.activeWorkspace, 'ws1', 'the workspace in front is saved as it comes up');
   assert.deepEqual(page.timers.periods().sort(), [5000, 5000], 'Studio windows and activity; no git without tiles');
   assert.equal(page.byId('empty').hidden, false, 'an empty workspace says so');
+  const slider = page.byId('rowHeight');
+  assert.deepEqual([slider.min, slider.max, slider.value], [TILE_HEIGHT_MIN, TILE_HEIGHT_MAX, TILE_HEIGHT_DEFAULT].map(String),
+    'the height slider holds the range the settings are held to');
 });
 
 test('the badge shows the backend, the root in front is scanned, focus re-reads the activity', async () => {
