@@ -15,6 +15,7 @@ const readings = {
   studioOutput: null,
   rojo: null,
   activity: null,
+  opacity: null,
   studioTiles: 0,
   hubTiles: 0,
 };

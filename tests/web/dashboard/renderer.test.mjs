@@ -57,6 +57,13 @@ test('start-up finishes in order while every command is still missing', async ()
     'the height slider holds the range the settings are held to');
 });
 
+test('every event the page listens to is taken without an error', async () => {
+  const page = await startDashboard(() => null);
+  for (const event of page.listens) page.emit(event, {});
+  for (let i = 0; i < 20; i++) await settle();
+  assert.deepEqual(page.log.error, []);
+});
+
 test('the badge shows the backend, the root in front is scanned, focus re-reads the activity', async () => {
   const page = await startDashboard((name) => {
     if (name === 'settings_get') return { root: '/w' };
