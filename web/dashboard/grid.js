@@ -165,7 +165,7 @@ export const scheduleLayoutSync = () => {
 export const syncTallHeight = () => {
   const host = ui.gridHost;
   if (!host) return;
-  const grid = activeWs() && activeWs().gridEl;
+  const grid = activeWs() ? activeWs().gridEl : null;
   let padding = L.GRID_PADDING_DEFAULT;
   if (grid) {
     const style = window.getComputedStyle(grid);

@@ -40,26 +40,30 @@ export const onViewAsk = (payload) => {
   pageApi().viewAnswer({ rid: payload.rid, data });
 };
 
-const focusedTerm = () => (focusedTile() && focusedTile().term ? focusedTile().term : null);
+const focusedTerm = () => {
+  const tile = focusedTile();
+  return tile && tile.term ? tile.term : null;
+};
 
 export const wireStreams = () => {
-  pageApi().onTermData((payload) => onTermData(payload));
-  pageApi().onTermExit((payload) => onTermExit(payload));
-  pageApi().onViewCmd(onViewCmd);
-  pageApi().onViewAsk(onViewAsk);
+  const api = pageApi();
+  api.onTermData((payload) => onTermData(payload));
+  api.onTermExit((payload) => onTermExit(payload));
+  api.onViewCmd(onViewCmd);
+  api.onViewAsk(onViewAsk);
   // No chat tiles in the page yet: frames and exits for chat sessions find no tile and are dropped.
-  pageApi().onChatFrame(() => {});
-  pageApi().onChatExit(() => {});
-  pageApi().onMenuCopy(() => { const term = focusedTerm(); if (term) copySelection(term); });
-  pageApi().onMenuPaste(() => { const term = focusedTerm(); if (term) pasteInto(term); });
-  pageApi().onMenuSettings(() => notAvailable('The settings screen is not available yet'));
-  pageApi().onMenuSupport(() => notAvailable('The support form is not available yet'));
+  api.onChatFrame(() => {});
+  api.onChatExit(() => {});
+  api.onMenuCopy(() => { const term = focusedTerm(); if (term) copySelection(term); });
+  api.onMenuPaste(() => { const term = focusedTerm(); if (term) pasteInto(term); });
+  api.onMenuSettings(() => notAvailable('The settings screen is not available yet'));
+  api.onMenuSupport(() => notAvailable('The support form is not available yet'));
   // The payload is the wanted state, so a check box that drifted is put right by the next press.
-  pageApi().onMenuPluginBar((shown) => setPluginBarHidden(shown !== true));
-  pageApi().onMenuActivityChip((shown) => setActivityChipHidden(shown !== true));
-  pageApi().onNotifyActivate((payload) => {
+  api.onMenuPluginBar((shown) => setPluginBarHidden(shown !== true));
+  api.onMenuActivityChip((shown) => setActivityChipHidden(shown !== true));
+  api.onNotifyActivate((payload) => {
     const tag = isObject(payload) && typeof payload.tag === 'string' ? payload.tag : '';
     if (tag) jumpToTile(tag);
   });
-  pageApi().onOpacityChanged((status) => setReading('opacity', status));
+  api.onOpacityChanged((status) => setReading('opacity', status));
 };

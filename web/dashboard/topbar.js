@@ -181,7 +181,8 @@ export const setFontSize = (n) => {
 const newTermTarget = () => {
   const ws = activeWs();
   if (!ws) return null;
-  const tile = focusedTile() && focusedTile().ws === ws && hasSession(focusedTile()) ? focusedTile() : null;
+  const focused = focusedTile();
+  const tile = focused && focused.ws === ws && hasSession(focused) ? focused : null;
   return (tile && tile.projectPath) || ws.lastProject || null;
 };
 
