@@ -43,7 +43,10 @@ const generatorSource = `(bytes) => {
 const generate = eval(generatorSource);
 
 const pageScript = (file) => `async (report) => {
-  const S = window.CorvantaShared;
+  // The view and the theme as the page's entry module loaded them.
+  const shared = (name) => import(new URL('shared/' + name + '.js', location.href).href);
+  const S = { ...(await shared('term-view')), ...(await shared('theme')) };
+  S.themeReady = S.startTheme();
   const c = window.corvanta;
   const VIEWS = ${VIEWS};
   const ROUNDS = ${ROUNDS};

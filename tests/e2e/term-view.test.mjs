@@ -4,8 +4,12 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { inPage, tempDir } from './harness.mjs';
 
+// The page's own shared modules, the instances its entry module loaded, reached by their addresses.
 const helpers = `
-  const S = window.CorvantaShared;
+  const shared = (name) => import(new URL('shared/' + name + '.js', location.href).href);
+  const S = {};
+  for (const name of ['term-view', 'theme', 'elements', 'menus', 'rename', 'term-text', 'keys']) Object.assign(S, await shared(name));
+  S.themeReady = S.startTheme();
   const c = window.corvanta;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const waitFor = async (check, what, ms = 20000) => {

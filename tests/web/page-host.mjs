@@ -1,12 +1,14 @@
-// Runs page scripts in a fresh context beside a recording stand-in for the shell's page API.
+// Loads page modules as a page of their own beside a recording stand-in for the shell's page API:
+// each page is a fresh module graph in a context whose global is its window. Needs node's
+// --experimental-vm-modules (scripts/test passes it).
 import vm from 'node:vm';
 import { readFileSync } from 'node:fs';
 
-const webDir = new URL('../../web/', import.meta.url);
+export const webDir = new URL('../../web/', import.meta.url);
 const sources = new Map();
-const source = (name) => {
-  if (!sources.has(name)) sources.set(name, readFileSync(new URL(name, webDir), 'utf8'));
-  return sources.get(name);
+const source = (url) => {
+  if (!sources.has(url.href)) sources.set(url.href, readFileSync(url, 'utf8'));
+  return sources.get(url.href);
 };
 
 // A console that keeps what the page wrote, by level.
@@ -93,8 +95,10 @@ export function manualTimers() {
   };
 }
 
-// Runs the named scripts, in order, in one context whose global is the page's window.
-export function runPage(scripts, { host, document, timers, console: pageConsole, globals = {} } = {}) {
+// Evaluates the named modules of web/ (and all they import), in order, as one page whose global
+// is the page's window. Answers the window and `module(name)`, the exports of any module the page
+// loaded. A module that throws as it loads rejects the page.
+export async function runPage(entries, { host, document, timers, console: pageConsole, globals = {} } = {}) {
   const window = {
     console: pageConsole || console,
     setTimeout, clearTimeout,
@@ -108,8 +112,22 @@ export function runPage(scripts, { host, document, timers, console: pageConsole,
   if (document) window.document = document;
   window.window = window;
   const context = vm.createContext(window);
-  for (const name of scripts) vm.runInContext(source(name), context, { filename: name });
-  return window;
+  const graph = new Map();
+  const load = (url) => {
+    if (!graph.has(url.href)) graph.set(url.href, new vm.SourceTextModule(source(url), { identifier: url.href, context }));
+    return graph.get(url.href);
+  };
+  const roots = entries.map((name) => load(new URL(name, webDir)));
+  for (const root of roots) {
+    if (root.status === 'unlinked') await root.link((specifier, referrer) => load(new URL(specifier, referrer.identifier)));
+  }
+  for (const root of roots) await root.evaluate();
+  const module = (name) => {
+    const found = graph.get(new URL(name, webDir).href);
+    if (!found) throw new Error(`the page did not load ${name}`);
+    return found.namespace;
+  };
+  return { window, module };
 }
 
 // Lets every queued promise reaction run.
@@ -344,9 +362,9 @@ export function fakeTerminalLibrary() {
   };
 }
 
-// The page's own scripts in the order index.html loads them, and the element ids the page looks up.
-export const pageScripts = [...readFileSync(new URL('../../web/index.html', import.meta.url), 'utf8')
-  .matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]).filter((src) => !src.startsWith('vendor/'));
+// The entry module of a page, as its HTML file names it.
+export const entryOf = (page) => readFileSync(new URL(page, webDir), 'utf8').match(/<script type="module" src="([^"]+)"><\/script>/)[1];
+export const dashboardEntry = entryOf('index.html');
 
 export const UI_IDS = ['app', 'sidebar', 'backendBadge', 'wsTabs', 'topbar', 'broadcast', 'targetMini', 'sendBtn',
   'topbarToggle', 'newTermBtn', 'newTermCmd', 'newTermCaret', 'accountBtn', 'targetInfo', 'selAll', 'selNone',

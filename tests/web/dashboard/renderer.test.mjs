@@ -1,0 +1,133 @@
+// The dashboard script: its start-up order against a recording host, and its pure rules.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS,
+} from '../page-host.mjs';
+import { backendBadge, timerPlan } from '../../../web/dashboard/readings.js';
+import { normalizeSettings } from '../../../web/dashboard/page-settings.js';
+import { TILE_HEIGHT_DEFAULT, TILE_HEIGHT_MAX, TILE_HEIGHT_MIN } from '../../../web/dashboard/limits.js';
+
+async function startDashboard(answer, { until = (page) => page.document.documentElement.dataset.ready === 'true' } = {}) {
+  const fake = fakeHost({ answer });
+  const dom = fakeDom(UI_IDS, { inputs: ['broadcast', 'search', 'rowHeight'] });
+  dom.byId('backendBadge').textContent = '● …';
+  const timers = manualTimers();
+  const log = recordingConsole();
+  const xterm = fakeTerminalLibrary();
+  const globals = {
+    ...xterm.globals,
+    requestAnimationFrame: (fn) => setTimeout(fn, 0),
+    getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
+    innerWidth: 1400,
+    innerHeight: 900,
+  };
+  const { window } = await runPage([dashboardEntry], { host: fake.host, document: dom.document, timers, console: log.console, globals });
+  const page = { ...fake, ...dom, timers, log: log.lines, window, xterm };
+  for (let i = 0; i < 200 && !until(page); i++) await settle();
+  return page;
+}
+
+// Every page command answers as the host does today for areas not built yet; settings_set exists.
+const missing = (name) => {
+  if (name === 'settings_set') return null;
+  throw `Command ${name} not found`;
+};
+
+// The theme is asked for as the page's entry module starts; the workspace is saved when it comes to
+// the front and again once its (here: no) saved tiles are restored, after its root is scanned.
+const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'settings_set', 'discover',
+  'displays_list', 'mcp_status', 'hooks_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
+  'studio_plugin_status', 'plugins_list', 'term_activity', 'settings_set'];
+
+test('start-up finishes in order while every command is still missing', async () => {
+  const page = await startDashboard(missing);
+  assert.equal(page.document.documentElement.dataset.ready, 'true');
+  assert.deepEqual(page.calls.map((call) => call.name), startupOrder);
+  assert.deepEqual(page.listens, ['customize:changed', 'bridge:request', 'term:data', 'term:exit', 'view:cmd', 'view:ask', 'chat:frame',
+    'chat:exit', 'menu:copy', 'menu:paste', 'menu:settings', 'menu:support', 'menu:plugin-bar', 'menu:activity-chip',
+    'notify:activate', 'opacity:changed', 'studio:sessions', 'studio:places', 'studio:output']);
+  assert.equal(page.byId('backendBadge').textContent, '● …');
+  assert.deepEqual(page.log.error, []);
+  assert.deepEqual(page.calls[4].args.patch.activeWorkspace, 'ws1', 'the workspace in front is saved as it comes up');
+  assert.deepEqual(page.timers.periods().sort(), [5000, 5000], 'Studio windows and activity; no git without tiles');
+  assert.equal(page.byId('empty').hidden, false, 'an empty workspace says so');
+  const slider = page.byId('rowHeight');
+  assert.deepEqual([slider.min, slider.max, slider.value], [TILE_HEIGHT_MIN, TILE_HEIGHT_MAX, TILE_HEIGHT_DEFAULT].map(String),
+    'the height slider holds the range the settings are held to');
+});
+
+test('every event the page listens to is taken without an error', async () => {
+  const page = await startDashboard(() => null);
+  for (const event of page.listens) page.emit(event, {});
+  for (let i = 0; i < 20; i++) await settle();
+  assert.deepEqual(page.log.error, []);
+});
+
+test('the badge shows the backend, the root in front is scanned, focus re-reads the activity', async () => {
+  const page = await startDashboard((name) => {
+    if (name === 'settings_get') return { root: '/w' };
+    if (name === 'backend_info') return { backend: 'pty', shell: '/usr/bin/bash', platform: 'linux' };
+    return null;
+  });
+  const badge = page.byId('backendBadge');
+  assert.equal(badge.textContent, '● PTY · bash');
+  assert.equal(badge.title, 'Full interactive terminals in a pseudo-terminal');
+  assert.deepEqual(page.calls.find((call) => call.name === 'discover').args, { root: '/w' });
+  assert.deepEqual(page.timers.periods().sort((a, b) => a - b), [5000, 5000], 'no open tiles: no forced git refresh');
+
+  const reads = () => page.calls.filter((call) => call.name === 'term_activity').length;
+  const before = reads();
+  for (const { type, listener } of page.window.listeners) if (type === 'focus') listener();
+  await settle();
+  page.document.hidden = true;
+  page.fire('visibilitychange');
+  await settle();
+  page.document.hidden = false;
+  page.fire('visibilitychange');
+  await settle();
+  assert.equal(reads(), before + 2, 'focus and becoming visible read it; becoming hidden does not');
+});
+test('a reading still out is not sent again by the next tick', async () => {
+  let release;
+  const page = await startDashboard((name) => (name === 'studio_list' ? new Promise((r) => { release = r; }) : null));
+  const count = () => page.calls.filter((call) => call.name === 'studio_list').length;
+  page.timers.tick(5000);
+  page.timers.tick(5000);
+  await settle();
+  assert.equal(count(), 1);
+  release([]);
+  await settle();
+  page.timers.tick(5000);
+  await settle();
+  assert.equal(count(), 2);
+});
+
+test('badge text and title follow the backend and the shell\'s file name', () => {
+  const pty = 'Full interactive terminals in a pseudo-terminal';
+  for (const [info, text, title] of [
+    [{ backend: 'pty', shell: '/bin/zsh' }, '● PTY · zsh', pty],
+    [{ backend: 'pty', shell: 'C:\\Program Files\\PowerShell\\7\\pwsh.exe' }, '● PTY · pwsh.exe', pty],
+    [{ backend: 'pty', shell: 'fish' }, '● PTY · fish', pty],
+    [{ backend: 'piped', shell: '/bin/sh' }, '● Piped · sh', ''],
+    [undefined, '● …', ''],
+    [{ shell: '/bin/sh' }, '● …', ''],
+  ]) {
+    assert.deepEqual({ ...backendBadge(info) }, { text, title }, JSON.stringify(info));
+  }
+});
+
+test('the timer plan runs git, Rojo and the fast activity poll only when they have something to watch', () => {
+  const plan = (input) => Object.fromEntries(timerPlan(input).map(([name, period]) => [name, period]));
+  assert.deepEqual(plan({}), { studioList: 5000, activity: 5000 });
+  assert.deepEqual(plan({ tileFolders: ['/a'] }), { gitStatus: 12000, studioList: 5000, activity: 5000 });
+  assert.deepEqual(plan({ studioTiles: 1 }), { studioList: 5000, rojoStatus: 8000, activity: 5000 });
+  assert.deepEqual(plan({ hubTiles: 2 }), { studioList: 5000, activity: 1000 });
+});
+
+test('settings read at start get the lists the page relies on, and newProjectOpens unless it is a boolean', () => {
+  const read = normalizeSettings({ pinned: '/a', hidden: null, recents: ['/r'], newProjectOpens: 'no', root: '/w' });
+  assert.deepEqual([read.pinned, read.hidden, read.recents, read.newProjectOpens].map((v) => JSON.parse(JSON.stringify(v))),
+    [[], [], ['/r'], true]);
+  assert.equal(normalizeSettings({ newProjectOpens: false }).newProjectOpens, false);
+});

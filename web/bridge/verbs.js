@@ -1,0 +1,141 @@
+// The table of bridge verbs the main page answers, the two that tidy up ("workspace" and
+// "close"), and the answers of verbs whose part of Corvanta is not built yet.
+import * as R from './refs.js';
+import { isObject } from '../shared/helpers.js';
+import { closeTile, focusedTile } from '../dashboard/grid.js';
+import { gitFor, sidebarDiscovery } from '../dashboard/projects.js';
+import {
+  activateWorkspace,
+  activeRoot,
+  activeWs,
+  closeWorkspace,
+  renameWorkspace,
+  workspaceList,
+} from '../dashboard/workspaces.js';
+import { fileKind, planVerbs, projectRows } from './plan.js';
+import { findTerminalTile, tileById, watchVerbs } from './watch.js';
+
+// A verb that arrives while the page is still starting waits for it this long at most; the
+// dashboard itself gives up on the page after 30 seconds.
+export const READY_WAIT_MS = 20000;
+export const STILL_STARTING = 'Corvanta is still starting up — try again in a few seconds';
+
+export const STUDIO_VERBS = Object.freeze(['studio', 'eval', 'bridge', 'key', 'mouse', 'text', 'capture', 'children', 'tree',
+  'search', 'setprop', 'create', 'destroy', 'scenario', 'source', 'sources', 'codegrep', 'sourcewrite', 'launch',
+  'shut', 'logs', 'compare', 'rojo']);
+export const STUDIO_NOT_YET = 'the Roblox Studio integration is not available yet';
+export const DOCS_NOT_YET = 'document and media tiles are not available yet';
+export const BROWSER_NOT_YET = 'browser tiles are not available yet';
+export const PLUGINS_NOT_YET = 'the plugin runtime is not available yet, so no plugin offers a tile';
+export const RUNNER_NOT_YET = 'the checklist runner is not available yet';
+const MARKDOWN = /\.(md|markdown|mdx)$/i;
+
+const workspaceRef = (reference) => {
+  const found = R.resolveWorkspaceRef(reference, workspaceList(), activeWs());
+  if (found.error) throw new Error(found.error);
+  return found.workspace;
+};
+
+const bridgeWorkspace = async (args) => {
+  const action = R.argWord(args.action);
+  if (!['switch', 'rename', 'close'].includes(action)) throw new Error('action must be one of: switch, rename, close');
+  const ws = workspaceRef(args.workspace);
+  if (action === 'switch') {
+    if (activeWs() !== ws) await activateWorkspace(ws);
+    return { action, id: ws.id, workspace: ws.name, active: true };
+  }
+  if (action === 'rename') {
+    renameWorkspace(ws, R.argText(args.name));
+    return { action, id: ws.id, workspace: ws.name, autoNamed: ws.autoNamed === true };
+  }
+  const name = ws.name;
+  const held = ws.terms.size;
+  await closeWorkspace(ws);
+  return { action, workspace: name, closed: true, terminalsEnded: held };
+};
+
+const bridgeClose = async (args) => {
+  const tile = findTerminalTile(args.tile);
+  await closeTile(tile);
+  return { tile: R.argText(args.tile), closed: true };
+};
+
+// The file a verb names, as the shared rule reads it.
+const filePath = (args) => {
+  const found = R.bridgeFilePath(args, {
+    project: (reference) => R.resolveProjectRef(reference, projectRows(sidebarDiscovery(), gitFor)),
+    tileFolder: (id) => {
+      const tile = tileById(id);
+      return tile ? tile.projectPath || null : null;
+    },
+    focusedFolder: focusedTile() ? focusedTile().projectPath : '',
+    rootFolder: activeRoot(),
+  });
+  if (found.error) throw new Error(found.error);
+  return found.path;
+};
+
+// What the verbs of the missing parts can already check is checked, so the agent hears about
+// its own mistakes first; then they say what is missing.
+const bridgeDoc = async (args) => {
+  const path = filePath(args);
+  if (!fileKind(path)) {
+    throw new Error(`a tile cannot show that kind of file: ${path}. Markdown (md, markdown, mdx), images (png, jpg, gif, webp, svg, avif), video (mp4, webm), audio (mp3, wav, ogg, flac) and pdf.`);
+  }
+  throw new Error(`${DOCS_NOT_YET}, so ${path} cannot be put on screen`);
+};
+
+const bridgeBrowse = async (args) => {
+  const url = R.argText(args.url);
+  if (!url) throw new Error('no address or search given');
+  throw new Error(`${BROWSER_NOT_YET}, so ${url} cannot be opened in one`);
+};
+
+const bridgePlugin = async () => { throw new Error(PLUGINS_NOT_YET); };
+
+// No runner exists, so no run is ever active: "status" and "stop" say so as the runner would.
+const bridgeRun = async (args) => {
+  const action = R.argWord(args.action);
+  if (!['start', 'status', 'stop'].includes(action)) throw new Error('action must be one of: start, status, stop');
+  if (action === 'stop') throw new Error('no plan is running');
+  if (action === 'status') {
+    return { running: false, note: 'no plan is running. The checklist runner is not available yet, so corvanta_run cannot start one.' };
+  }
+  const path = filePath({ path: args.file, project: args.project });
+  if (!MARKDOWN.test(path)) throw new Error(`a plan is a markdown checklist, and ${path} is not markdown`);
+  throw new Error(`${RUNNER_NOT_YET}, so ${path} cannot be run`);
+};
+
+const studioVerb = async () => { throw new Error(STUDIO_NOT_YET); };
+
+// The verbs the dashboard answers, each waiting for `pageReady` (the start-up's end) first.
+export const readyVerbs = (pageReady) => {
+  const table = {
+    ...planVerbs,
+    run: bridgeRun,
+    ...watchVerbs,
+    doc: bridgeDoc,
+    browse: bridgeBrowse,
+    plugin: bridgePlugin,
+    workspace: bridgeWorkspace,
+    close: bridgeClose,
+  };
+  for (const name of STUDIO_VERBS) table[name] = studioVerb;
+
+  const ready = () => new Promise((resolve, reject) => {
+    const timer = window.setTimeout(() => reject(new Error(STILL_STARTING)), READY_WAIT_MS);
+    Promise.resolve(pageReady).then(() => {
+      window.clearTimeout(timer);
+      resolve();
+    });
+  });
+
+  const verbs = {};
+  for (const [name, verb] of Object.entries(table)) {
+    verbs[name] = async (args) => {
+      await ready();
+      return verb(isObject(args) ? args : {});
+    };
+  }
+  return verbs;
+};

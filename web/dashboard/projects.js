@@ -1,0 +1,142 @@
+// The dashboard's one sidebar and what the other parts ask of it: opening a project's terminal,
+// rescans, git states, and the notices shown in its status line.
+import { el, svgIcon } from '../shared/elements.js';
+import { pageApi } from '../shared/page-api.js';
+import { allTiles, openTerminal, tileCwd } from './grid.js';
+import { syncTimers } from './readings.js';
+import { createSidebar, STATUS_SHOW_MS } from './sidebar.js';
+import { persist, settings } from './state.js';
+import { hasSession } from './tiles.js';
+import { ui } from './ui.js';
+import { newWorkspaceFor, setWorkspaceRoot, showRootMenu } from './workspaces.js';
+
+let sidebar = null;
+
+// Features whose code is not in the page yet say so where the user asked for them.
+// Notices that come while the status line still shows earlier ones (several left-out entries at
+// start) are shown together.
+let notices = [];
+export const notice = (text, kind = 'info') => {
+  const now = Date.now();
+  notices = notices.filter((entry) => now - entry.at < STATUS_SHOW_MS && entry.text !== text);
+  notices.push({ text, at: now });
+  sidebar.showStatus(notices.map((entry) => entry.text).join(' '), kind);
+};
+export const notAvailable = (text) => sidebar.showStatus(text, 'warn');
+const notYet = (text) => () => notAvailable(text);
+const COMMANDS_NOT_YET = {
+  'chat.new': 'Chat tiles are not available yet',
+  'docs.open': 'Document tiles are not available yet',
+  'doc.new': 'Document tiles are not available yet',
+  'browser.new': 'Browser tiles are not available yet',
+  'startup.open': 'The startup command menu is not available yet',
+  'account.open': 'The account menu is not available yet',
+};
+
+// A terminal tile for a project folder, as the sidebar, the top bar and restoring open them.
+export const openProjectTerminal = (path, options = {}) => {
+  if (typeof path !== 'string' || !path) return Promise.resolve(null);
+  return openTerminal(sidebar.projectFor(path), options);
+};
+
+const runCommand = (id, context = {}) => {
+  if (id === 'terminal.new' || id === 'terminal.plain') {
+    const project = context.project;
+    if (project) openProjectTerminal(project.path, { plain: id === 'terminal.plain' });
+    return;
+  }
+  notAvailable(COMMANDS_NOT_YET[id] || 'This is not available yet');
+};
+
+// What the sidebar needs to know of the open terminal tiles.
+const tileSummaries = () => allTiles().filter((tile) => hasSession(tile)).map((tile) => ({
+  projectPath: tile.projectPath,
+  cwd: tileCwd(tile),
+  outsideGit: tile.hasGit !== true,
+  waiting: tile.attention === true || (tile.status && tile.status.state === 'needs-you'),
+  finishedUnseen: Boolean(tile.status && tile.status.news && (tile.status.state === 'done' || tile.status.state === 'exited')),
+}));
+
+export const paintGit = (tile) => {
+  const chip = tile.gitEl;
+  if (!chip) return;
+  const status = tile.hasGit ? sidebar.gitFor(tileCwd(tile)) : null;
+  if (!status || status.isRepo !== true) {
+    chip.hidden = true;
+    return;
+  }
+  const files = Number(status.files) || 0;
+  const ahead = Number(status.ahead) || 0;
+  const behind = Number(status.behind) || 0;
+  chip.hidden = false;
+  chip.textContent = `⎇ ${status.branch || '?'}${files ? `  ●${files}` : ''}${ahead ? `  ↑${ahead}` : ''}${behind ? `  ↓${behind}` : ''}`;
+  chip.classList.toggle('dirty', files > 0);
+  chip.title = `${tileCwd(tile)}\nbranch ${status.branch || '?'} · ${files ? `${files} files changed` : 'clean'}`;
+};
+
+// Made once, by the start-up, before anything else asks the sidebar.
+export const startSidebar = () => {
+  sidebar = createSidebar({
+    api: pageApi(),
+    document: globalThis.document,
+    window: globalThis,
+    settings,
+    persist,
+    tiles: tileSummaries,
+    page: {
+      openProjectTerminal,
+      runCommand,
+      newWorkspaceFor,
+      showRootMenu,
+      setWorkspaceRoot,
+      gitStatusChanged: (path) => { for (const tile of allTiles()) if (tileCwd(tile) === path) paintGit(tile); },
+      showNewProject: notYet('The new-project dialog is not available yet'),
+      renameProject: notYet('Renaming projects is not available yet'),
+      moveProject: notYet('Moving projects is not available yet'),
+      deleteProject: notYet('Deleting projects is not available yet'),
+    },
+  });
+  return sidebar;
+};
+
+export const mountSidebar = () => sidebar.mount();
+export const rescanSidebar = () => sidebar.rescan().catch((error) => console.error('corvanta: the project list failed', error));
+export const scannedProjects = () => sidebar.scannedPaths();
+export const projectFor = (path) => sidebar.projectFor(path);
+export const gitFor = (path) => sidebar.gitFor(path);
+export const requestTileGit = () => sidebar.requestVisibleGit();
+export const refreshTileGit = () => sidebar.refreshTileGit();
+export const sidebarGitFolders = () => sidebar.tileGitFolders();
+export const sidebarDiscovery = () => sidebar.discovery();
+// Whether the project list on screen is the one of `root`.
+export const discoveryShownFor = (root) => sidebar.shownRoot() !== null && sidebar.shownRoot() === root;
+
+// The sidebar's rows follow the tiles; many changes in one task redraw once.
+let sidebarQueued = false;
+export const sidebarChanged = () => {
+  if (sidebarQueued) return;
+  sidebarQueued = true;
+  Promise.resolve().then(() => {
+    sidebarQueued = false;
+    sidebar.render();
+    syncTimers();
+  });
+};
+
+// The empty grid lists what can be opened in it.
+export const paintEmpty = () => {
+  if (!ui.emptyKinds) return;
+  ui.emptyKinds.replaceChildren();
+  const row = (icon, name, how, ready) => {
+    const entry = el('div', ready ? 'empty-kind' : 'empty-kind later');
+    const face = el('span', 'empty-kind-icon');
+    face.append(svgIcon(icon));
+    entry.append(face, el('span', 'empty-kind-name', name), el('span', 'empty-kind-how', how));
+    ui.emptyKinds.append(entry);
+  };
+  row('terminal', 'Terminal', 'click a project in the sidebar · shift-click for a plain shell', true);
+  row('chat', 'Chat', 'not available yet', false);
+  row('doc', 'Document', 'not available yet', false);
+  row('globe', 'Browser', 'not available yet', false);
+  if (ui.emptyFoot) ui.emptyFoot.textContent = 'Ctrl+Tab switches workspaces · Ctrl+Shift+L focuses the broadcast bar';
+};

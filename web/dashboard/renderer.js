@@ -1,0 +1,100 @@
+// The dashboard page's entry module: its start-up, wiring the sidebar, the grid, the workspaces,
+// the top bar and the bridge in order, and the readings that follow.
+import { installPageApi } from '../shared/page-api.js';
+import { startTheme } from '../shared/theme.js';
+import { scheduleLayoutSync, syncTallHeight, wireTabStripDnd } from './grid.js';
+import { wireOverlays } from './overlays.js';
+import { mountSidebar, notice, startSidebar } from './projects.js';
+import { backendBadge, read, refreshActivity, syncTimers } from './readings.js';
+import { loadSettings, setReading, setStatus } from './state.js';
+import { wireStreams } from './streams.js';
+import { applyWindowFlags, wireKeys, wireTopbar } from './topbar.js';
+import { findElements, ui } from './ui.js';
+import { initWorkspaces } from './workspaces.js';
+import { createBridgeIntake } from '../bridge/requests.js';
+import { readyVerbs } from '../bridge/verbs.js';
+
+const showBadge = (element, badge) => {
+  if (!element) return;
+  element.textContent = badge.text;
+  element.title = badge.title;
+};
+
+const init = async () => {
+  findElements();
+
+  const notes = [];
+  loadSettings(await read('getSettings'), notes);
+  showBadge(ui.backendBadge, backendBadge(await read('backendInfo')));
+  applyWindowFlags();
+
+  wireStreams();
+  if (ui.wsTabs) wireTabStripDnd(ui.wsTabs);
+  wireTopbar();
+  mountSidebar();
+  wireKeys();
+  wireOverlays();
+  if (typeof ResizeObserver === 'function' && ui.gridHost) {
+    new ResizeObserver(() => {
+      syncTallHeight();
+      scheduleLayoutSync();
+    }).observe(ui.gridHost);
+  }
+  if (notes.length) notice(notes.join(' '), 'warn');
+
+  const accounts = await read('accountsList');
+  if (accounts && Array.isArray(accounts.clis)) setReading('accounts', accounts.clis);
+
+  // The workspace in front is scanned and its saved tiles come back.
+  const restored = initWorkspaces();
+
+  const statuses = [
+    ['displays', 'displaysList'],
+    ['mcp', 'mcpStatus'],
+    ['hooks', 'hooksStatus'],
+    ['codex', 'codexStatus'],
+    ['discord', 'discordStatus'],
+    ['update', 'updateStatus'],
+    ['releaseNotes', 'releaseNotes'],
+    ['studioPlugin', 'studioPluginStatus'],
+    ['plugins', 'pluginList'],
+  ];
+  const pending = statuses.map(([key, method]) => read(method).then((value) => {
+    if (value !== undefined) setStatus(key, value);
+  }));
+  pending.push(restored.catch((error) => console.error('corvanta: the workspaces were not restored', error)));
+
+  const api = globalThis.corvanta;
+  api.onStudioSessions((sessions) => setReading('studioSessions', Array.isArray(sessions) ? sessions : []));
+  api.onStudioPlaces((places) => setReading('studioPlaces', Array.isArray(places) ? places : []));
+  api.onStudioOutput((output) => setReading('studioOutput', output));
+
+  pending.push(refreshActivity());
+  syncTimers();
+  window.addEventListener('focus', () => { refreshActivity(); });
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden) refreshActivity();
+  });
+
+  await Promise.all(pending);
+  document.documentElement.dataset.ready = 'true';
+};
+
+const start = () => {
+  const api = installPageApi();
+  startTheme();
+
+  // Agents' tool calls; subscribed first so that none arriving during start-up is missed. The
+  // verbs wait for the start-up to finish before they act.
+  let markReady = () => {};
+  const ready = new Promise((resolve) => { markReady = resolve; });
+  const verbs = {};
+  createBridgeIntake({ api, verbs }).wireBridge();
+  startSidebar();
+  Object.assign(verbs, readyVerbs(ready));
+
+  // A start-up that failed half-way still lets the bridge verbs answer from what is there.
+  init().catch((error) => console.error('corvanta: the dashboard did not start', error)).finally(() => markReady());
+};
+
+start();

@@ -1,0 +1,69 @@
+// The host's events as the dashboard page takes them: terminal output and exits, view requests
+// for the terminals it draws, menu commands and notification clicks.
+import { copySelection, pasteInto } from '../shared/clipboard.js';
+import { isObject } from '../shared/helpers.js';
+import { pageApi } from '../shared/page-api.js';
+import { readTermText } from '../shared/term-text.js';
+import { jumpToTile } from './activity.js';
+import { focusedTile, onTermData, onTermExit, tileBySession } from './grid.js';
+import { notAvailable } from './projects.js';
+import { setReading } from './state.js';
+import { setActivityChipHidden, setPluginBarHidden } from './topbar.js';
+
+// "view:cmd": the host relays an instruction for a terminal this window draws.
+export const onViewCmd = (payload) => {
+  if (!isObject(payload)) return;
+  const tile = tileBySession(payload.id);
+  if (!tile || !tile.term) return;
+  const text = typeof payload.text === 'string' ? payload.text : '';
+  if (payload.cmd === 'clear') tile.term.clear();
+  else if (payload.cmd === 'paste') tile.term.paste(text);
+  else if (payload.cmd === 'send') {
+    tile.term.paste(text);
+    pageApi().writeTerminal(tile.id, '\r');
+  }
+};
+
+// "view:ask": answered with view_answer, null for any word or session this window cannot answer.
+export const onViewAsk = (payload) => {
+  if (!isObject(payload) || typeof payload.rid !== 'number') return;
+  const tile = tileBySession(payload.id);
+  let data = null;
+  if (tile && tile.term && payload.cmd === 'text') {
+    try {
+      data = readTermText(tile.term, isObject(payload.args) ? payload.args : {});
+    } catch (error) {
+      console.debug('corvanta: the terminal text was not read', error);
+      data = null;
+    }
+  }
+  pageApi().viewAnswer({ rid: payload.rid, data });
+};
+
+const focusedTerm = () => {
+  const tile = focusedTile();
+  return tile && tile.term ? tile.term : null;
+};
+
+export const wireStreams = () => {
+  const api = pageApi();
+  api.onTermData((payload) => onTermData(payload));
+  api.onTermExit((payload) => onTermExit(payload));
+  api.onViewCmd(onViewCmd);
+  api.onViewAsk(onViewAsk);
+  // No chat tiles in the page yet: frames and exits for chat sessions find no tile and are dropped.
+  api.onChatFrame(() => {});
+  api.onChatExit(() => {});
+  api.onMenuCopy(() => { const term = focusedTerm(); if (term) copySelection(term); });
+  api.onMenuPaste(() => { const term = focusedTerm(); if (term) pasteInto(term); });
+  api.onMenuSettings(() => notAvailable('The settings screen is not available yet'));
+  api.onMenuSupport(() => notAvailable('The support form is not available yet'));
+  // The payload is the wanted state, so a check box that drifted is put right by the next press.
+  api.onMenuPluginBar((shown) => setPluginBarHidden(shown !== true));
+  api.onMenuActivityChip((shown) => setActivityChipHidden(shown !== true));
+  api.onNotifyActivate((payload) => {
+    const tag = isObject(payload) && typeof payload.tag === 'string' ? payload.tag : '';
+    if (tag) jumpToTile(tag);
+  });
+  api.onOpacityChanged((status) => setReading('opacity', status));
+};

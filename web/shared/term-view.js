@@ -1,0 +1,71 @@
+// A terminal view as every page draws one: xterm.js in the page's font and palette, links opened
+// outside, a scrollbar mark, and output through the flow-controlled writer.
+import { noteInput, termBacklog, termRelease, termWrite } from './flow.js';
+import { debug, doc, isNumber } from './helpers.js';
+import { pageApi } from './page-api.js';
+import { trackTerm, untrackTerm, XTERM_THEME } from './theme.js';
+
+export const FONT_MIN = 8;
+export const FONT_MAX = 28;
+export const FONT_DEFAULT = 13;
+
+// A font size as the callers keep it: a whole number within the bounds, the default for garbage.
+export const clampFontSize = (value) => {
+  const size = Number(value);
+  if (!Number.isFinite(size) || size <= 0) return FONT_DEFAULT;
+  return Math.min(FONT_MAX, Math.max(FONT_MIN, Math.round(size)));
+};
+
+const monoFamily = () => {
+  if (!doc() || typeof globalThis.getComputedStyle !== 'function') return 'monospace';
+  const value = globalThis.getComputedStyle(doc().documentElement).getPropertyValue('--mono').replace(/\s+/g, ' ').trim();
+  return value || 'monospace';
+};
+
+export const createTermView = (host, fontSize) => {
+  const size = isNumber(fontSize) && fontSize > 0 ? fontSize : FONT_DEFAULT;
+  const term = new globalThis.Terminal({
+    fontFamily: monoFamily(),
+    fontSize: size,
+    theme: { ...XTERM_THEME },
+    cursorBlink: true,
+    scrollback: 5000,
+    allowProposedApi: true,
+  });
+  const fit = new globalThis.FitAddon.FitAddon();
+  term.loadAddon(fit);
+  term.loadAddon(new globalThis.WebLinksAddon.WebLinksAddon((event, uri) => {
+    if (event && typeof event.preventDefault === 'function') event.preventDefault();
+    const api = pageApi();
+    if (api) api.openExternal(uri).catch((error) => debug('the link was not opened', error));
+  }));
+  term.open(host);
+  trackTerm(term);
+
+  // The scrollbar is held visible only while there is something above to scroll to.
+  let marked = null;
+  const markScrollback = () => {
+    const buffer = term.buffer.active;
+    const scrollable = buffer.type === 'normal' && buffer.baseY > 0;
+    if (scrollable === marked || !term.element) return;
+    marked = scrollable;
+    term.element.classList.toggle('has-scrollback', scrollable);
+  };
+  term.onRender(markScrollback);
+  term.onResize(markScrollback);
+  term.onData(noteInput);
+
+  const dispose = term.dispose.bind(term);
+  term.dispose = () => {
+    untrackTerm(term);
+    termRelease(term);
+    dispose();
+  };
+
+  return {
+    term,
+    fit,
+    write: (data, done) => termWrite(term, data, done),
+    backlog: () => termBacklog(term),
+  };
+};
