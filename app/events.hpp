@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ public:
     void emit_all(std::string_view event, const core::Json& payload) const;
     void emit_to_window(std::string_view label, std::string_view event, const core::Json& payload) const;
     void emit_main(std::string_view event, const core::Json& payload) const { emit_to_window("main", event, payload); }
+    // The send made on the event loop; `sent` then says whether a page of that window listens to
+    // the event and so received it. Without a shell, `sent` is false at once.
+    void emit_to_window_then(std::string_view label, std::string_view event, const core::Json& payload,
+                             std::function<void(bool sent)> sent) const;
 
 private:
     std::atomic<platform::Shell*> m_shell{nullptr};

@@ -1,5 +1,6 @@
 // The command router: every page command by its exact name to its handler, at once on the event
-// loop or as a task on the runtime; answered exactly once.
+// loop or as a task: a handler that only awaits runs on the runtime, one that blocks on the
+// blocking pool; answered exactly once.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "app/runtime.hpp"
 #include "core/base/json.hpp"
 #include "core/base/result.hpp"
+#include "host/base/awaitable.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace corvanta::app {
@@ -23,6 +25,8 @@ struct CommandCall {
 
 // A value resolves the page's call; an error rejects it with its message.
 using CommandHandler = std::function<core::Result<core::Json>(const CommandCall&)>;
+// A task whose waits (children, page answers, timers) are awaited on the runtime, holding no thread.
+using AsyncCommandHandler = std::function<boost::asio::awaitable<core::Result<core::Json>>(const CommandCall&)>;
 
 class Router {
 public:
@@ -30,6 +34,8 @@ public:
 
     // Binds a handler to a command of the table; a name outside the table is a programming error.
     void add(std::string_view name, CommandHandler handler);
+    // The same for a task command whose handler awaits its waits.
+    void add_async(std::string_view name, AsyncCommandHandler handler);
 
     // False, without answering, when no command has that name.
     bool route(CommandCall&& call);
@@ -37,6 +43,7 @@ public:
 private:
     Runtime& m_runtime;
     std::vector<CommandHandler> m_handlers;  // by position in the command table
+    std::vector<AsyncCommandHandler> m_async_handlers;
 };
 
 // The rejection of a command whose subsystem is not built into this program yet.

@@ -30,8 +30,6 @@ Runtime::~Runtime() {
     m_blocking.join();
 }
 
-void Runtime::spawn(std::function<void()> task) { boost::asio::post(m_io, std::move(task)); }
-
 void Runtime::spawn_blocking(std::function<void()> work) { boost::asio::post(m_blocking, std::move(work)); }
 
 }  // namespace corvanta::app

@@ -1,4 +1,5 @@
-// The asynchronous runtime: a small pool for command tasks and services, and a blocking pool.
+// The asynchronous runtime: a small pool that runs what only awaits (the bridge, local servers,
+// awaiting command tasks, timers), and a blocking pool of its own for work that holds its thread.
 #pragma once
 
 #include <functional>
@@ -20,7 +21,6 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     boost::asio::io_context& io() { return m_io; }
-    void spawn(std::function<void()> task);
     void spawn_blocking(std::function<void()> work);
 
 private:

@@ -15,7 +15,9 @@
 #include "core/base/json.hpp"
 #include "core/base/set_once.hpp"
 #include "core/studio/places.hpp"
+#include "host/base/child_waiter.hpp"
 #include "host/base/pending_replies.hpp"
+#include "host/base/permit_queue.hpp"
 #include "host/base/services.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_status.hpp"
@@ -69,7 +71,9 @@ struct State {
     std::string studio_token;
     CustomizeStore customize;
     std::shared_ptr<host::SettingsStore> settings;
-    std::shared_ptr<host::PermitPool> git_status_permits = std::make_shared<host::PermitPool>(host::k_git_status_permits);
+    // Short children (git) are awaited here, never on a runtime worker.
+    std::shared_ptr<host::ChildWaiter> children = std::make_shared<host::ChildWaiter>();
+    std::shared_ptr<host::PermitQueue> git_status_permits = std::make_shared<host::PermitQueue>(host::k_git_status_permits);
     Locked<std::map<std::string, GitStatusEntry>> git_status_cache;
     std::shared_ptr<host::WatchRegistry> watches;
     std::shared_ptr<Locked<std::map<std::string, std::vector<std::string>>>> studio_output =

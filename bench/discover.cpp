@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -14,7 +15,8 @@
 #include <vector>
 
 #include "core/projects/discovery.hpp"
-#include "host/base/permit_pool.hpp"
+#include "host/base/child_waiter.hpp"
+#include "host/base/permit_queue.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_status.hpp"
 
@@ -97,9 +99,12 @@ int main() {
                 median_of(ours), median_of(floor), median_of(ours) / median_of(floor));
 
     const std::vector<std::string> repos = repos_make(base / "repos", 200);
-    host::PermitPool permits(host::k_git_status_permits);
+    host::ChildWaiter children;
+    host::PermitQueue permits(host::k_git_status_permits);
     auto started = Clock::now();
-    const auto statuses = host::git_status_tasks(repos, permits);
+    std::promise<std::vector<std::optional<core::Json>>> done;
+    host::git_status_start(children, permits, repos, [&done](auto answers) { done.set_value(std::move(answers)); });
+    const auto statuses = done.get_future().get();
     const double parallel = ms_since(started);
     started = Clock::now();
     for (const std::string& repo : repos)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/router/command_args.hpp"
+#include "host/base/callback_await.hpp"
 #include "host/projects/git_status.hpp"
 
 namespace corvanta::app {
@@ -34,19 +35,19 @@ void cache_store(State& state, const std::string& path, const core::Json& status
 
 }  // namespace
 
-core::Result<core::Json> git_status(State& state, const core::Json& args) {
+boost::asio::awaitable<core::Result<core::Json>> git_status(State& state, core::Json args) {
     core::CommandArgs reader(args, "git_status");
-    auto paths_value = CORVANTA_TRY(reader.optional_array("paths"));
+    auto paths_value = CORVANTA_CO_TRY(reader.optional_array("paths"));
     std::vector<std::string> paths;
     if (paths_value) {
         for (const auto& path : *paths_value) {
             if (!path.is_string())
-                return core::fail(core::args_rejection("paths", reader.command(),
+                co_return core::fail(core::args_rejection("paths", reader.command(),
                                                        "invalid type: " + core::json_unexpected(path) + ", expected a string"));
             paths.push_back(path.get<std::string>());
         }
     }
-    const bool force = CORVANTA_TRY(reader.optional_bool("force")).value_or(false);
+    const bool force = CORVANTA_CO_TRY(reader.optional_bool("force")).value_or(false);
 
     core::Json answer = core::Json::object();
     std::vector<std::string> queued;
@@ -59,18 +60,22 @@ core::Result<core::Json> git_status(State& state, const core::Json& args) {
             queued.push_back(path);
     }
 
-    auto fetched = host::git_status_tasks(queued, *state.git_status_permits);
+    auto start = [&state, &queued](host::GitStatusDone done) {
+        host::git_status_start(*state.children, *state.git_status_permits, queued, std::move(done));
+    };
+    auto statuses = host::callback_await<std::vector<std::optional<core::Json>>>(std::move(start));
+    auto fetched = co_await std::move(statuses);
     for (std::size_t index = 0; index < queued.size(); ++index) {
         if (!fetched[index])
             continue;
         cache_store(state, queued[index], *fetched[index]);
         answer[queued[index]] = std::move(*fetched[index]);
     }
-    return answer;
+    co_return answer;
 }
 
 void registry_commands_add(Router& router, Application& app) {
-    router.add("git_status", [&app](const CommandCall& call) { return git_status(*app.state, call.args); });
+    router.add_async("git_status", [&app](const CommandCall& call) { return git_status(*app.state, call.args); });
 }
 
 }  // namespace corvanta::app

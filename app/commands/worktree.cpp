@@ -6,35 +6,38 @@
 
 namespace corvanta::app {
 
-core::Result<core::Json> worktree_list(const core::Json& args) {
+boost::asio::awaitable<core::Result<core::Json>> worktree_list(host::ChildWaiter& children, core::Json args) {
     core::CommandArgs reader(args, "worktree_list");
-    auto repo = CORVANTA_TRY(reader.required_string("repo"));
-    return host::worktree_list_read(repo);
+    const std::string repo = CORVANTA_CO_TRY(reader.required_string("repo"));
+    co_return co_await host::worktree_list_read(children, repo);
 }
 
-core::Result<core::Json> worktree_branches(const core::Json& args) {
+boost::asio::awaitable<core::Result<core::Json>> worktree_branches(host::ChildWaiter& children, core::Json args) {
     core::CommandArgs reader(args, "worktree_branches");
-    auto repo = CORVANTA_TRY(reader.required_string("repo"));
-    return host::worktree_branches_read(repo);
+    const std::string repo = CORVANTA_CO_TRY(reader.required_string("repo"));
+    co_return co_await host::worktree_branches_read(children, repo);
 }
 
-core::Result<core::Json> worktree_add(const core::Json& args, const core::Json& settings) {
+boost::asio::awaitable<core::Result<core::Json>> worktree_add(host::ChildWaiter& children, core::Json args,
+                                                              core::Json settings) {
     core::CommandArgs reader(args, "worktree_add");
     host::WorktreeAddRequest request;
-    request.repo = CORVANTA_TRY(reader.required_string("repo"));
-    request.branch = CORVANTA_TRY(reader.required_string("branch"));
-    request.base = CORVANTA_TRY(reader.optional_string("base"));
-    request.path = CORVANTA_TRY(reader.optional_string("path"));
+    request.repo = CORVANTA_CO_TRY(reader.required_string("repo"));
+    request.branch = CORVANTA_CO_TRY(reader.required_string("branch"));
+    request.base = CORVANTA_CO_TRY(reader.optional_string("base"));
+    request.path = CORVANTA_CO_TRY(reader.optional_string("path"));
     if (auto root = settings.find("worktreeRoot"); settings.is_object() && root != settings.end() && root->is_string())
         request.root = root->get<std::string>();
-    return host::worktree_add_run(request);
+    co_return co_await host::worktree_add_run(children, std::move(request));
 }
 
 void worktree_commands_add(Router& router, Application& app) {
-    router.add("worktree_list", [](const CommandCall& call) { return worktree_list(call.args); });
-    router.add("worktree_branches", [](const CommandCall& call) { return worktree_branches(call.args); });
-    router.add("worktree_add", [&app](const CommandCall& call) {
-        return worktree_add(call.args, app.state->settings->snapshot());
+    router.add_async("worktree_list",
+                     [&app](const CommandCall& call) { return worktree_list(*app.state->children, call.args); });
+    router.add_async("worktree_branches",
+                     [&app](const CommandCall& call) { return worktree_branches(*app.state->children, call.args); });
+    router.add_async("worktree_add", [&app](const CommandCall& call) {
+        return worktree_add(*app.state->children, call.args, app.state->settings->snapshot());
     });
 }
 

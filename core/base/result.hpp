@@ -59,3 +59,12 @@ inline Error fail(std::string message) { return Error{std::move(message)}; }
             return ::corvanta::core::fail(corvanta_try_result_.error()); \
         std::move(corvanta_try_result_).value();                  \
     })
+
+// The same inside a coroutine.
+#define CORVANTA_CO_TRY(expr)                                     \
+    ({                                                            \
+        auto&& corvanta_try_result_ = (expr);                     \
+        if (!corvanta_try_result_.ok())                           \
+            co_return ::corvanta::core::fail(corvanta_try_result_.error()); \
+        std::move(corvanta_try_result_).value();                  \
+    })

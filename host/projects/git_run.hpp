@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "host/base/awaitable.hpp"
+#include "host/base/child_waiter.hpp"
 #include "platform/process/process.hpp"
 
 namespace corvanta::host {
@@ -21,5 +23,10 @@ platform::ProcessSpawn git_spawn(const std::string& folder, const std::vector<st
 // git's refusal sentence from its standard error.
 core::Result<std::string> git_run(const std::string& folder, const std::vector<std::string>& arguments,
                                   std::chrono::nanoseconds limit);
+
+// The same, awaited on the child waiter instead of the calling thread.
+boost::asio::awaitable<core::Result<std::string>> git_run(ChildWaiter& children, const std::string& folder,
+                                                          const std::vector<std::string>& arguments,
+                                                          std::chrono::nanoseconds limit);
 
 }  // namespace corvanta::host

@@ -2,7 +2,8 @@
 #include "host/projects/git_status.hpp"
 
 #include <filesystem>
-#include <map>
+#include <memory>
+#include <mutex>
 
 #include "core/base/utf8.hpp"
 #include "core/projects/git_status.hpp"
@@ -38,75 +39,57 @@ core::Json status_of(const core::Result<platform::ProcessEnd>& ended) {
     return core::git_status_json(core::git_status_parse(out));
 }
 
-// Permits of running children go back even when the call unwinds; declared before the driver, so
-// that its children are killed first.
-struct HeldPermits {
-    PermitPool& pool;
-    std::size_t count = 0;
-    ~HeldPermits() {
-        for (; count > 0; --count)
-            pool.release();
-    }
-    void give_back() {
-        --count;
-        pool.release();
-    }
+struct StatusCall {
+    std::mutex lock;
+    std::vector<std::optional<core::Json>> answers;
+    std::size_t left = 0;
+    GitStatusDone done;
 };
+
+// Every answer is in once `left` reaches zero; the last to arrive hands them on.
+void answer_one(const std::shared_ptr<StatusCall>& call, std::size_t index, core::Json answer) {
+    bool last = false;
+    {
+        std::lock_guard guard(call->lock);
+        call->answers[index] = std::move(answer);
+        last = --call->left == 0;
+    }
+    if (last)
+        call->done(std::move(call->answers));
+}
 
 }  // namespace
 
-std::vector<std::optional<core::Json>> git_status_tasks(const std::vector<std::string>& paths, PermitPool& permits,
-                                                        std::chrono::nanoseconds limit) {
-    std::vector<std::optional<core::Json>> answers(paths.size());
+void git_status_start(ChildWaiter& children, PermitQueue& permits, const std::vector<std::string>& paths,
+                      GitStatusDone done, std::chrono::nanoseconds limit) {
+    auto call = std::make_shared<StatusCall>();
+    call->answers.resize(paths.size());
+    call->done = std::move(done);
     std::vector<std::size_t> queued;
     for (std::size_t index = 0; index < paths.size(); ++index) {
         if (holds_git_entry(paths[index]))
             queued.push_back(index);
         else
-            answers[index] = core::git_status_not_repo();
+            call->answers[index] = core::git_status_not_repo();
     }
-    if (queued.empty())
-        return answers;
-
-    HeldPermits held{permits};
-    platform::ProcessDriver driver;
-    // Watching before the first try: a release between a failed try and the wait still wakes it.
-    auto watch = permits.watch([&driver] { driver.wake(); });
-    std::map<platform::ProcessDriver::Key, std::size_t> running;  // child → index of its path
-    std::size_t next = 0;
-    while (next < queued.size() || !running.empty()) {
-        while (next < queued.size() && permits.try_acquire()) {
-            ++held.count;
-            const std::size_t index = queued[next++];
-            auto started = driver.start(git_spawn(paths[index], k_status_arguments), limit);
-            if (started) {
-                running.emplace(*started, index);
-                continue;
-            }
-            held.give_back();
-            log_warn(k_target, "git status in {} could not start: {}", core::utf8_lossy(paths[index]), started.error());
-            answers[index] = core::git_status_failed();
-        }
-        if (running.empty() && next == queued.size())
-            break;
-        for (auto& [key, ended] : driver.wait()) {
-            auto found = running.find(key);
-            if (found == running.end())
-                continue;
-            const std::size_t index = found->second;
-            running.erase(found);
-            held.give_back();
-            if (!ended)
-                log_warn(k_target, "git status in {} failed: {}", core::utf8_lossy(paths[index]), ended.error());
-            answers[index] = status_of(ended);
-        }
+    if (queued.empty()) {
+        call->done(std::move(call->answers));
+        return;
     }
-    return answers;
-}
-
-core::Json git_status_task(const std::string& path, PermitPool& permits, std::chrono::nanoseconds limit) {
-    auto answers = git_status_tasks({path}, permits, limit);
-    return answers.front().value_or(core::git_status_failed());
+    call->left = queued.size();
+    for (std::size_t index : queued) {
+        const std::string path = paths[index];
+        permits.acquire([&children, &permits, call, index, path, limit] {
+            children.run(git_spawn(path, k_status_arguments), limit,
+                         [&permits, call, index, path](core::Result<platform::ProcessEnd> ended) {
+                             permits.release();
+                             if (!ended)
+                                 log_warn(k_target, "git status in {} failed: {}", core::utf8_lossy(path),
+                                          ended.error());
+                             answer_one(call, index, status_of(ended));
+                         });
+        });
+    }
 }
 
 }  // namespace corvanta::host

@@ -17,11 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-core::Result<std::vector<core::WorktreeRecord>> worktrees_listed(const std::string& repo) {
-    auto listed = git_run(repo, {"worktree", "list", "--porcelain"}, k_worktree_read_limit);
+boost::asio::awaitable<core::Result<std::vector<core::WorktreeRecord>>> worktrees_listed(ChildWaiter& children,
+                                                                                          const std::string& repo) {
+    // Arguments are named before each co_await: g++ 12 cannot keep a braced list across one.
+    const std::vector<std::string> arguments{"worktree", "list", "--porcelain"};
+    auto listed = co_await git_run(children, repo, arguments, k_worktree_read_limit);
     if (!listed)
-        return core::fail(listed.error());
-    return core::worktree_list_parse(*listed);
+        co_return core::fail(listed.error());
+    co_return core::worktree_list_parse(*listed);
 }
 
 bool folder_exists(const std::string& path) {
@@ -59,12 +62,12 @@ std::optional<core::Json> worktree_repo_check(const std::string& repo) {
     return worktree_fail("no-repo", fmt::format("{} is not a folder", repo));
 }
 
-core::Json worktree_list_read(const std::string& repo) {
+boost::asio::awaitable<core::Json> worktree_list_read(ChildWaiter& children, const std::string& repo) {
     if (auto refused = worktree_repo_check(repo))
-        return *refused;
-    auto records = worktrees_listed(repo);
+        co_return *refused;
+    auto records = co_await worktrees_listed(children, repo);
     if (!records)
-        return worktree_fail("git", records.error());
+        co_return worktree_fail("git", records.error());
     core::Json worktrees = core::Json::array();
     std::string main;
     for (const auto& record : *records) {
@@ -79,59 +82,60 @@ core::Json worktree_list_read(const std::string& repo) {
     answer["repo"] = repo;
     answer["main"] = main;
     answer["worktrees"] = std::move(worktrees);
-    return answer;
+    co_return answer;
 }
 
-core::Json worktree_branches_read(const std::string& repo) {
+boost::asio::awaitable<core::Json> worktree_branches_read(ChildWaiter& children, const std::string& repo) {
     if (auto refused = worktree_repo_check(repo))
-        return *refused;
-    auto listed = git_run(repo,
-                          {"for-each-ref", "--format=%(refname)\t%(objectname:short)\t%(upstream:short)",
-                           "refs/heads", "refs/remotes"},
-                          k_worktree_read_limit);
+        co_return *refused;
+    const std::vector<std::string> arguments{
+        "for-each-ref", "--format=%(refname)\t%(objectname:short)\t%(upstream:short)", "refs/heads", "refs/remotes"};
+    auto listed = co_await git_run(children, repo, arguments, k_worktree_read_limit);
     if (!listed)
-        return worktree_fail("git", listed.error());
-    return core::branch_list_json(core::worktree_branches_parse(*listed));
+        co_return worktree_fail("git", listed.error());
+    co_return core::branch_list_json(core::worktree_branches_parse(*listed));
 }
 
-std::optional<core::Json> worktree_branch_check(const std::string& repo, const std::string& branch) {
+boost::asio::awaitable<std::optional<core::Json>> worktree_branch_check(ChildWaiter& children, const std::string& repo,
+                                                                        const std::string& branch) {
     const core::Json refused = worktree_fail("bad-branch", fmt::format("{} is not a name git allows for a branch", branch));
     if (branch.empty() || branch.starts_with('-'))
-        return refused;
+        co_return refused;
     // check-ref-format takes no "--"; the leading "-" refused above is what would make it an option.
-    auto checked = git_run(repo, {"check-ref-format", "--branch", branch}, k_worktree_read_limit);
+    const std::vector<std::string> arguments{"check-ref-format", "--branch", branch};
+    auto checked = co_await git_run(children, repo, arguments, k_worktree_read_limit);
     if (!checked)
-        return git_unreachable(checked.error()) ? worktree_fail("git", checked.error()) : refused;
+        co_return git_unreachable(checked.error()) ? worktree_fail("git", checked.error()) : refused;
     // "@{-1}" and its kind pass the check by naming some other branch; only the name itself counts.
     if (core::unicode_trim(*checked) != branch)
-        return refused;
-    return std::nullopt;
+        co_return refused;
+    co_return std::nullopt;
 }
 
-core::Json worktree_add_run(const WorktreeAddRequest& request) {
+boost::asio::awaitable<core::Json> worktree_add_run(ChildWaiter& children, WorktreeAddRequest request) {
     const std::string branch(core::unicode_trim(request.branch));
     if (branch.empty())
-        return worktree_fail("no-branch", "a worktree needs a branch name");
+        co_return worktree_fail("no-branch", "a worktree needs a branch name");
     if (auto refused = worktree_repo_check(request.repo))
-        return *refused;
-    if (auto refused = worktree_branch_check(request.repo, branch))
-        return *refused;
+        co_return *refused;
+    if (auto refused = co_await worktree_branch_check(children, request.repo, branch))
+        co_return *refused;
 
-    auto records = worktrees_listed(request.repo);
+    auto records = co_await worktrees_listed(children, request.repo);
     if (!records)
-        return worktree_fail("git", records.error());
+        co_return worktree_fail("git", records.error());
     for (const auto& record : *records) {
         if (record.branch != branch)
             continue;
         core::Json reply = worktree_fail("checked-out", fmt::format("{} is already checked out at {}", branch, record.path));
         reply["path"] = record.path;
         reply["isMain"] = record.is_main;
-        return reply;
+        co_return reply;
     }
 
-    core::Json branches = worktree_branches_read(request.repo);
+    core::Json branches = co_await worktree_branches_read(children, request.repo);
     if (branches.value("ok", false) != true)
-        return branches;
+        co_return branches;
     bool local = false;
     for (const auto& entry : branches["local"])
         local = local || entry["name"] == branch;
@@ -146,10 +150,10 @@ core::Json worktree_add_run(const WorktreeAddRequest& request) {
     if (request.base)
         base = std::string(core::unicode_trim(*request.base));
     if (local && base)
-        return worktree_fail("branch-exists",
+        co_return worktree_fail("branch-exists",
                              fmt::format("there is already a branch called {} — open that instead of making a new one", branch));
     if (!local && !base && !tracking)
-        return worktree_fail("no-branch",
+        co_return worktree_fail("no-branch",
                              fmt::format("there is no branch called {} — say what to branch it from to make one", branch));
 
     std::string target;
@@ -159,7 +163,7 @@ core::Json worktree_add_run(const WorktreeAddRequest& request) {
         target = core::worktree_default_path(request.repo, branch, request.root);
     std::error_code error;
     if (fs::exists(fs::symlink_status(fs::path(target), error)) && !target_usable(fs::path(target)))
-        return worktree_fail("exists",
+        co_return worktree_fail("exists",
                              fmt::format("{} already exists and is not empty — move it, or choose another folder", target));
 
     std::vector<std::string> arguments;
@@ -174,11 +178,11 @@ core::Json worktree_add_run(const WorktreeAddRequest& request) {
         arguments = {"worktree", "add", "--", target, branch};
         created = false;
     }
-    if (auto added = git_run(request.repo, arguments, k_worktree_change_limit); !added)
-        return worktree_fail("git", added.error());
+    if (auto added = co_await git_run(children, request.repo, arguments, k_worktree_change_limit); !added)
+        co_return worktree_fail("git", added.error());
 
     std::string path = target;
-    if (auto again = worktrees_listed(request.repo)) {
+    if (auto again = co_await worktrees_listed(children, request.repo)) {
         for (const auto& record : *again) {
             if (record.branch == branch) {
                 path = record.path;
@@ -192,7 +196,7 @@ core::Json worktree_add_run(const WorktreeAddRequest& request) {
     answer["branch"] = branch;
     answer["created"] = created;
     answer["tracking"] = std::move(tracked);
-    return answer;
+    co_return answer;
 }
 
 }  // namespace corvanta::host

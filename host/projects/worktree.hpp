@@ -1,5 +1,6 @@
 // Worktree and branch work on a repository folder: the repository check, the failure reply, the
-// worktree and branch lists read through git, the branch name check, and adding a worktree.
+// worktree and branch lists read through git, the branch name check, and adding a worktree. Each
+// git is awaited on the child waiter, so no thread waits for it.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <string_view>
 
 #include "core/base/json.hpp"
+#include "host/base/awaitable.hpp"
+#include "host/base/child_waiter.hpp"
 
 namespace corvanta::host {
 
@@ -23,15 +26,16 @@ std::optional<core::Json> worktree_repo_check(const std::string& repo);
 
 // {ok: true, repo, main, worktrees}: every record with `exists` after its own members; or the
 // "no-repo" or "git" failure reply.
-core::Json worktree_list_read(const std::string& repo);
+boost::asio::awaitable<core::Json> worktree_list_read(ChildWaiter& children, const std::string& repo);
 
 // {ok: true, local, remote, remoteOnly}, or the "no-repo" or "git" failure reply.
-core::Json worktree_branches_read(const std::string& repo);
+boost::asio::awaitable<core::Json> worktree_branches_read(ChildWaiter& children, const std::string& repo);
 
 // Nothing when git takes `branch` as a branch name exactly as written; else the "bad-branch"
 // reply, or the "git" reply when git itself could not be asked. A name that starts with "-" is
 // refused before git sees it, so that it can never be read as an option.
-std::optional<core::Json> worktree_branch_check(const std::string& repo, const std::string& branch);
+boost::asio::awaitable<std::optional<core::Json>> worktree_branch_check(ChildWaiter& children, const std::string& repo,
+                                                                        const std::string& branch);
 
 struct WorktreeAddRequest {
     std::string repo;
@@ -43,6 +47,6 @@ struct WorktreeAddRequest {
 
 // {ok: true, path, branch, created, tracking}, or a failure reply: "no-branch", "no-repo",
 // "bad-branch", "git", "checked-out" (with path and isMain), "branch-exists" or "exists".
-core::Json worktree_add_run(const WorktreeAddRequest& request);
+boost::asio::awaitable<core::Json> worktree_add_run(ChildWaiter& children, WorktreeAddRequest request);
 
 }  // namespace corvanta::host

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/projects/git_status.hpp"
 #include "host/projects/git_run.hpp"
+#include "host/projects/git_status.hpp"
 #include "platform/process/shells.hpp"
 #include "tests/integration/test_support.hpp"
 
@@ -24,8 +27,36 @@ using namespace std::chrono_literals;
 
 inline const std::filesystem::path k_support_dir = CORVANTA_TEST_SUPPORT;
 
+// git_status_start, waited for on the calling thread.
+inline std::vector<std::optional<core::Json>> git_statuses(host::ChildWaiter& children, host::PermitQueue& permits,
+                                                           const std::vector<std::string>& paths,
+                                                           std::chrono::nanoseconds limit = host::k_git_status_limit) {
+    std::promise<std::vector<std::optional<core::Json>>> answered;
+    host::git_status_start(
+        children, permits, paths, [&answered](auto answers) { answered.set_value(std::move(answers)); }, limit);
+    return answered.get_future().get();
+}
+
+inline core::Json git_status_one(host::ChildWaiter& children, host::PermitQueue& permits, const std::string& path,
+                                 std::chrono::nanoseconds limit = host::k_git_status_limit) {
+    return git_statuses(children, permits, {path}, limit).front().value_or(core::git_status_failed());
+}
+
+// How many of the pool's permits are free now, up to `most`: each is taken at once, counted and
+// given back. Nothing else may take or release permits meanwhile.
+inline std::size_t permits_free(host::PermitQueue& permits, std::size_t most) {
+    auto granted = std::make_shared<std::size_t>(0);
+    for (std::size_t i = 0; i < most; ++i)
+        permits.acquire([granted] { ++*granted; });
+    const std::size_t free_now = *granted;
+    for (std::size_t i = 0; i < free_now; ++i)
+        permits.release();
+    return free_now;
+}
+
 class GitTest : public ::testing::Test {
 protected:
+    host::ChildWaiter children;
     // Found before any test moves PATH.
     const std::string real_git = platform::executable_find("git").value_or("git");
 

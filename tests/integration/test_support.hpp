@@ -15,11 +15,32 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "host/base/awaitable.hpp"
 #include "host/log/ring.hpp"
 
 namespace corvanta::test {
+
+template <typename T>
+boost::asio::awaitable<void> await_into(boost::asio::awaitable<T> work, std::optional<T>* out) {
+    out->emplace(co_await std::move(work));
+}
+
+// Runs a coroutine to its end on an event loop of the calling thread's own.
+template <typename T>
+T await_now(boost::asio::awaitable<T> work) {
+    boost::asio::io_context io;
+    std::optional<T> out;
+    boost::asio::co_spawn(io, await_into(std::move(work), &out), boost::asio::detached);
+    io.run();
+    if (!out)
+        throw std::runtime_error("the coroutine did not finish");
+    return std::move(*out);
+}
 
 class TempFolder {
 public:

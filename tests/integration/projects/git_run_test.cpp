@@ -62,10 +62,10 @@ TEST_F(GitRunTest, AHangingGitIsKilledAtTheLimit) {
     EXPECT_GE(took, 500ms);
     EXPECT_LT(took, 5s);
 
-    host::PermitPool permits(host::k_git_status_permits);
-    EXPECT_EQ(host::git_status_task(folder.string(), permits, 500ms), core::git_status_failed());
-    for (std::size_t i = 0; i < host::k_git_status_permits; ++i)
-        EXPECT_TRUE(permits.try_acquire());
+    host::ChildWaiter children;
+    host::PermitQueue permits(host::k_git_status_permits);
+    EXPECT_EQ(test::git_status_one(children, permits, folder.string(), 500ms), core::git_status_failed());
+    EXPECT_EQ(test::permits_free(permits, host::k_git_status_permits), host::k_git_status_permits);
 
     // Each run's wrapper and the child it waited for: none is left running.
     std::istringstream lines(test::file_text(pids_file).value_or(""));
@@ -100,8 +100,9 @@ TEST_F(GitRunTest, ARepositorysFsmonitorProgramNeverRuns) {
     auto status = host::git_run(folder.string(), {"status", "--porcelain=v1"}, 15s);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, " M README.md\n");
-    host::PermitPool permits(host::k_git_status_permits);
-    EXPECT_EQ(host::git_status_task(folder.string(), permits)["files"], 1);
+    host::ChildWaiter children;
+    host::PermitQueue permits(host::k_git_status_permits);
+    EXPECT_EQ(test::git_status_one(children, permits, folder.string())["files"], 1);
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

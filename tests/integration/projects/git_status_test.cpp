@@ -20,7 +20,7 @@ namespace {
 
 class GitStatusTest : public test::GitTest {
 protected:
-    Json status(const std::filesystem::path& folder) { return host::git_status_task(folder.string(), permits); }
+    Json status(const std::filesystem::path& folder) { return test::git_status_one(children, permits, folder.string()); }
 
     // From here on every git run goes through the logging stand-in.
     void log_runs(const char* delay = "") {
@@ -31,7 +31,8 @@ protected:
     }
     std::size_t runs() const { return test::git_log_read(log_file).size(); }
 
-    host::PermitPool permits{host::k_git_status_permits};
+    host::ChildWaiter children;
+    host::PermitQueue permits{host::k_git_status_permits};
     std::filesystem::path log_file = temp / "git-runs.log";
     std::unique_ptr<test::EnvOverride> real, log, pause, path;
 };
@@ -77,7 +78,7 @@ TEST_F(GitStatusTest, TwentyRepositoriesRunSixAtATime) {
         paths.push_back(repo("r" + std::to_string(i)).string());
     log_runs("0.3");
 
-    const auto answers = host::git_status_tasks(paths, permits);
+    const auto answers = test::git_statuses(children, permits, paths);
     for (const auto& answer : answers)
         EXPECT_EQ(answer.value_or(Json()).value("branch", ""), "main");
     const auto spans = test::git_log_read(log_file);
@@ -95,8 +96,8 @@ TEST_F(GitStatusTest, OverlappingCallsShareTheSixPermits) {
     log_runs("0.3");
 
     std::vector<std::optional<Json>> other;
-    std::thread beside([&] { other = host::git_status_tasks(second, permits); });
-    const auto answers = host::git_status_tasks(first, permits);
+    std::thread beside([&] { other = test::git_statuses(children, permits, second); });
+    const auto answers = test::git_statuses(children, permits, first);
     beside.join();
     EXPECT_EQ(std::count(answers.begin(), answers.end(), std::nullopt), 0);
     EXPECT_EQ(std::count(other.begin(), other.end(), std::nullopt), 0);
@@ -109,12 +110,12 @@ TEST_F(GitStatusTest, OverlappingCallsShareTheSixPermits) {
 class GitStatusCommandTest : public GitStatusTest {
 protected:
     Json call(const Json& args) {
-        auto answer = app::git_status(state, args);
+        auto answer = test::await_now(app::git_status(state, args));
         EXPECT_TRUE(answer) << answer.error();
         return answer ? *answer : Json();
     }
     std::string rejection(const Json& args) {
-        auto answer = app::git_status(state, args);
+        auto answer = test::await_now(app::git_status(state, args));
         return answer ? "<answered " + answer->dump() + ">" : answer.error();
     }
 

@@ -18,10 +18,10 @@ protected:
 
     Json add(const std::string& branch, std::optional<std::string> base = std::nullopt,
              std::optional<std::string> path = std::nullopt, const std::string& root = "") {
-        return host::worktree_add_run({app.string(), branch, std::move(base), std::move(path), root});
+        return test::await_now(host::worktree_add_run(children, {app.string(), branch, std::move(base), std::move(path), root}));
     }
 
-    std::size_t worktree_count() { return host::worktree_list_read(app.string())["worktrees"].size(); }
+    std::size_t worktree_count() { return test::await_now(host::worktree_list_read(children, app.string()))["worktrees"].size(); }
 };
 
 TEST_F(WorktreeAddTest, AnExistingBranchIsCheckedOutBesideTheRepositoryAndListed) {
@@ -31,7 +31,7 @@ TEST_F(WorktreeAddTest, AnExistingBranchIsCheckedOutBesideTheRepositoryAndListed
     EXPECT_EQ(added.dump(), Json({{"ok", true}, {"path", folder}, {"branch", "feature"}, {"created", false},
                                   {"tracking", nullptr}}).dump());
 
-    Json listed = host::worktree_list_read(app.string());
+    Json listed = test::await_now(host::worktree_list_read(children, app.string()));
     EXPECT_EQ(listed["repo"], app.string());
     EXPECT_EQ(listed["main"], app_text);
     ASSERT_EQ(listed["worktrees"].size(), 2u);
@@ -40,9 +40,9 @@ TEST_F(WorktreeAddTest, AnExistingBranchIsCheckedOutBesideTheRepositoryAndListed
     EXPECT_EQ(listed["worktrees"][1].back(), true) << "exists comes last";
 
     std::filesystem::remove_all(folder);
-    listed = host::worktree_list_read(app.string());
+    listed = test::await_now(host::worktree_list_read(children, app.string()));
     EXPECT_EQ(listed["worktrees"][1]["exists"], false);
-    EXPECT_EQ(app::worktree_list(Json{{"repo", (temp / "nowhere").string()}})->at("reason"), "no-repo");
+    EXPECT_EQ(test::await_now(app::worktree_list(children, Json{{"repo", (temp / "nowhere").string()}}))->at("reason"), "no-repo");
 }
 
 TEST_F(WorktreeAddTest, ANewBranchComesFromItsBaseAndARemoteOneIsTracked) {
@@ -55,8 +55,8 @@ TEST_F(WorktreeAddTest, ANewBranchComesFromItsBaseAndARemoteOneIsTracked) {
     git(app, {"branch", "remote-only"});
     git(app, {"push", "-q", "origin", "remote-only"});
     git(temp.path(), {"clone", "-q", origin.string(), (temp / "clone").string()});
-    const Json tracked = host::worktree_add_run({(temp / "clone").string(), "remote-only", std::nullopt, std::nullopt,
-                                                 (temp / "under").string()});
+    const Json tracked = test::await_now(host::worktree_add_run(children, {(temp / "clone").string(), "remote-only", std::nullopt, std::nullopt,
+                                                 (temp / "under").string()}));
     EXPECT_EQ(tracked["created"], true);
     EXPECT_EQ(tracked["tracking"], "origin/remote-only");
     EXPECT_TRUE(std::filesystem::is_directory(temp / "under" / "clone-remote-only"));
@@ -73,7 +73,7 @@ TEST_F(WorktreeAddTest, RefusalsComeBeforeAnyWorktreeIsMade) {
     EXPECT_EQ(add("nowhere")["error"], "there is no branch called nowhere — say what to branch it from to make one");
     test::file_write(temp / "full" / "file.txt", "x");
     EXPECT_EQ(add("feature", std::nullopt, (temp / "full").string())["reason"], "exists");
-    EXPECT_EQ(host::worktree_add_run({(temp / "none").string(), "feature", std::nullopt, std::nullopt, ""})["reason"],
+    EXPECT_EQ(test::await_now(host::worktree_add_run(children, {(temp / "none").string(), "feature", std::nullopt, std::nullopt, ""}))["reason"],
               "no-repo");
     EXPECT_EQ(worktree_count(), 1u);
 
@@ -101,10 +101,10 @@ TEST_F(WorktreeAddTest, NamesGitWouldReadAsSomethingElseAreRefused) {
 
 TEST_F(WorktreeAddTest, TheCommandReadsItsArgumentsAndTheWorktreeRoot) {
     git(app, {"branch", "feature"});
-    const Json answer = *app::worktree_add(Json{{"repo", app.string()}, {"branch", "feature"}, {"base", nullptr}},
-                                           Json{{"worktreeRoot", (temp / "all").string()}});
+    const Json answer = *test::await_now(app::worktree_add(children, Json{{"repo", app.string()}, {"branch", "feature"}, {"base", nullptr}},
+                                           Json{{"worktreeRoot", (temp / "all").string()}}));
     EXPECT_EQ(answer["path"], (std::filesystem::canonical(temp.path()) / "all" / "app-feature").string());
-    EXPECT_EQ(app::worktree_add(Json{{"repo", app.string()}}, Json::object()).error(),
+    EXPECT_EQ(test::await_now(app::worktree_add(children, Json{{"repo", app.string()}}, Json::object())).error(),
               "invalid args `branch` for command `worktree_add`: command worktree_add missing required key branch");
 }
 

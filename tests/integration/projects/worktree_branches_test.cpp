@@ -45,30 +45,30 @@ TEST_F(WorktreeBranchesTest, AClonesBranchesWithTheRemoteOnlyOnes) {
           Json{{"name", "origin/team/fix"}, {"head", id}, {"upstream", ""}, {"remote", true}}}},
         {"remoteOnly", {Json{{"branch", "team/fix"}, {"tracking", "origin/team/fix"}}}},
     };
-    EXPECT_EQ(host::worktree_branches_read(clone.string()).dump(), expected.dump());
-    EXPECT_EQ(app::worktree_branches(Json{{"repo", clone.string()}})->dump(), expected.dump());
+    EXPECT_EQ(test::await_now(host::worktree_branches_read(children, clone.string())).dump(), expected.dump());
+    EXPECT_EQ(test::await_now(app::worktree_branches(children, Json{{"repo", clone.string()}}))->dump(), expected.dump());
 }
 
 TEST_F(WorktreeBranchesTest, FoldersThatAreNoRepositoryAnswerFailureReplies) {
-    EXPECT_EQ(host::worktree_branches_read("").dump(), R"({"ok":false,"reason":"no-repo","error":" is not a folder"})");
+    EXPECT_EQ(test::await_now(host::worktree_branches_read(children, "")).dump(), R"({"ok":false,"reason":"no-repo","error":" is not a folder"})");
     const auto file = temp / "file.txt";
     test::file_write(file, "x");
-    EXPECT_EQ(host::worktree_branches_read(file.string()),
+    EXPECT_EQ(test::await_now(host::worktree_branches_read(children, file.string())),
               host::worktree_fail("no-repo", file.string() + " is not a folder"));
-    EXPECT_EQ(host::worktree_branches_read((temp / "missing").string())["reason"], "no-repo");
+    EXPECT_EQ(test::await_now(host::worktree_branches_read(children, (temp / "missing").string()))["reason"], "no-repo");
 
     std::filesystem::create_directories(temp / "plain");
-    EXPECT_EQ(host::worktree_branches_read((temp / "plain").string()).dump(),
+    EXPECT_EQ(test::await_now(host::worktree_branches_read(children, (temp / "plain").string())).dump(),
               R"({"ok":false,"reason":"git","error":"fatal: not a git repository (or any of the parent directories): .git"})");
 
     // A link to a repository is followed.
     const auto folder = repo("app");
     std::filesystem::create_directory_symlink(folder, temp / "link");
-    EXPECT_EQ(host::worktree_branches_read((temp / "link").string())["local"].size(), 1u);
+    EXPECT_EQ(test::await_now(host::worktree_branches_read(children, (temp / "link").string()))["local"].size(), 1u);
 
-    EXPECT_EQ(app::worktree_branches(Json::object()).error(),
+    EXPECT_EQ(test::await_now(app::worktree_branches(children, Json::object())).error(),
               "invalid args `repo` for command `worktree_branches`: command worktree_branches missing required key repo");
-    EXPECT_EQ(app::worktree_branches(Json{{"repo", 5}}).error(),
+    EXPECT_EQ(test::await_now(app::worktree_branches(children, Json{{"repo", 5}})).error(),
               "invalid args `repo` for command `worktree_branches`: invalid type: integer `5`, expected a string");
 }
 
