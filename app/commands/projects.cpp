@@ -2,7 +2,6 @@
 #include "app/commands/projects.hpp"
 
 #include <filesystem>
-#include <future>
 #include <memory>
 
 #include "app/commands/project_reply.hpp"
@@ -12,6 +11,7 @@
 #include "core/projects/paths.hpp"
 #include "core/projects/starters.hpp"
 #include "core/router/command_args.hpp"
+#include "host/base/callback_await.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_run.hpp"
 #include "host/projects/projects.hpp"
@@ -96,16 +96,20 @@ Result<Json> root_choose(Application& app, const CommandCall& call) {
     return chosen_json(app.shell->folder_pick(call.window, k_root_title, dialog_start(app, current)));
 }
 
-// A task: the dialog belongs to the event loop, and the task waits for it there.
-Result<Json> project_template_pick(Application& app, const CommandCall& call) {
+// A task: the dialog belongs to the event loop, and the task awaits it there for as long as
+// the user takes, holding no thread.
+boost::asio::awaitable<Result<Json>> project_template_pick(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
-    auto start = CORVANTA_TRY(args.optional_string("start"));
-    auto picked = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto answer = picked->get_future();
-    app.shell->post([&app, picked, window = call.window, from = dialog_start(app, start)] {
-        picked->set_value(app.shell->folder_pick(window, k_template_title, from));
-    });
-    return chosen_json(answer.get());
+    auto start = CORVANTA_CO_TRY(args.optional_string("start"));
+    auto pick = [&app, window = call.window, from = dialog_start(app, start)](
+                    std::function<void(std::optional<std::string>)> done) {
+        app.shell->post([&app, window, from, done = std::move(done)] {
+            done(app.shell->folder_pick(window, k_template_title, from));
+        });
+    };
+    auto picking = host::callback_await<std::optional<std::string>>(std::move(pick));
+    const std::optional<std::string> chosen = co_await std::move(picking);
+    co_return chosen_json(chosen);
 }
 
 Result<Json> project_create(Application& app, const CommandCall& call) {
@@ -201,7 +205,8 @@ Json project_create_body(State& state, const Json& payload) {
 void project_commands_add(Router& router, Application& app) {
     router.add("discover", [&app](const CommandCall& call) { return discover(app, call); });
     router.add("root_choose", [&app](const CommandCall& call) { return root_choose(app, call); });
-    router.add("project_template_pick", [&app](const CommandCall& call) { return project_template_pick(app, call); });
+    router.add_async("project_template_pick",
+                     [&app](const CommandCall& call) { return project_template_pick(app, call); });
     router.add("project_create", [&app](const CommandCall& call) { return project_create(app, call); });
     router.add("project_name_check", [](const CommandCall& call) { return project_name_check(call); });
 }
