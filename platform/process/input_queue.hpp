@@ -1,5 +1,5 @@
 // Input waiting for a terminal that is not taking it yet: bounded, written from the front in
-// pieces of any size, with an urgent lane that goes ahead of what is queued.
+// writes of any size, with an urgent lane that goes ahead of what is queued.
 #pragma once
 
 #include <algorithm>
@@ -25,7 +25,7 @@ public:
     }
 
     // Ahead of every byte queued in order, behind earlier urgent bytes, and never inside a
-    // character of which a piece has already been written. Accepted past the bound by
+    // character of which some bytes have already been written. Accepted past the bound by
     // `urgent_room`: the urgent lane is what unsticks a terminal whose queue is full.
     bool push_urgent(std::string_view bytes, std::size_t urgent_room) {
         if (size() + bytes.size() > m_limit + urgent_room)

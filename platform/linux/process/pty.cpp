@@ -266,7 +266,7 @@ public:
     }
 
     // The line discipline hands over at most 4 KB a read. What a busy child has already written
-    // is taken in the same read, for at most 4 ms, so that a burst leaves as a few large pieces
+    // is taken in the same read, for at most 4 ms, so that a burst leaves as a few large reads
     // instead of hundreds of small ones; a lone echo waits a millisecond at most.
     std::size_t gather(std::span<char> buffer, std::size_t total) {
         constexpr int k_gather_wait_ms = 1;

@@ -7,11 +7,11 @@ using corvanta::platform::InputQueue;
 
 namespace {
 
-// Drains the queue in pieces of `piece` bytes, as a terminal that takes little at a time would.
-std::string drained(InputQueue& queue, std::size_t piece) {
+// Drains the queue `step` bytes at a time, as a terminal that takes little at a time would.
+std::string drained(InputQueue& queue, std::size_t step) {
     std::string out;
     while (!queue.empty()) {
-        auto front = queue.front().substr(0, piece);
+        auto front = queue.front().substr(0, step);
         out += front;
         queue.consume(front.size());
     }
