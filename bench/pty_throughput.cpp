@@ -72,7 +72,7 @@ double session_rate(const std::string& file, int sessions) {
         auto spawned = host::pty_spawn(registry, sink, spawn);
         if (!spawned)
             return 0;
-        host::term_session_write(registry, spawned->id, "stty -echo; cat \"$BENCH_FILE\"; exit\n");
+        (void)host::term_session_write(registry, spawned->id, "stty -echo; cat \"$BENCH_FILE\"; exit\n");
     }
     std::unique_lock guard(sink->lock);
     sink->changed.wait(guard, [&] { return sink->ended == sessions; });

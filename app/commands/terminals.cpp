@@ -94,7 +94,9 @@ Result<Json> term_input(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
     auto id = CORVANTA_TRY(args.required_string("id"));
     auto data = CORVANTA_TRY(args.required_string("data"));
-    host::term_session_write(app.state->terminals, id, data);
+    // Input that a stuck terminal cannot take is refused with a text naming the tile.
+    if (auto written = host::term_session_write(app.state->terminals, id, data); !written)
+        return core::fail(written.error());
     return Json(nullptr);
 }
 
@@ -107,8 +109,11 @@ Result<Json> term_broadcast(Application& app, const CommandCall& call) {
                                                    core::json_unexpected(id) + ", expected a string"));
     }
     auto data = CORVANTA_TRY(args.required_string("data"));
+    std::vector<std::string> names;
     for (const auto& id : ids)
-        host::term_session_write(app.state->terminals, id.get<std::string>(), data);
+        names.push_back(id.get<std::string>());
+    if (auto written = host::term_sessions_write(app.state->terminals, names, data); !written)
+        return core::fail(written.error());
     return Json(nullptr);
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/base/ascii.hpp"
 #include "core/terminals/utf8_stream.hpp"
 #include "host/log/log.hpp"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr const char* k_target = "corvanta_host::pty";
 constexpr std::size_t k_read_block = 65536;
+constexpr char k_interrupt = '\x03';
 
 const std::array<const char*, 7> k_removed_variables = {
     "NO_COLOR", "CLAUDECODE", "CLAUDE_CODE_CHILD_SESSION", "CLAUDE_CODE_ENTRYPOINT",
@@ -81,8 +84,7 @@ void read_loop(std::shared_ptr<TermSession> session, std::shared_ptr<TermSink> s
 void wait_loop(std::shared_ptr<TermSession> session, std::shared_ptr<TermSink> sink) {
     platform::thread_name_set("pty-wait-" + session->id);
     std::optional<int> code = session->pty->wait();
-    // A kill the host made reads as exit code 1, whatever signal it took.
-    if (code && session->job && session->job->terminated())
+    if (code && session->terminated)
         code = 1;
     {
         std::lock_guard guard(session->state_lock);
@@ -125,16 +127,17 @@ core::Result<TermSpawned> pty_spawn(TermRegistry& registry, std::shared_ptr<Term
     request.cols = std::max<std::uint16_t>(spawn.cols, 1);
     request.rows = std::max<std::uint16_t>(spawn.rows, 1);
 
-    auto pty = platform::Pty::spawn(request);
+    auto job = platform::Job::create();
+    if (!job)
+        log_warn(k_target, "{}: the shell could not be put in a job object", id);
+    auto pty = platform::Pty::spawn(request, job.get());
     if (!pty)
         return core::fail(pty.error());
 
     auto session = std::make_shared<TermSession>();
     session->id = id;
     session->project_path = spawn.cwd;
-    session->job = platform::Job::create((*pty)->pid());
-    if (!session->job)
-        log_warn(k_target, "{}: the shell could not be put in a job object", id);
+    session->job = std::move(job);
     session->pty = std::move(*pty);
     session->state.owner = spawn.owner;
     session->state.cols = request.cols;
@@ -173,8 +176,11 @@ std::shared_ptr<TermSession> term_session_find(TermRegistry& registry, const std
 
 void term_session_terminate(TermSession& session) {
     std::lock_guard guard(session.killer);
+    session.terminated = true;
     if (session.job)
         session.job->terminate();
+    else
+        session.pty->kill();
 }
 
 bool term_session_end(TermRegistry& registry, const std::string& id) {
@@ -209,13 +215,37 @@ std::optional<std::string> term_session_owner(TermRegistry& registry, const std:
     return session->state.owner;
 }
 
-void term_session_write(TermRegistry& registry, const std::string& id, const std::string& text) {
+core::Result<void> term_session_write(TermRegistry& registry, const std::string& id, const std::string& text) {
     auto session = term_session_find(registry, id);
     if (!session)
-        return;
-    std::lock_guard guard(session->writer);
-    if (auto written = session->pty->write(text); !written)
-        log_debug(k_target, "{}: write failed: {}", id, written.error());
+        return {};
+    const bool interrupt = text.size() == 1 && text[0] == k_interrupt;
+    switch (interrupt ? session->pty->interrupt() : session->pty->write(text)) {
+    case platform::PtyInput::Queued:
+        return {};
+    case platform::PtyInput::Closed:
+        log_debug(k_target, "{}: write failed: {}", id, "the terminal has ended");
+        return {};
+    case platform::PtyInput::Full:
+        break;
+    }
+    std::string refusal = fmt::format(
+        "Terminal {} is not reading its input; this input was not sent because more than {} MiB would be waiting.",
+        id, platform::pty_input_limit / (1024 * 1024));
+    log_debug(k_target, "{}: write failed: {}", id, refusal);
+    return core::fail(std::move(refusal));
+}
+
+core::Result<void> term_sessions_write(TermRegistry& registry, const std::vector<std::string>& ids,
+                                       const std::string& text) {
+    std::string refusals;
+    for (const auto& id : ids) {
+        if (auto written = term_session_write(registry, id, text); !written)
+            refusals += (refusals.empty() ? "" : " ") + written.error();
+    }
+    if (!refusals.empty())
+        return core::fail(std::move(refusals));
+    return {};
 }
 
 void term_session_resize(TermSession& session, std::uint16_t cols, std::uint16_t rows) {

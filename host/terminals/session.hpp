@@ -1,5 +1,6 @@
 // Terminal sessions: a shell on a pseudo-terminal in a job, its scrollback, the window that shows
-// it, its size and its end; a reader and a waiter thread per session.
+// it, its size and its end; a reader thread (which also writes the queued input) and a waiter
+// thread per session.
 #pragma once
 
 #include <atomic>
@@ -58,9 +59,10 @@ struct TermSession {
 
     mutable std::mutex state_lock;
     TermState state;
-    std::mutex writer;
     std::mutex master;
     std::mutex killer;
+    // The host ended it: its end reads as exit code 1, whatever signal it took.
+    std::atomic<bool> terminated{false};
 };
 
 struct TermRegistry {
@@ -89,7 +91,13 @@ bool term_session_end(TermRegistry& registry, const std::string& id);
 void term_session_terminate(TermSession& session);
 void term_sessions_end_all(TermRegistry& registry);
 std::optional<std::string> term_session_owner(TermRegistry& registry, const std::string& id);
-void term_session_write(TermRegistry& registry, const std::string& id, const std::string& text);
+// Queues the text for the session and answers at once; Ctrl-C alone goes ahead of queued input.
+// Fails, naming the tile, only when the text does not fit beside the input still waiting there.
+core::Result<void> term_session_write(TermRegistry& registry, const std::string& id, const std::string& text);
+// The same for each id in turn; every session that takes the text gets it, and the refusals of
+// the others are answered together.
+core::Result<void> term_sessions_write(TermRegistry& registry, const std::vector<std::string>& ids,
+                                       const std::string& text);
 void term_session_resize(TermSession& session, std::uint16_t cols, std::uint16_t rows);
 TermAttach term_session_attach(TermSession& session, const std::string& owner);
 std::vector<std::tuple<std::string, std::uint64_t, bool>> term_session_activity(TermRegistry& registry);

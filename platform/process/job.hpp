@@ -1,12 +1,12 @@
-// A job: a child and every process it starts, ended together when the job is closed.
+// A job: programs started in it and every process they start, ended together when the job is closed.
 #pragma once
 
 #include <memory>
 
 namespace corvanta::platform {
 
-// Makes this process the reaper of orphaned descendants, so a job's processes stay findable after
-// their parent ends. Called once at start-up of the dashboard.
+// Makes this process the reaper of orphaned descendants, so that what a job's holder leaves when
+// it is killed comes back here to be reaped. Called once at start-up of the dashboard.
 void job_subreaper_enable();
 
 // Reaps the ended orphans that were adopted by this process: zombie children outside this
@@ -14,15 +14,17 @@ void job_subreaper_enable();
 // this process's own session are left to their waiters.
 void job_orphans_reap();
 
+// Each program started in a job runs under a holder process of ours that adopts every orphan below
+// it, so a process that leaves with setsid, a double fork or nohup is still the job's. The holder
+// ends its tree when this process dies.
 class Job {
 public:
-    // The leader must lead a session of its own (setsid; forkpty does this); nothing otherwise.
-    // The job's owner waits for the leader; while the job lives no reaping here takes it.
-    static std::unique_ptr<Job> create(int leader_pid);
+    // Nothing when the holder program cannot be found.
+    static std::unique_ptr<Job> create();
     virtual ~Job() = default;  // closing kills whatever is still in the job
 
-    // Kills every process of the leader's session and every descendant of the leader, with
-    // SIGKILL, and marks the job so that the leader's end can be told apart from its own exit.
+    // Freezes every process of the job, then kills them all with SIGKILL, and marks the job so that
+    // its programs' end can be told apart from their own exit.
     virtual void terminate() = 0;
     virtual bool terminated() const = 0;
 };

@@ -160,12 +160,13 @@ inline std::map<int, std::string> open_descriptors() {
     return found;
 }
 
-// A spawned child in its job, with a reader thread that gathers its output until the end and a
-// waiter thread that takes its exit. Ending the harness ends the job and joins both threads.
+// A spawned child in its job, with a reader thread that gathers its output until the end (and
+// writes its queued input) and a waiter thread that takes its exit. Ending the harness ends the
+// job and joins both threads.
 class PtyChild {
 public:
-    explicit PtyChild(std::unique_ptr<platform::Pty> pty) : m_pty(std::move(pty)) {
-        m_job = platform::Job::create(m_pty->pid());
+    PtyChild(std::unique_ptr<platform::Pty> pty, std::unique_ptr<platform::Job> job)
+        : m_pty(std::move(pty)), m_job(std::move(job)) {
         char terminal[256] = {};
         const std::string link = "/proc/" + std::to_string(m_pty->pid()) + "/fd/0";
         if (::readlink(link.c_str(), terminal, sizeof terminal - 1) > 0)
@@ -286,12 +287,17 @@ private:
 };
 
 inline std::unique_ptr<PtyChild> pty_child_start(const platform::PtySpawn& spawn) {
-    auto pty = platform::Pty::spawn(spawn);
+    auto job = platform::Job::create();
+    if (!job) {
+        ADD_FAILURE() << "no job holder beside the test executable";
+        return nullptr;
+    }
+    auto pty = platform::Pty::spawn(spawn, job.get());
     if (!pty) {
         ADD_FAILURE() << pty.error();
         return nullptr;
     }
-    return std::make_unique<PtyChild>(std::move(*pty));
+    return std::make_unique<PtyChild>(std::move(*pty), std::move(job));
 }
 
 }  // namespace corvanta::test

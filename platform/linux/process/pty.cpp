@@ -1,12 +1,15 @@
-// Children on a pseudo-terminal: this process keeps the master side, the child leads a session of
-// its own on the slave side.
+// Children on a pseudo-terminal: this process keeps the master side, non-blocking, read and
+// written by one thread; the child leads a session of its own on the slave side, started directly
+// or by a job's holder.
 #include "platform/process/pty.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,7 +25,12 @@
 
 #include "platform/linux/base/os_error.hpp"
 #include "platform/linux/base/unique_fd.hpp"
+#include "platform/linux/process/exec_candidates.hpp"
+#include "platform/linux/process/held_job.hpp"
+#include "platform/linux/process/holder.hpp"
+#include "platform/linux/process/process_tree.hpp"
 #include "platform/linux/process/waited_children.hpp"
+#include "platform/process/input_queue.hpp"
 
 namespace corvanta::platform {
 
@@ -30,7 +38,16 @@ namespace {
 
 // What the C library searches when the environment has no PATH.
 constexpr std::string_view k_default_search_path = "/bin:/usr/bin";
-constexpr const char* k_script_shell = "/bin/sh";
+// Room past the bound for Ctrl-C, which is what unsticks a terminal whose queue is full.
+constexpr std::size_t k_urgent_room = 4096;
+constexpr char k_interrupt = '\x03';
+
+// What the child reports on the error pipe when it could not get to run the program.
+enum class ChildStage : int { Setup = 1, Holder = 2 };
+struct ChildFailure {
+    ChildStage stage;
+    int code;
+};
 
 // Everything the child needs, built before fork: between fork and exec the child of a threaded
 // process may not allocate.
@@ -46,6 +63,11 @@ struct ChildPlan {
     const char* cwd = nullptr;
     int slave = -1;
     int error_write = -1;
+    // Under a job: the holder runs the program, and the child of this process runs the holder.
+    std::string holder_path;
+    std::vector<std::string> holder_texts;
+    std::vector<char*> holder_argv;
+    int link = -1;
 };
 
 std::vector<std::string> program_candidates(const PtySpawn& spawn) {
@@ -94,8 +116,20 @@ void child_plan_build(ChildPlan& plan, const PtySpawn& spawn) {
     plan.cwd = spawn.cwd.empty() ? nullptr : spawn.cwd.c_str();
 }
 
-[[noreturn]] void child_fail(const ChildPlan& plan, int code) {
-    while (::write(plan.error_write, &code, sizeof code) < 0 && errno == EINTR) {
+void holder_plan_build(ChildPlan& plan, const std::filesystem::path& holder) {
+    plan.holder_path = holder.string();
+    plan.holder_texts = {plan.holder_path, std::to_string(::getpid()), k_holder_mode_terminal,
+                         std::to_string(plan.candidates.size())};
+    plan.holder_texts.insert(plan.holder_texts.end(), plan.candidates.begin(), plan.candidates.end());
+    plan.holder_texts.insert(plan.holder_texts.end(), plan.arg_texts.begin(), plan.arg_texts.end());
+    for (auto& text : plan.holder_texts)
+        plan.holder_argv.push_back(text.data());
+    plan.holder_argv.push_back(nullptr);
+}
+
+[[noreturn]] void child_fail(const ChildPlan& plan, ChildStage stage, int code) {
+    ChildFailure failure{stage, code};
+    while (::write(plan.error_write, &failure, sizeof failure) < 0 && errno == EINTR) {
     }
     ::_exit(127);
 }
@@ -113,51 +147,38 @@ void child_plan_build(ChildPlan& plan, const PtySpawn& spawn) {
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
+    const bool held = plan.link >= 0;
+    // A holder leads a session of its own without a terminal; the program it starts takes the
+    // terminal in a session of its own below it.
     if (::setsid() < 0)
-        child_fail(plan, errno);
-    if (::ioctl(plan.slave, TIOCSCTTY, 0) < 0)
-        child_fail(plan, errno);
+        child_fail(plan, ChildStage::Setup, errno);
+    if (!held && ::ioctl(plan.slave, TIOCSCTTY, 0) < 0)
+        child_fail(plan, ChildStage::Setup, errno);
     for (int stream = 0; stream < 3; ++stream)
         if (::dup2(plan.slave, stream) < 0)
-            child_fail(plan, errno);
+            child_fail(plan, ChildStage::Setup, errno);
     ::close(plan.slave);
+    if (held && (::dup2(plan.link, k_holder_link_fd) < 0 || ::fcntl(k_holder_link_fd, F_SETFD, 0) < 0))
+        child_fail(plan, ChildStage::Setup, errno);
     if (plan.cwd != nullptr && ::chdir(plan.cwd) < 0)
-        child_fail(plan, errno);
+        child_fail(plan, ChildStage::Setup, errno);
     // Libraries of the dashboard open descriptors without close-on-exec; none belongs to a shell.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::close_range(held ? k_holder_link_fd + 1 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
 
-    int failure = ENOENT;
-    bool denied = false;
-    for (auto& candidate : plan.candidates) {
-        ::execve(candidate.c_str(), plan.argv.data(), plan.envp.data());
-        if (errno == ENOEXEC) {
-            plan.script_argv[1] = candidate.data();
-            ::execve(k_script_shell, plan.script_argv.data(), plan.envp.data());
-        }
-        failure = errno;
-        switch (failure) {
-        case EACCES:
-            denied = true;
-            break;
-        case ENOENT:
-        case ENOTDIR:
-        case ESTALE:
-        case ENODEV:
-        case ETIMEDOUT:
-            break;
-        default:
-            child_fail(plan, failure);
-        }
+    if (held) {
+        ::execve(plan.holder_path.c_str(), plan.holder_argv.data(), plan.envp.data());
+        child_fail(plan, ChildStage::Holder, errno);
     }
-    // A file found but not runnable says more than the folders where nothing was found.
-    child_fail(plan, denied ? EACCES : failure);
+    int failure = exec_candidates(plan.candidates, plan.argv.data(), plan.envp.data(), plan.script_argv.data());
+    child_fail(plan, ChildStage::Setup, failure);
 }
 
-// The child moves the slave onto 0, 1 and 2; neither it nor the error pipe may already sit there.
+// The child moves the slave onto 0, 1 and 2 and a holder's link onto 3; none of the descriptors
+// it still needs may already sit there.
 bool move_above_standard_streams(UniqueFd& fd) {
-    if (fd.get() > 2)
+    if (fd.get() > k_holder_link_fd)
         return true;
-    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, k_holder_link_fd + 1);
     if (moved < 0)
         return false;
     fd.reset(moved);
@@ -175,15 +196,40 @@ UniqueFd slave_open(int master) {
     return UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
+// The holder of a held child, as its terminal sees it: the child's end is reported on the link.
+struct Holder {
+    int pid = -1;
+    UniqueFd handle;  // pidfd
+    UniqueFd link;
+};
+
+bool report_read(int link, HolderReport& report) {
+    std::size_t have = 0;
+    auto* bytes = reinterpret_cast<char*>(&report);
+    while (have < sizeof report) {
+        ssize_t got = ::recv(link, bytes + have, sizeof report - have, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 class LinuxPty final : public Pty {
 public:
-    LinuxPty(UniqueFd master, int pid) : m_master(std::move(master)), m_pid(pid) {}
+    LinuxPty(UniqueFd master, UniqueFd wake, int pid, UniqueFd handle, std::optional<Holder> holder)
+        : m_master(std::move(master)), m_wake(std::move(wake)), m_pid(pid), m_handle(std::move(handle)),
+          m_holder(std::move(holder)) {}
 
     ~LinuxPty() override {
         if (!m_waited) {
             // From now on an adopted-orphan reaper may collect it.
             std::lock_guard guard(waited_children_mutex());
-            waited_children_remove(m_pid);
+            waited_children_remove(waited_pid());
         }
     }
 
@@ -191,22 +237,36 @@ public:
 
     core::Result<std::size_t> read(std::span<char> buffer) override {
         for (;;) {
+            const bool pending = input_flush();
+            pollfd ready[2] = {{m_master.get(), static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0},
+                               {m_wake.get(), POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return os_error();
+            }
+            if (ready[1].revents & POLLIN) {
+                std::uint64_t count = 0;
+                (void)!::read(m_wake.get(), &count, sizeof count);
+            }
+            if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             ssize_t got = ::read(m_master.get(), buffer.data(), buffer.size());
             if (got > 0)
                 return gather(buffer, static_cast<std::size_t>(got));
-            if (got >= 0)
-                return static_cast<std::size_t>(got);
-            if (errno == EINTR)
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
-            // Every holder of the slave side closed it: the child and its jobs are gone.
-            if (errno == EIO)
+            // Every holder of the slave side closed it (EIO): the child and its jobs are gone.
+            if (got == 0 || errno == EIO) {
+                input_close();
                 return std::size_t{0};
+            }
             return os_error();
         }
     }
 
     // The line discipline hands over at most 4 KB a read. What a busy child has already written
-    // is taken in the same read, for at most 4 ms, so that a burst leaves as a few large pieces
+    // is taken in the same read, for at most 4 ms, so that a burst leaves as a few large reads
     // instead of hundreds of small ones; a lone echo waits a millisecond at most.
     std::size_t gather(std::span<char> buffer, std::size_t total) {
         constexpr int k_gather_wait_ms = 1;
@@ -224,24 +284,30 @@ public:
         return total;
     }
 
-    core::Result<void> write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(m_master.get(), bytes.data(), bytes.size());
-            if (written >= 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(written));
-                continue;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd ready{m_master.get(), POLLOUT, 0};
-                if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
-                    return os_error();
-                continue;
-            }
-            return os_error();
-        }
-        return {};
+    PtyInput write(std::string_view bytes) override {
+        std::lock_guard guard(m_input_lock);
+        if (m_input_closed)
+            return PtyInput::Closed;
+        if (!m_input.push(bytes))
+            return PtyInput::Full;
+        wake();
+        return PtyInput::Queued;
+    }
+
+    PtyInput interrupt() override {
+        std::lock_guard guard(m_input_lock);
+        if (m_input_closed)
+            return PtyInput::Closed;
+        // The master answers with the slave's modes. A signal passes the bytes the kernel still
+        // holds for a program that does not read, which the byte itself would wait behind.
+        termios modes{};
+        if (::tcgetattr(m_master.get(), &modes) == 0 && (modes.c_lflag & ISIG) && modes.c_cc[VINTR] == k_interrupt &&
+            ::ioctl(m_master.get(), TIOCSIG, SIGINT) == 0)
+            return PtyInput::Queued;
+        if (!m_input.push_urgent(std::string_view(&k_interrupt, 1), k_urgent_room))
+            return PtyInput::Full;
+        wake();
+        return PtyInput::Queued;
     }
 
     core::Result<void> resize(std::uint16_t cols, std::uint16_t rows) override {
@@ -256,44 +322,116 @@ public:
     std::optional<int> wait() override {
         if (m_waited)
             return m_exit_code;
+        m_exit_code = m_holder ? held_wait() : direct_wait();
+        m_waited = true;
+        std::lock_guard guard(waited_children_mutex());
+        waited_children_remove(waited_pid());
+        return m_exit_code;
+    }
+
+    void kill() override {
+        if (m_handle)
+            pidfd_send_signal(m_handle.get(), SIGKILL);
+    }
+
+private:
+    int waited_pid() const { return m_holder ? m_holder->pid : m_pid; }
+
+    std::optional<int> direct_wait() {
         for (;;) {
             int status = 0;
             pid_t got = ::waitpid(m_pid, &status, 0);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got == m_pid && WIFEXITED(status))
-                m_exit_code = WEXITSTATUS(status);
-            else if (got == m_pid && WIFSIGNALED(status))
-                m_exit_code = 128 + WTERMSIG(status);
-            else if (got == m_pid)
-                continue;
-            break;
+            if (got == m_pid && (WIFEXITED(status) || WIFSIGNALED(status)))
+                return exit_code_of(status);
+            if (got != m_pid)
+                return std::nullopt;
         }
-        m_waited = true;
-        std::lock_guard guard(waited_children_mutex());
-        waited_children_remove(m_pid);
-        return m_exit_code;
     }
 
-private:
+    // The holder passes on the program's end and stays for what the program left running; a link
+    // that ends first means the holder itself was ended, and its own status is the answer.
+    std::optional<int> held_wait() {
+        HolderReport report{};
+        while (report_read(m_holder->link.get(), report)) {
+            if (report.kind == HolderReportKind::Exited)
+                return report.value;
+        }
+        for (;;) {
+            siginfo_t info{};
+            if (::waitid(P_PIDFD, static_cast<id_t>(m_holder->handle.get()), &info, WEXITED) == 0)
+                return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+            if (errno != EINTR)
+                return std::nullopt;
+        }
+    }
+
+    void wake() {
+        std::uint64_t one = 1;
+        (void)!::write(m_wake.get(), &one, sizeof one);
+    }
+
+    // Writes what the terminal takes now; answers whether input still waits.
+    bool input_flush() {
+        std::lock_guard guard(m_input_lock);
+        while (!m_input.empty()) {
+            std::string_view front = m_input.front();
+            ssize_t written = ::write(m_master.get(), front.data(), front.size());
+            if (written > 0) {
+                m_input.consume(static_cast<std::size_t>(written));
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno == EAGAIN)
+                return true;
+            // The terminal refuses input for good; the reader learns its end next.
+            m_input.clear();
+            return false;
+        }
+        return false;
+    }
+
+    void input_close() {
+        std::lock_guard guard(m_input_lock);
+        m_input_closed = true;
+        m_input.clear();
+    }
+
     UniqueFd m_master;
+    UniqueFd m_wake;  // eventfd: input was queued
     int m_pid;
+    UniqueFd m_handle;  // pidfd of the child
+    std::optional<Holder> m_holder;
     bool m_waited = false;
     std::optional<int> m_exit_code;
+
+    std::mutex m_input_lock;
+    InputQueue m_input{pty_input_limit};
+    bool m_input_closed = false;
 };
 
 }  // namespace
 
-core::Result<std::unique_ptr<Pty>> Pty::spawn(const PtySpawn& spawn) {
+core::Result<std::unique_ptr<Pty>> Pty::spawn(const PtySpawn& spawn, Job* job) {
     auto start_failure = [&](int code) {
         return core::fail(fmt::format("could not start `{}` in `{}`: {}", spawn.program, spawn.cwd, os_error_text(code)));
     };
     auto terminal_failure = [](int code) {
         return core::fail(fmt::format("could not open a pseudo-terminal: {}", os_error_text(code)));
     };
+    auto* held_job = static_cast<HeldJob*>(job);
 
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+        return terminal_failure(errno);
+    // Input is queued and written only as the terminal takes it: a program that does not read
+    // must never hold up whoever types.
+    if (::fcntl(master.get(), F_SETFL, O_NONBLOCK) < 0)
+        return terminal_failure(errno);
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake)
         return terminal_failure(errno);
     UniqueFd slave = slave_open(master.get());
     if (!slave || !move_above_standard_streams(slave))
@@ -323,6 +461,19 @@ core::Result<std::unique_ptr<Pty>> Pty::spawn(const PtySpawn& spawn) {
     child_plan_build(plan, spawn);
     plan.slave = slave.get();
     plan.error_write = error_write.get();
+    UniqueFd link;
+    UniqueFd holder_link;
+    if (held_job) {
+        int link_ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link_ends) < 0)
+            return start_failure(errno);
+        link.reset(link_ends[0]);
+        holder_link.reset(link_ends[1]);
+        if (!move_above_standard_streams(holder_link))
+            return start_failure(errno);
+        plan.link = holder_link.get();
+        holder_plan_build(plan, held_job->holder_path());
+    }
 
     pid_t pid = -1;
     {
@@ -340,28 +491,57 @@ core::Result<std::unique_ptr<Pty>> Pty::spawn(const PtySpawn& spawn) {
             return start_failure(fork_error);
         waited_children_add(pid);
     }
+    UniqueFd handle(pidfd_open(pid));
     slave.reset();
     error_write.reset();
+    holder_link.reset();
 
-    int child_error = 0;
-    ssize_t got;
-    do {
-        got = ::read(error_read.get(), &child_error, sizeof child_error);
-    } while (got < 0 && errno == EINTR);
-    if (got == 0)
-        return std::unique_ptr<Pty>(std::make_unique<LinuxPty>(std::move(master), pid));
-
-    int failure = got == sizeof child_error ? child_error : got < 0 ? errno : EIO;
-    if (got < 0)
-        ::kill(pid, SIGKILL);  // whether it got to run is unknown: it must not stay
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    {
+    auto reap = [&] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         std::lock_guard guard(waited_children_mutex());
         waited_children_remove(pid);
+    };
+
+    ChildFailure child_failure{};
+    ssize_t got;
+    do {
+        got = ::read(error_read.get(), &child_failure, sizeof child_failure);
+    } while (got < 0 && errno == EINTR);
+    if (got != 0) {
+        if (got < 0)
+            ::kill(pid, SIGKILL);  // whether it got to run is unknown: it must not stay
+        reap();
+        if (got == sizeof child_failure && child_failure.stage == ChildStage::Holder)
+            return core::fail(fmt::format("could not start the job holder `{}`: {}", plan.holder_path,
+                                          os_error_text(child_failure.code)));
+        return start_failure(got == sizeof child_failure ? child_failure.code : got < 0 ? errno : EIO);
     }
-    return start_failure(failure);
+    if (!held_job)
+        return std::unique_ptr<Pty>(
+            std::make_unique<LinuxPty>(std::move(master), std::move(wake), pid, std::move(handle), std::nullopt));
+
+    // The holder answers once the program runs or could not be started.
+    HolderReport report{};
+    if (!report_read(link.get(), report) || report.kind != HolderReportKind::Started) {
+        int failure = report.kind == HolderReportKind::Failed ? report.value : EIO;
+        ::kill(pid, SIGKILL);
+        reap();
+        return start_failure(failure);
+    }
+    const int program_pid = report.value;
+    UniqueFd program_handle(pidfd_open(program_pid));
+    // Until the holder reaps it the pid is the program's; a later owner of the pid is no child of the holder.
+    if (auto entry = process_read(program_pid); !entry || entry->ppid != pid)
+        program_handle.reset();
+    UniqueFd job_link(::fcntl(link.get(), F_DUPFD_CLOEXEC, 3));
+    UniqueFd job_handle(handle ? ::fcntl(handle.get(), F_DUPFD_CLOEXEC, 3) : -1);
+    UniqueFd pty_handle(program_handle ? ::fcntl(program_handle.get(), F_DUPFD_CLOEXEC, 3) : -1);
+    held_job->held_add(HeldProgram{pid, std::move(job_handle), program_pid, std::move(program_handle), std::move(job_link)});
+    return std::unique_ptr<Pty>(std::make_unique<LinuxPty>(std::move(master), std::move(wake), program_pid,
+                                                           std::move(pty_handle),
+                                                           Holder{pid, std::move(handle), std::move(link)}));
 }
 
 }  // namespace corvanta::platform

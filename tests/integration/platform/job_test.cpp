@@ -1,5 +1,7 @@
 // Jobs on real processes: ending a shell's whole tree (background jobs, processes that left the
-// session, orphans, a fork storm) and reaping the orphans this process adopts.
+// session, orphans, daemons, a fork storm) when the job is closed or when its owner is killed, and
+// reaping the orphans this process adopts.
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/integration/pty_support.hpp"
+#include "tests/integration/test_support.hpp"
+
+extern char** environ;
 
 using namespace corvanta;
 using namespace corvanta::test;
@@ -16,6 +21,57 @@ namespace {
 
 const std::string k_sleeper = std::string("sleep\0" "300\0", 10);
 
+// Every way an interactive shell's user may leave a process behind, each a `sleep` of `seconds`.
+std::vector<std::string> detached_commands(int seconds) {
+    const std::string n = std::to_string(seconds);
+    return {
+        "setsid sleep " + n + " &",
+        "(setsid sleep " + n + " &)",
+        "setsid -f sh -c 'trap \"\" HUP TERM; exec sleep " + n + "'",
+        "nohup sleep " + n + " &",
+        "sleep " + n + " & disown",
+    };
+}
+
+// Found anywhere on the machine by their distinctive duration, whoever their parent is now.
+std::vector<ProcessInfo> sleeps_of(int seconds) {
+    const std::string cmdline = "sleep" + std::string(1, '\0') + std::to_string(seconds) + std::string(1, '\0');
+    std::vector<ProcessInfo> found;
+    for (const auto& [pid, info] : process_table())
+        if (info.cmdline == cmdline)
+            found.push_back(info);
+    return found;
+}
+
+platform::PtySpawn interactive_bash(const std::filesystem::path& cwd) {
+    platform::PtySpawn spawn;
+    spawn.program = "bash";
+    spawn.args = {"--norc", "--noprofile", "-i"};
+    spawn.env = child_env({{"PS1", "corvanta$ "}, {"TERM", "dumb"}, {"HISTFILE", "/dev/null"}});
+    spawn.cwd = cwd.string();
+    return spawn;
+}
+
+// Types each command at the prompt, and waits until all of them have left their sleep running.
+void detached_start(PtyChild& child, int seconds) {
+    ASSERT_TRUE(child.wait_for_output("corvanta$ ")) << child.output();
+    const auto commands = detached_commands(seconds);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        ASSERT_EQ(child.pty().write(commands[i] + "\n"), platform::PtyInput::Queued);
+        ASSERT_TRUE(child.wait_for_output("corvanta$ ", i + 2)) << child.output();
+    }
+    ASSERT_TRUE(eventually([&] { return sleeps_of(seconds).size() == commands.size(); })) << child.output();
+}
+
+int distinctive_seconds() { return 700000 + static_cast<int>(::getpid() % 100000); }
+
+std::string zombies_described() {
+    std::string text;
+    for (const auto& info : zombie_children())
+        text += std::to_string(info.pid) + " of session " + std::to_string(info.session) + "; ";
+    return text;
+}
+
 class JobTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { platform::job_subreaper_enable(); }
@@ -23,6 +79,8 @@ protected:
     // Whatever a failed test left of its jobs is ended here.
     void TearDown() override {
         for (const auto& info : sleepers())
+            ::kill(info.pid, SIGKILL);
+        for (const auto& info : sleeps_of(distinctive_seconds()))
             ::kill(info.pid, SIGKILL);
         eventually([] {
             platform::job_orphans_reap();
@@ -53,7 +111,7 @@ protected:
         EXPECT_TRUE(child.wait_for_end());
         EXPECT_EQ(child.wait_for_exit(), std::optional<int>(128 + SIGKILL));
         // The job reaps what it killed; the leader was taken by its waiter.
-        EXPECT_TRUE(eventually([] { return zombie_children().empty(); }, 2s)) << zombie_children().size();
+        EXPECT_TRUE(eventually([] { return zombie_children().empty(); }, 2s)) << zombies_described();
     }
 
     std::set<int> m_sessions;
@@ -68,7 +126,7 @@ TEST_F(JobTest, TerminateEndsEveryProcessOfAScript) {
         {"sleep 300 & wait", 1},
         // Out of the session, found through its parent.
         {"setsid sleep 300 & wait", 1},
-        // Its parent ends at once; it is adopted by this process and found by its session.
+        // Its parent ends at once; it is adopted by the holder.
         {"(sleep 300 &); sleep 300", 2},
     };
     for (const Case& row : cases) {
@@ -93,7 +151,7 @@ TEST_F(JobTest, TerminateEndsBackgroundJobsOfAnInteractiveShell) {
     auto child = start(spawn);
     ASSERT_TRUE(child);
     ASSERT_TRUE(child->wait_for_output("corvanta$ ")) << child->output();
-    ASSERT_TRUE(child->pty().write("sleep 300 &\n"));
+    ASSERT_EQ(child->pty().write("sleep 300 &\n"), platform::PtyInput::Queued);
     ASSERT_TRUE(child->wait_for_output("corvanta$ ", 2)) << child->output();
     ASSERT_TRUE(eventually([&] { return sleepers().size() == 1; }));
     // Job control gave it a process group of its own: ending the shell's group would miss it.
@@ -101,6 +159,64 @@ TEST_F(JobTest, TerminateEndsBackgroundJobsOfAnInteractiveShell) {
 
     child->job()->terminate();
     expect_all_gone(*child);
+}
+
+TEST_F(JobTest, ClosingTheJobEndsWhatLeftTheSessionOrWasDisowned) {
+    TempFolder folder;  // where nohup leaves its output file
+    const int seconds = distinctive_seconds();
+    auto child = start(interactive_bash(folder.path()));
+    ASSERT_TRUE(child);
+    detached_start(*child, seconds);
+    // None of them is the shell's child any longer, and some lead sessions of their own.
+    child->job_close();
+    EXPECT_TRUE(eventually([&] { return sleeps_of(seconds).empty(); }, 2s)) << sleeps_of(seconds).size() << " left";
+    EXPECT_TRUE(child->wait_for_end());
+}
+
+// Run only as the child of KilledOwnerLeavesNothingBehind: a dashboard that starts a terminal, has
+// the detached processes started in it, and waits to be killed.
+TEST(JobOwnerStandIn, StartsATerminalAndWaitsToBeKilled) {
+    const char* asked = std::getenv("CORVANTA_TEST_OWNER_SECONDS");
+    if (asked == nullptr)
+        GTEST_SKIP() << "started only by JobTest.KilledOwnerLeavesNothingBehind";
+    platform::job_subreaper_enable();
+    TempFolder folder;
+    auto child = pty_child_start(interactive_bash(folder.path()));
+    ASSERT_TRUE(child);
+    detached_start(*child, std::atoi(asked));
+    for (;;)
+        ::pause();
+}
+
+TEST_F(JobTest, KilledOwnerLeavesNothingBehind) {
+    const int seconds = distinctive_seconds();
+    std::vector<std::string> env_texts;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        env_texts.emplace_back(*entry);
+    env_texts.push_back("CORVANTA_TEST_OWNER_SECONDS=" + std::to_string(seconds));
+    std::vector<char*> envp;
+    for (auto& text : env_texts)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=JobOwnerStandIn.StartsATerminalAndWaitsToBeKilled";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t owner = -1;
+    ASSERT_EQ(::posix_spawn(&owner, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+
+    const bool started = eventually([&] {
+        return sleeps_of(seconds).size() == detached_commands(seconds).size() || !process_info(owner) ||
+               process_info(owner)->state == 'Z';
+    });
+    ::kill(owner, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(owner, &status, 0), owner);
+    ASSERT_TRUE(started && WIFSIGNALED(status)) << "the stand-in ended before it was killed";
+    EXPECT_TRUE(eventually([&] { return sleeps_of(seconds).empty(); }, 2s)) << sleeps_of(seconds).size() << " left";
 }
 
 TEST_F(JobTest, ClosingTheJobEndsItsProcesses) {
@@ -161,18 +277,6 @@ TEST_F(JobTest, OrphanReapTakesOnlyAdoptedZombies) {
     ASSERT_TRUE(eventually([&] { return process_info(unwaited_pid) && process_info(unwaited_pid)->state == 'Z'; }));
     platform::job_orphans_reap();
     EXPECT_FALSE(process_info(unwaited_pid));
-}
-
-TEST_F(JobTest, CreateRefusesAProcessThatLeadsNoSession) {
-    const pid_t stays = ::fork();
-    ASSERT_GE(stays, 0);
-    if (stays == 0) {
-        ::pause();
-        ::_exit(0);
-    }
-    EXPECT_EQ(platform::Job::create(stays), nullptr);
-    ::kill(stays, SIGKILL);
-    ::waitpid(stays, nullptr, 0);
 }
 
 }  // namespace

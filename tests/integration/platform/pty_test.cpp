@@ -64,16 +64,28 @@ TEST(PtySpawn, TerminalIsAPseudoTerminalOfTheGivenSize) {
     ASSERT_TRUE(child->wait_for_output("1 1\r\n")) << child->output();
 
     ASSERT_TRUE(child->pty().resize(100, 40));
-    ASSERT_TRUE(child->pty().write("\n"));
+    ASSERT_EQ(child->pty().write("\n"), platform::PtyInput::Queued);
     ASSERT_TRUE(child->wait_for_output("40 100\r\n")) << child->output();
 
     // The caller decides what sizes make sense; the terminal takes 0 × 0.
     ASSERT_TRUE(child->pty().resize(0, 0));
-    ASSERT_TRUE(child->pty().write("\n"));
+    ASSERT_EQ(child->pty().write("\n"), platform::PtyInput::Queued);
     ASSERT_TRUE(child->wait_for_end());
     EXPECT_TRUE(std::regex_match(child->output(), std::regex("/dev/pts/[0-9]+\r\n1 1\r\n\r\n40 100\r\n\r\n0 0\r\n")))
         << child->output();
     EXPECT_EQ(child->wait_for_exit(), std::optional<int>(0));
+}
+
+// Under a job's holder the program still leads the terminal's session in the foreground.
+TEST(PtySpawn, ProgramLeadsItsTerminalAndHearsResizes) {
+    auto child = pty_child_start(bash_spawn(
+        "trap 'stty size' WINCH; ps -o sid=,tpgid= -p $$ | tr -s ' '; echo ready; while :; do sleep 0.05; done"));
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->wait_for_output("ready")) << child->output();
+    const std::string pid = std::to_string(child->pid());
+    EXPECT_NE(child->output().find(pid + " " + pid), std::string::npos) << child->output();
+    ASSERT_TRUE(child->pty().resize(120, 33));
+    EXPECT_TRUE(child->wait_for_output("33 120")) << child->output();
 }
 
 TEST(PtySpawn, EnvironmentIsExactlyTheGivenPairs) {
@@ -138,19 +150,24 @@ TEST(PtySpawn, FailureNamesTheReasonAndLeavesNothingBehind) {
         {here, real_path, here, denied},
         {"bash", real_path, (folder / "missing").string(), not_found},
     };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.program + " in " + row.cwd);
-        const auto descriptors = open_descriptors();
-        const auto children = children_of_self();
-        platform::PtySpawn spawn;
-        spawn.program = row.program;
-        spawn.env = {{"PATH", row.path}};
-        spawn.cwd = row.cwd;
-        auto started = platform::Pty::spawn(spawn);
-        ASSERT_FALSE(started);
-        EXPECT_EQ(started.error(), fmt::format("could not start `{}` in `{}`: {}", row.program, row.cwd, row.reason));
-        EXPECT_EQ(open_descriptors(), descriptors);
-        EXPECT_EQ(children_of_self(), children);
+    // Started directly and by a job's holder, which passes on the program's failure.
+    auto job = platform::Job::create();
+    ASSERT_TRUE(job);
+    for (platform::Job* in_job : {static_cast<platform::Job*>(nullptr), job.get()}) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(row.program + " in " + row.cwd + (in_job ? " in a job" : ""));
+            const auto descriptors = open_descriptors();
+            const auto children = children_of_self();
+            platform::PtySpawn spawn;
+            spawn.program = row.program;
+            spawn.env = {{"PATH", row.path}};
+            spawn.cwd = row.cwd;
+            auto started = platform::Pty::spawn(spawn, in_job);
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error(), fmt::format("could not start `{}` in `{}`: {}", row.program, row.cwd, row.reason));
+            EXPECT_EQ(open_descriptors(), descriptors);
+            EXPECT_EQ(children_of_self(), children);
+        }
     }
 }
 
@@ -251,7 +268,7 @@ TEST(PtyInput, WriteDeliversEveryByte) {
     std::string input;
     for (int i = 0; i < 100000; ++i)
         input.push_back(static_cast<char>('a' + i % 26));
-    ASSERT_TRUE(child->pty().write(input));
+    ASSERT_EQ(child->pty().write(input), platform::PtyInput::Queued);
     ASSERT_TRUE(child->wait_for_end());
     EXPECT_NE(child->output().find("100000"), std::string::npos) << child->output();
     EXPECT_EQ(child->wait_for_exit(), std::optional<int>(0));
