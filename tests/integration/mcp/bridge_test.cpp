@@ -68,6 +68,15 @@ host::BridgeHandler stand_in_handler(std::atomic<int>& calls) {
     };
 }
 
+// One exchange of the tool server's client, run to its end on a runtime of its own.
+corvanta::core::Result<Json> exchange(const BridgeCall& call, const std::filesystem::path& file) {
+    asio::io_context io(1);
+    std::optional<corvanta::core::Result<Json>> outcome;
+    host::bridge_call(io.get_executor(), call, file, [&outcome](corvanta::core::Result<Json> got) { outcome = std::move(got); });
+    io.run();
+    return outcome ? std::move(*outcome) : corvanta::core::fail("the exchange never finished");
+}
+
 int raw_connect(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -131,8 +140,7 @@ protected:
 
     corvanta::core::Result<Json> call(const std::string& verb, Json params = Json::object(),
                                       std::chrono::seconds limit = 5s) {
-        asio::io_context io(1);
-        return host::bridge_call(io, BridgeCall{verb, std::move(params), limit}, file);
+        return exchange(BridgeCall{verb, std::move(params), limit}, file);
     }
 
     test::TempFolder folder;
@@ -183,7 +191,10 @@ TEST_F(Bridge, RequestsOnOneConnectionAreAnsweredInOrder) {
 }
 
 TEST_F(Bridge, WrongOrMissingTokenIsRefusedAndTheConnectionCloses) {
-    for (const std::string& line : {request(42, "0" + server->token().substr(1), "echo"),
+    // The first character changed: a token that starts with "0" must not be sent back unchanged.
+    const std::string& token = server->token();
+    const std::string first_wrong = (token[0] == '0' ? "1" : "0") + token.substr(1);
+    for (const std::string& line : {request(42, first_wrong, "echo"),
                                     std::string(R"({"id":43,"cmd":"echo"})") + "\n",
                                     request(44, server->token() + "0", "echo")}) {
         int fd = raw_connect(endpoint);
@@ -307,14 +318,13 @@ TEST_F(Bridge, UnpublishRemovesOnlyThisRunsFileAndSocket) {
 }
 
 TEST_F(Bridge, ClientFailuresHaveTheirTexts) {
-    asio::io_context io(1);
-    auto missing = host::bridge_call(io, BridgeCall{"echo"}, folder / "none.json");
+    auto missing = exchange(BridgeCall{"echo"}, folder / "none.json");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Corvanta is not running (no bridge handshake found). Start Corvanta and try again.");
 
     auto pointed = [&](const std::string& text) {
         test::file_write(folder / "pointed.json", text);
-        return host::bridge_call(io, BridgeCall{"echo", Json::object(), 5s}, folder / "pointed.json");
+        return exchange(BridgeCall{"echo", Json::object(), 5s}, folder / "pointed.json");
     };
     EXPECT_EQ(pointed(R"({"endpoint":")" + endpoint + R"("})").error(), host::bridge_not_running) << "no token";
     EXPECT_EQ(pointed(R"({"endpoint":")" + (folder / "nobody").string() + R"(","token":"t"})").error(),
@@ -366,9 +376,8 @@ TEST(BridgeClient, AnswersThatAreNoAnswer) {
                 raw_send(client, c.reply);
             ::close(client);
         });
-        asio::io_context io(1);
         auto started = std::chrono::steady_clock::now();
-        auto answer = host::bridge_call(io, BridgeCall{"list", Json::object(), 1s}, folder / "bridge.json");
+        auto answer = exchange(BridgeCall{"list", Json::object(), 1s}, folder / "bridge.json");
         auto took = std::chrono::steady_clock::now() - started;
         fake.join();
         ASSERT_EQ(answer.ok(), c.ok) << c.reply;
@@ -381,8 +390,7 @@ TEST(BridgeClient, AnswersThatAreNoAnswer) {
     ::close(listener);
 
     // The listener is gone but its socket file is not: a dashboard that was killed.
-    asio::io_context io(1);
-    auto stale = host::bridge_call(io, BridgeCall{"list"}, folder / "bridge.json");
+    auto stale = exchange(BridgeCall{"list"}, folder / "bridge.json");
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error(), "could not reach Corvanta: Connection refused (os error 111)");
 }
@@ -458,8 +466,7 @@ TEST(BridgePeers, AnotherUserIsRefusedOnBothEnds) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's server did not start";
     test::file_write(folder / "foreign.json", R"({"endpoint":")" + foreign + R"(","token":"t"})");
-    asio::io_context io(1);
-    auto answer = host::bridge_call(io, BridgeCall{"list", Json::object(), 5s}, folder / "foreign.json");
+    auto answer = exchange(BridgeCall{"list", Json::object(), 5s}, folder / "foreign.json");
     ::kill(server_child, SIGKILL);
     ::waitpid(server_child, &status, 0);
     ASSERT_FALSE(answer);
