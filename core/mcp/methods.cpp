@@ -1,10 +1,9 @@
-// Every failure of a tool call is a tool result with isError; the only JSON-RPC errors are the
-// parse error and the unknown method.
+// Every failure of a tool call is a tool result with isError; the method table's only JSON-RPC
+// error is the unknown method.
 #include "core/mcp/methods.hpp"
 
 #include <array>
 
-#include "core/base/utf8.hpp"
 #include "core/mcp/catalogue.hpp"
 #include "core/mcp/route.hpp"
 
@@ -47,15 +46,14 @@ Json initialize_result(const Json& params, std::string_view version) {
     return result;
 }
 
-Json tools_list(const BridgeCaller& bridge) {
+Json tools_list(const Result<Json>& plugins) {
     Json tools = Json::array();
     if (auto builtin = mcp_tools_builtin()) {
         for (auto& tool : *builtin)
             tools.push_back(std::move(tool));
     }
-    auto answer = bridge(BridgeCall{"plugin_tools", Json::object(), 5s});
-    if (answer) {
-        if (const Json* records = member(*answer, "tools"); records && records->is_array()) {
+    if (plugins) {
+        if (const Json* records = member(*plugins, "tools"); records && records->is_array()) {
             for (auto& entry : mcp_plugin_tools_map(*records))
                 tools.push_back(std::move(entry));
         }
@@ -67,29 +65,19 @@ Json failure_result(const std::string& failure) {
     return mcp_tool_result(Json(std::string(k_failure_prefix) + failure), true);
 }
 
-Json tools_call(const Json& params, const BridgeCaller& bridge) {
-    const Json* name_value = member(params, "name");
-    std::string name = name_value && name_value->is_string() ? name_value->get<std::string>() : std::string();
-    const Json* given = member(params, "arguments");
-    Json arguments = given ? *given : Json::object();
-
-    if (auto call = mcp_tool_route(name, arguments)) {
-        auto answer = bridge(*call);
-        if (!answer)
-            return failure_result(answer.error());
-        const Json* ok = member(*answer, "ok");
-        if (ok && ok->is_boolean() && ok->get<bool>()) {
-            const Json* data = member(*answer, "data");
-            return mcp_tool_result(data ? *data : Json(nullptr), false);
-        }
-        const Json* error = member(*answer, "error");
-        return mcp_tool_result(error ? *error : Json(nullptr), true);
+Json builtin_result(const Result<Json>& answer) {
+    if (!answer)
+        return failure_result(answer.error());
+    const Json* ok = member(*answer, "ok");
+    if (ok && ok->is_boolean() && ok->get<bool>()) {
+        const Json* data = member(*answer, "data");
+        return mcp_tool_result(data ? *data : Json(nullptr), false);
     }
+    const Json* error = member(*answer, "error");
+    return mcp_tool_result(error ? *error : Json(nullptr), true);
+}
 
-    Json plugin_params = Json::object();
-    plugin_params["name"] = name;
-    plugin_params["arguments"] = std::move(arguments);
-    auto answer = bridge(BridgeCall{"plugin_tool", std::move(plugin_params), 200s});
+Json plugin_result(const Result<Json>& answer) {
     if (!answer)
         return failure_result(answer.error());
     const Json* ok = member(*answer, "ok");
@@ -101,34 +89,38 @@ Json tools_call(const Json& params, const BridgeCaller& bridge) {
     return mcp_tool_result(error && error->is_string() ? *error : Json(std::string(k_plugin_refused)), true);
 }
 
+McpPlan bridge_plan(const Json& id, BridgeCall call, Json (*result)(const Result<Json>&)) {
+    McpPlan plan;
+    plan.kind = McpPlan::Kind::Bridge;
+    plan.call = std::move(call);
+    plan.finish = [id, result](Result<Json> outcome) { return mcp_success(id, result(outcome)); };
+    return plan;
+}
+
+McpPlan tools_call(const Json& id, const Json& params) {
+    const Json* name_value = member(params, "name");
+    std::string name = name_value && name_value->is_string() ? name_value->get<std::string>() : std::string();
+    const Json* given = member(params, "arguments");
+    Json arguments = given ? *given : Json::object();
+
+    if (auto call = mcp_tool_route(name, arguments))
+        return bridge_plan(id, std::move(*call), builtin_result);
+    Json plugin_params = Json::object();
+    plugin_params["name"] = name;
+    plugin_params["arguments"] = std::move(arguments);
+    return bridge_plan(id, BridgeCall{"plugin_tool", std::move(plugin_params), 200s}, plugin_result);
+}
+
+McpPlan reply_plan(Json reply) {
+    McpPlan plan;
+    plan.kind = McpPlan::Kind::Reply;
+    plan.reply = std::move(reply);
+    return plan;
+}
+
 }  // namespace
 
-std::optional<std::string_view> mcp_line_content(std::string_view line) {
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    std::string_view content = unicode_trim(line);
-    if (content.empty())
-        return std::nullopt;
-    return content;
-}
-
-Json mcp_success(const Json& id, Json result) {
-    Json envelope = Json::object();
-    envelope["jsonrpc"] = "2.0";
-    envelope["id"] = id;
-    envelope["result"] = std::move(result);
-    return envelope;
-}
-
-Json mcp_error(const Json& id, int code, std::string message) {
-    Json envelope = Json::object();
-    envelope["jsonrpc"] = "2.0";
-    envelope["id"] = id;
-    envelope["error"] = Json{{"code", code}, {"message", std::move(message)}};
-    return envelope;
-}
-
-std::optional<Json> mcp_request_handle(const Json& request, const BridgeCaller& bridge, std::string_view version) {
+McpPlan mcp_request_plan(const Json& request, std::string_view version) {
     const Json* id_member = member(request, "id");
     Json id = id_member ? *id_member : Json(nullptr);
     const Json* method_member = member(request, "method");
@@ -137,16 +129,24 @@ std::optional<Json> mcp_request_handle(const Json& request, const BridgeCaller& 
     Json params = params_member ? *params_member : Json::object();
 
     if (method == "initialize")
-        return mcp_success(id, initialize_result(params, version));
-    if (id.is_null())
-        return std::nullopt;
+        return reply_plan(mcp_success(id, initialize_result(params, version)));
+    if (id.is_null()) {
+        const Json* cancelled = member(params, "requestId");
+        if (method == "notifications/cancelled" && cancelled && (cancelled->is_string() || cancelled->is_number_integer())) {
+            McpPlan plan;
+            plan.kind = McpPlan::Kind::Cancel;
+            plan.cancel = *cancelled;
+            return plan;
+        }
+        return {};
+    }
     if (method == "tools/list")
-        return mcp_success(id, tools_list(bridge));
+        return bridge_plan(id, BridgeCall{"plugin_tools", Json::object(), 5s}, tools_list);
     if (method == "tools/call")
-        return mcp_success(id, tools_call(params, bridge));
+        return tools_call(id, params);
     if (method == "ping")
-        return mcp_success(id, Json::object());
-    return mcp_error(id, mcp_unknown_method, "unknown method: " + method);
+        return reply_plan(mcp_success(id, Json::object()));
+    return reply_plan(mcp_error(id, mcp_unknown_method, "unknown method: " + method));
 }
 
 Json mcp_tool_result(const Json& value, bool is_error) {

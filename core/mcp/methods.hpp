@@ -1,5 +1,5 @@
-// The tool server's method table: the handshake, the liveness probe, the tool list and tool calls,
-// whose bridge answers become MCP tool results. Pure: the bridge is handed in.
+// The tool server's method table: the handshake, the liveness probe, cancellation, the tool list
+// and tool calls, whose bridge answers become MCP tool results.
 #pragma once
 
 #include <functional>
@@ -11,26 +11,30 @@
 #include "core/base/json.hpp"
 #include "core/base/result.hpp"
 #include "core/mcp/bridge_wire.hpp"
+#include "core/mcp/framing.hpp"
 
 namespace corvanta::core {
 
 inline constexpr std::string_view mcp_protocol_version = "2025-06-18";
 inline constexpr std::string_view mcp_server_name = "corvanta";
-inline constexpr int mcp_parse_error = -32700;
-inline constexpr int mcp_unknown_method = -32601;
 
-// Sends one request over the bridge and answers what the dashboard sent, or the failure text.
-using BridgeCaller = std::function<Result<Json>(const BridgeCall&)>;
+// What a message asks of the tool server.
+struct McpPlan {
+    enum class Kind {
+        Nothing,  // a notification, or a value that is no request
+        Reply,    // write `reply` now
+        Bridge,   // send `call` over the bridge; `finish` makes the line to write from its outcome
+        Cancel,   // stop the call in flight whose request id is `cancel`, and answer nothing
+    };
+    Kind kind = Kind::Nothing;
+    Json reply;
+    BridgeCall call;
+    std::function<Json(Result<Json>)> finish;
+    Json cancel;
+};
 
-// Input framing: the line without its "\r" and outer white space; nothing when that leaves nothing.
-std::optional<std::string_view> mcp_line_content(std::string_view line);
-
-// Envelopes, keys in order: jsonrpc, id, then result or error {code, message}.
-Json mcp_success(const Json& id, Json result);
-Json mcp_error(const Json& id, int code, std::string message);
-
-// The one line to write for a parsed request, or nothing (notifications, values that are no request).
-std::optional<Json> mcp_request_handle(const Json& request, const BridgeCaller& bridge, std::string_view version);
+// The method table for one parsed message. Pure: the bridge exchange is the caller's.
+McpPlan mcp_request_plan(const Json& request, std::string_view version);
 
 // The tool result for a value: its text (a string as it is, anything else pretty-printed) and, for
 // a success that carries `image`, the picture as a second item.

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -31,15 +33,50 @@ constexpr const char* k_closed = "Corvanta closed the connection";
 constexpr const char* k_unreadable = "Corvanta sent something unreadable";
 constexpr const char* k_timed_out = "Corvanta did not answer in time";
 
-struct Exchange {
-    explicit Exchange(asio::io_context& io) : stream(io), deadline(io) {}
+// The bridge file is small; anything else at its path (a pipe, a device, a huge file) is no bridge.
+constexpr std::uintmax_t k_bridge_file_cap = 64 * 1024;
+
+}  // namespace
+
+struct BridgeExchange::State {
+    explicit State(const asio::any_io_executor& executor) : stream(executor), deadline(executor) {}
     platform::PipeStream stream;
     asio::steady_timer deadline;
+    BridgeDone done;
     bool timed_out = false;
+    bool abandoned = false;
     std::optional<Result<Json>> outcome;
+
+    void close() {
+        deadline.cancel();
+        boost::system::error_code ignored;
+        stream.close(ignored);
+    }
+    void finish(Result<Json> result) {
+        close();
+        if (abandoned || !done)
+            return;
+        auto once = std::move(done);
+        done = nullptr;
+        once(std::move(result));
+    }
 };
 
-asio::awaitable<Result<Json>> exchange_steps(std::shared_ptr<Exchange> state, std::string endpoint, std::string request) {
+namespace {
+
+using State = BridgeExchange::State;
+
+std::optional<core::BridgeEndpoint> bridge_file_find(const std::filesystem::path& bridge_file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(bridge_file, error) || std::filesystem::file_size(bridge_file, error) > k_bridge_file_cap)
+        return std::nullopt;
+    auto text = platform::read_file(bridge_file);
+    if (!text)
+        return std::nullopt;
+    return core::bridge_file_read(*text, platform::pipe_endpoint_path(core::bridge_socket_name));
+}
+
+asio::awaitable<Result<Json>> exchange_steps(std::shared_ptr<State> state, std::string endpoint, std::string request) {
     auto connected = co_await platform::pipe_connect(state->stream, endpoint);
     if (!connected)
         co_return core::fail("could not reach Corvanta: " + connected.error());
@@ -79,7 +116,7 @@ asio::awaitable<Result<Json>> exchange_steps(std::shared_ptr<Exchange> state, st
     co_return answer;
 }
 
-asio::awaitable<void> exchange_run(std::shared_ptr<Exchange> state, std::string endpoint, std::string request) {
+asio::awaitable<void> exchange_run(std::shared_ptr<State> state, std::string endpoint, std::string request) {
     state->outcome = co_await exchange_steps(state, std::move(endpoint), std::move(request));
 }
 
@@ -91,38 +128,39 @@ std::filesystem::path bridge_file_path() {
     return platform::app_data_dir() / "bridge.json";
 }
 
-Result<Json> bridge_call(asio::io_context& io, const core::BridgeCall& call, const std::filesystem::path& bridge_file) {
-    auto text = platform::read_file(bridge_file);
-    if (!text)
-        return core::fail(bridge_not_running);
-    auto found = core::bridge_file_read(*text, platform::pipe_endpoint_path(core::bridge_socket_name));
-    if (!found)
-        return core::fail(bridge_not_running);
+void BridgeExchange::abandon() {
+    m_state->abandoned = true;
+    m_state->close();
+}
 
-    auto state = std::make_shared<Exchange>(io);
-    io.restart();
+BridgeExchange bridge_call(const asio::any_io_executor& executor, const core::BridgeCall& call,
+                           const std::filesystem::path& bridge_file, BridgeDone done) {
+    auto state = std::make_shared<State>(executor);
+    state->done = std::move(done);
+    auto found = bridge_file_find(bridge_file);
+    if (!found) {
+        asio::post(executor, [state] { state->finish(core::fail(bridge_not_running)); });
+        return BridgeExchange(state);
+    }
+    // The deadline is taken after the file is read and covers connect, send and answer.
     state->deadline.expires_after(call.timeout);
     state->deadline.async_wait([state](const boost::system::error_code& error) {
-        if (error)
+        if (error || state->abandoned)
             return;
         state->timed_out = true;
         boost::system::error_code ignored;
         state->stream.close(ignored);
     });
-    asio::co_spawn(io, exchange_run(state, found->endpoint, core::bridge_request_line(call, found->token)),
+    asio::co_spawn(executor, exchange_run(state, found->endpoint, core::bridge_request_line(call, found->token)),
                    [state](std::exception_ptr thrown) {
-                       state->deadline.cancel();
-                       boost::system::error_code ignored;
-                       state->stream.close(ignored);
                        if (state->timed_out)
-                           state->outcome = core::fail(k_timed_out);
+                           state->finish(core::fail(k_timed_out));
                        else if (thrown || !state->outcome)
-                           state->outcome = core::fail(k_closed);
+                           state->finish(core::fail(k_closed));
+                       else
+                           state->finish(std::move(*state->outcome));
                    });
-    io.run();
-    if (!state->outcome)
-        return core::fail(k_timed_out);
-    return std::move(*state->outcome);
+    return BridgeExchange(state);
 }
 
 }  // namespace corvanta::host

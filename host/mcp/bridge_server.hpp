@@ -2,6 +2,8 @@
 // the bridge file, checks each request's token and hands the verb to the handler.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +21,18 @@ using BridgeAnswer = std::function<void(core::Json)>;
 // Shared by every connection and called concurrently: the verb, its parameters, the answer's way back.
 using BridgeHandler = std::function<void(std::string verb, core::Json params, BridgeAnswer answer)>;
 
+// What one peer may hold of the dashboard. Every peer is this user's, but an agent that misbehaves
+// must not use up the dashboard's descriptors or memory, nor keep other agents out.
+struct BridgeLimits {
+    // Connections open at once. A newcomer over the cap takes the place of the oldest connection
+    // that has not shown the token yet; when every one has, the newcomer is closed at once.
+    std::size_t connections = 64;
+    // From the connection until a request with the right token has been read.
+    std::chrono::milliseconds before_token{10000};
+    // After an answer, until the next request line; never while the handler is working.
+    std::chrono::milliseconds between_requests{60000};
+};
+
 class BridgeServer {
 public:
     struct Impl;
@@ -27,7 +41,8 @@ public:
     // The first failure is the error; nothing is left published after one.
     static core::Result<std::shared_ptr<BridgeServer>> start(boost::asio::io_context& io, BridgeHandler handler,
                                                              const std::string& endpoint,
-                                                             const std::filesystem::path& bridge_file);
+                                                             const std::filesystem::path& bridge_file,
+                                                             BridgeLimits limits = {});
     ~BridgeServer();
 
     // At exit: removes the bridge file while it still holds this run's token, and the socket's

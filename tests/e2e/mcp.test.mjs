@@ -4,7 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -168,9 +168,13 @@ test('on the raw socket a wrong token is refused and the connection closed; garb
   assert.equal(refused.got, '{"id":3,"ok":false,"error":"bad token"}\n');
   assert.equal(refused.closed, true);
 
-  const mixed = await rawExchange(endpoint, `   \nnot json\n{"id":"x","token":"${token}"}\n`, { lines: 2 });
-  assert.equal(mixed.got, '{"id":0,"ok":false,"error":"malformed JSON"}\n'
-    + '{"ok":false,"data":null,"error":"unknown command: ","id":0}\n');
+  // Before the token, garbage gets its answer and the connection ends; after it, the connection goes on.
+  const early = await rawExchange(endpoint, `   \nnot json\n{"id":4,"token":"${token}","cmd":"list"}\n`, { lines: 0 });
+  assert.equal(early.got, '{"id":0,"ok":false,"error":"malformed JSON"}\n');
+  assert.equal(early.closed, true);
+  const mixed = await rawExchange(endpoint, `   \n{"id":"x","token":"${token}"}\nnot json\n`, { lines: 2 });
+  assert.equal(mixed.got, '{"ok":false,"data":null,"error":"unknown command: ","id":0}\n'
+    + '{"id":0,"ok":false,"error":"malformed JSON"}\n');
 
   const huge = await rawExchange(endpoint, `{"id":5,"token":"${token}","cmd":"list","args":{"x":"${'y'.repeat(10 * 1024 * 1024)}"}}\n`, { lines: 0 });
   assert.equal(huge.got, '');
@@ -200,32 +204,91 @@ test('a page that never answers gives the time-out text within the dashboard\'s 
   await running.app.stop();
 });
 
-test('stdio framing of the real executable: one answer per request line, in order', () => {
+test('stdio framing of the real executable: one answer per line, in order, and bad lines do not end the session', () => {
   const { env } = freshEnv();
   const run = (input) => {
     const out = spawnSync(bin, ['--mcp-stdio'], { env, input, timeout: 20000, maxBuffer: 64 * 1024 * 1024 });
     assert.equal(out.status, 0, out.stderr.toString());
     return out.stdout.toString().split('\n').filter(Boolean).map((line) => JSON.parse(line));
   };
+  const failure = (code, message) => ({ jsonrpc: '2.0', id: null, error: { code, message } });
   const answers = run([
     '', '   \t', '{', '{"jsonrpc":"2.0","id":1,"method":"ping"}\r', '[{"jsonrpc":"2.0","id":9,"method":"ping"}]',
     '5', '{"jsonrpc":"2.0","method":"ping"}', '{"jsonrpc":"2.0","id":"two","method":"nope"}',
-    '{"jsonrpc":"2.0","id":[3],"method":"ping"}', `{"jsonrpc":"2.0","id":4,"method":"ping","params":"${'p'.repeat(10 * 1024 * 1024)}"}`,
+    '{"jsonrpc":"2.0","id":[3],"method":"ping"}', `{"jsonrpc":"2.0","id":4,"method":"ping","params":"${'p'.repeat(7 * 1024 * 1024)}"}`,
     'x'.repeat(10 * 1024 * 1024), '{"jsonrpc":"2.0","id":5,"method":"ping"}',
   ].join('\n'));
   assert.deepEqual(answers, [
-    { jsonrpc: '2.0', id: null, error: { code: -32700, message: 'parse error' } },
+    failure(-32700, 'parse error'),
     { jsonrpc: '2.0', id: 1, result: {} },
+    failure(-32600, 'invalid request: batches are not accepted'),
+    failure(-32600, 'invalid request: a message is a JSON object'),
     { jsonrpc: '2.0', id: 'two', error: { code: -32601, message: 'unknown method: nope' } },
-    { jsonrpc: '2.0', id: [3], result: {} },
+    failure(-32600, 'invalid request: the id must be a string or an integer'),
     { jsonrpc: '2.0', id: 4, result: {} },
-    { jsonrpc: '2.0', id: null, error: { code: -32700, message: 'parse error' } },
+    failure(-32700, 'parse error: the line is longer than 8388608 bytes'),
     { jsonrpc: '2.0', id: 5, result: {} },
   ]);
-  // Input that is not UTF-8 ends the loop without a word.
+  // A line that is not UTF-8 is answered, and the next one still is.
   const broken = spawnSync(bin, ['--mcp-stdio'], {
     env, input: Buffer.concat([Buffer.from('{"id":1,"method":"ping"}\n'), Buffer.from([0xc3, 0x28, 0x0a]), Buffer.from('{"id":2,"method":"ping"}\n')]),
   });
   assert.equal(broken.status, 0);
-  assert.deepEqual(broken.stdout.toString().trim().split('\n').map((line) => JSON.parse(line).id), [1]);
+  assert.deepEqual(broken.stdout.toString().trim().split('\n').map((line) => JSON.parse(line)), [
+    { jsonrpc: '2.0', id: 1, result: {} },
+    failure(-32700, 'parse error: the line is not valid UTF-8'),
+    { jsonrpc: '2.0', id: 2, result: {} },
+  ]);
+});
+
+// A bridge of the test's own that holds every request until the test answers it.
+async function slowBridge(root) {
+  const endpoint = path.join(root, 'bridge.sock');
+  const waiting = [];
+  const arrived = [];
+  const server = net.createServer((socket) => {
+    let buffer = '';
+    socket.on('data', (chunk) => {
+      buffer += chunk;
+      const at = buffer.indexOf('\n');
+      if (at < 0) return;
+      const peer = { socket, request: JSON.parse(buffer.slice(0, at)), closed: new Promise((resolve) => socket.on('close', resolve)) };
+      buffer = '';
+      const next = waiting.shift();
+      if (next) next(peer); else arrived.push(peer);
+    });
+    socket.on('error', () => {});
+  });
+  await new Promise((resolve) => server.listen(endpoint, resolve));
+  const file = path.join(root, 'bridge.json');
+  writeFileSync(file, JSON.stringify({ protocol: 1, endpoint, token: 't', pid: process.pid }));
+  return {
+    file,
+    next: () => (arrived.length ? Promise.resolve(arrived.shift()) : new Promise((resolve) => waiting.push(resolve))),
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+test('the SDK client pings while a tool call waits, and cancelling the call abandons its bridge exchange', { timeout: 30000 }, async () => {
+  const fresh = freshEnv();
+  const bridge = await slowBridge(fresh.root);
+  const client = await agent({ ...fresh.env, CORVANTA_BRIDGE_FILE: bridge.file });
+
+  const stop = new AbortController();
+  const cancelled = client.callTool({ name: 'corvanta_list', arguments: {} }, undefined, { signal: stop.signal });
+  const held = await bridge.next();
+  assert.equal(held.request.cmd, 'list');
+  const started = Date.now();
+  await client.ping();
+  assert.ok(Date.now() - started < 2000, 'the ping waited for the tool call');
+  stop.abort('the agent changed its mind');
+  await assert.rejects(cancelled);
+  await held.closed;
+
+  const answered = client.callTool({ name: 'corvanta_list', arguments: {} });
+  const peer = await bridge.next();
+  peer.socket.write('{"ok":true,"data":{"tiles":[]},"error":null,"id":1}\n');
+  assert.equal(textOf(await answered), '{\n  "tiles": []\n}');
+  await client.close();
+  await bridge.close();
 });

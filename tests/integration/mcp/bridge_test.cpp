@@ -68,6 +68,15 @@ host::BridgeHandler stand_in_handler(std::atomic<int>& calls) {
     };
 }
 
+// One exchange of the tool server's client, run to its end on a runtime of its own.
+corvanta::core::Result<Json> exchange(const BridgeCall& call, const std::filesystem::path& file) {
+    asio::io_context io(1);
+    std::optional<corvanta::core::Result<Json>> outcome;
+    host::bridge_call(io.get_executor(), call, file, [&outcome](corvanta::core::Result<Json> got) { outcome = std::move(got); });
+    io.run();
+    return outcome ? std::move(*outcome) : corvanta::core::fail("the exchange never finished");
+}
+
 int raw_connect(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -121,18 +130,21 @@ std::string request(std::int64_t id, const std::string& token, const std::string
 
 class Bridge : public ::testing::Test {
 protected:
-    void SetUp() override {
-        endpoint = (folder / "corvanta-bridge").string();
-        file = folder / "appdata" / "bridge.json";
-        auto started = BridgeServer::start(runtime.io(), stand_in_handler(calls), endpoint, file);
+    void SetUp() override { start(); }
+
+    // A server of its own on a fresh endpoint; the earlier one stays where it was.
+    void start(host::BridgeLimits limits = {}) {
+        const std::string suffix = m_started++ ? std::to_string(m_started) : "";
+        endpoint = (folder / ("corvanta-bridge" + suffix)).string();
+        file = folder / ("appdata" + suffix) / "bridge.json";
+        auto started = BridgeServer::start(runtime.io(), stand_in_handler(calls), endpoint, file, limits);
         ASSERT_TRUE(started) << started.error();
         server = *started;
     }
 
     corvanta::core::Result<Json> call(const std::string& verb, Json params = Json::object(),
                                       std::chrono::seconds limit = 5s) {
-        asio::io_context io(1);
-        return host::bridge_call(io, BridgeCall{verb, std::move(params), limit}, file);
+        return exchange(BridgeCall{verb, std::move(params), limit}, file);
     }
 
     test::TempFolder folder;
@@ -141,6 +153,9 @@ protected:
     std::string endpoint;
     std::filesystem::path file;
     std::shared_ptr<BridgeServer> server;
+
+private:
+    int m_started = 0;
 };
 
 }  // namespace
@@ -183,7 +198,10 @@ TEST_F(Bridge, RequestsOnOneConnectionAreAnsweredInOrder) {
 }
 
 TEST_F(Bridge, WrongOrMissingTokenIsRefusedAndTheConnectionCloses) {
-    for (const std::string& line : {request(42, "0" + server->token().substr(1), "echo"),
+    // The first character changed: a token that starts with "0" must not be sent back unchanged.
+    const std::string& token = server->token();
+    const std::string first_wrong = (token[0] == '0' ? "1" : "0") + token.substr(1);
+    for (const std::string& line : {request(42, first_wrong, "echo"),
                                     std::string(R"({"id":43,"cmd":"echo"})") + "\n",
                                     request(44, server->token() + "0", "echo")}) {
         int fd = raw_connect(endpoint);
@@ -306,15 +324,217 @@ TEST_F(Bridge, UnpublishRemovesOnlyThisRunsFileAndSocket) {
     EXPECT_EQ(test::file_text(file), newer);
 }
 
+TEST_F(Bridge, MalformedFrameBeforeTheTokenClosesTheConnection) {
+    for (const std::string& garbage : {std::string("not json"), std::string(300, '[') + std::string(300, ']')}) {
+        int fd = raw_connect(endpoint);
+        ASSERT_GE(fd, 0);
+        raw_send(fd, garbage + "\n" + request(2, server->token(), "echo"));
+        bool closed = false;
+        EXPECT_EQ(raw_read(fd, 5s, &closed), "{\"id\":0,\"ok\":false,\"error\":\"malformed JSON\"}\n");
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(Bridge, SilentClientsAreLetGoButAClientWaitingOnItsAnswerIsNot) {
+    start({.connections = 64, .before_token = 100ms, .between_requests = 200ms});
+    auto closed_after = [](int fd) {
+        auto started = std::chrono::steady_clock::now();
+        bool closed = false;
+        std::string got = raw_read(fd, 5s, &closed);
+        ::close(fd);
+        EXPECT_TRUE(closed);
+        return std::pair{got, std::chrono::steady_clock::now() - started};
+    };
+    int silent = raw_connect(endpoint);
+    auto [nothing, silent_after] = closed_after(silent);
+    EXPECT_EQ(nothing, "");
+    EXPECT_GE(silent_after, 80ms);
+
+    // Bytes that never make a request do not keep a connection: the clock runs from the connect.
+    int trickle = raw_connect(endpoint);
+    auto started = std::chrono::steady_clock::now();
+    raw_send(trickle, "{\"id\":1,");
+    bool closed = false;
+    raw_read(trickle, 5s, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    ::close(trickle);
+
+    // "slow" takes 300 ms, past both limits; then the answered client idles out.
+    int waiting = raw_connect(endpoint);
+    raw_send(waiting, request(5, server->token(), "slow"));
+    auto [answer, waiting_after] = closed_after(waiting);
+    EXPECT_EQ(answer, "{\"ok\":true,\"data\":\"slow\",\"error\":null,\"id\":5}\n");
+    EXPECT_GE(waiting_after, 480ms) << "300 ms for the answer, then 200 ms of idling";
+}
+
+TEST_F(Bridge, OverTheCapANewcomerDisplacesASilentClientNeverOneWithTheToken) {
+    start({.connections = 2, .before_token = 10s, .between_requests = 10s});
+    int first = raw_connect(endpoint);
+    raw_send(first, request(1, server->token(), "echo"));
+    ASSERT_FALSE(raw_read(first, 5s, nullptr, 1).empty());
+    int silent = raw_connect(endpoint);
+
+    int newcomer = raw_connect(endpoint);
+    raw_send(newcomer, request(3, server->token(), "echo"));
+    EXPECT_EQ(Json::parse(raw_read(newcomer, 5s, nullptr, 1))["id"], 3);
+    bool closed = false;
+    EXPECT_EQ(raw_read(silent, 5s, &closed), "");
+    EXPECT_TRUE(closed) << "the silent client gave its place";
+
+    // Both places are now held by clients that showed the token.
+    int refused = raw_connect(endpoint);
+    raw_send(refused, request(4, server->token(), "echo"));
+    EXPECT_EQ(raw_read(refused, 5s, &closed), "");
+    EXPECT_TRUE(closed);
+    raw_send(first, request(6, server->token(), "echo"));
+    EXPECT_EQ(Json::parse(raw_read(first, 5s, nullptr, 1))["id"], 6) << "the holders are still served";
+    for (int fd : {first, silent, newcomer, refused})
+        ::close(fd);
+}
+
+// 20,000 silent clients, held by four children (each process may hold 20,000 descriptors):
+// at most the cap stays open, and a real client gets through at once.
+TEST_F(Bridge, TwentyThousandSilentClientsAreCappedAndAValidClientGetsThrough) {
+    constexpr int k_children = 4;
+    constexpr int k_each = 5000;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
+    struct Child {
+        pid_t pid = -1;
+        int ask = -1;     // the first byte says go, each next one asks for the connections still open; closing it ends the child
+        int answer = -1;  // that count, as an int; first the number connected
+    };
+    std::vector<Child> children;
+    for (int c = 0; c < k_children; ++c) {
+        int ask[2];
+        int answer[2];
+        ASSERT_EQ(::pipe(ask), 0);
+        ASSERT_EQ(::pipe(answer), 0);
+        // The child only makes system calls on memory prepared here: the parent has threads.
+        std::vector<pollfd> fds(k_each, pollfd{-1, POLLIN, 0});
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ask[1]);
+            ::close(answer[0]);
+            // The ends kept for the children before this one, or they would never see theirs close.
+            for (const auto& earlier : children) {
+                ::close(earlier.ask);
+                ::close(earlier.answer);
+            }
+            char byte;
+            if (::read(ask[0], &byte, 1) != 1)
+                ::_exit(1);
+            int connected = 0;
+            for (auto& entry : fds) {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    entry.fd = fd;
+                    ++connected;
+                }
+            }
+            (void)!::write(answer[1], &connected, sizeof connected);
+            while (::read(ask[0], &byte, 1) == 1) {
+                // Wait a little for closings still under way, then count.
+                ::poll(fds.data(), fds.size(), 50);
+                int open = 0;
+                for (auto& entry : fds) {
+                    if (entry.fd < 0)
+                        continue;
+                    char scratch;
+                    if ((entry.revents & (POLLIN | POLLHUP)) && ::read(entry.fd, &scratch, 1) <= 0) {
+                        ::close(entry.fd);
+                        entry.fd = -1;
+                    } else {
+                        ++open;
+                    }
+                }
+                (void)!::write(answer[1], &open, sizeof open);
+            }
+            ::_exit(0);
+        }
+        ::close(ask[0]);
+        ::close(answer[1]);
+        children.push_back({pid, ask[1], answer[0]});
+    }
+    // Only now do the children connect: a child forked later would hold copies of the server's ends.
+    for (auto& child : children)
+        (void)!::write(child.ask, "g", 1);
+    auto read_int = [](int fd) {
+        int value = -1;
+        if (::read(fd, &value, sizeof value) == sizeof value)
+            return value;
+        ADD_FAILURE() << "a child stopped answering";
+        return k_each;
+    };
+    int connected = 0;
+    for (auto& child : children)
+        connected += read_int(child.answer);
+    EXPECT_EQ(connected, k_children * k_each);
+
+    int open = 0;
+    auto until = std::chrono::steady_clock::now() + 20s;
+    do {
+        open = 0;
+        for (auto& child : children) {
+            (void)!::write(child.ask, "q", 1);
+            open += read_int(child.answer);
+        }
+    } while (open > 64 && std::chrono::steady_clock::now() < until);
+    EXPECT_LE(open, 64) << "connections over the cap were kept";
+
+    auto started = std::chrono::steady_clock::now();
+    auto answer = call("echo", Json{{"n", 1}});
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["data"], Json({{"n", 1}}));
+    EXPECT_LT(took, 1s);
+
+    for (auto& child : children) {
+        ::close(child.ask);
+        ::close(child.answer);
+        ::waitpid(child.pid, nullptr, 0);
+    }
+}
+
+TEST_F(Bridge, AHugeFrameIsRefusedWithoutBeingTaken) {
+    // Eight clients at once, each offering 64 MiB without a line end.
+    std::vector<std::thread> senders;
+    std::vector<std::size_t> taken(8, 0);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        senders.emplace_back([this, i, &taken] {
+            int fd = raw_connect(endpoint);
+            const std::string chunk(65536, 'x');
+            while (taken[i] < 64u * 1024 * 1024) {
+                ssize_t sent = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (sent <= 0)
+                    break;
+                taken[i] += static_cast<std::size_t>(sent);
+            }
+            ::close(fd);
+        });
+    }
+    for (auto& sender : senders)
+        sender.join();
+    for (std::size_t bytes : taken) {
+        EXPECT_GT(bytes, corvanta::core::bridge_line_limit);
+        // The line limit, one read, and what the socket's buffers hold.
+        EXPECT_LT(bytes, corvanta::core::bridge_line_limit + 2u * 1024 * 1024);
+    }
+    EXPECT_TRUE(call("echo"));
+}
+
 TEST_F(Bridge, ClientFailuresHaveTheirTexts) {
-    asio::io_context io(1);
-    auto missing = host::bridge_call(io, BridgeCall{"echo"}, folder / "none.json");
+    auto missing = exchange(BridgeCall{"echo"}, folder / "none.json");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Corvanta is not running (no bridge handshake found). Start Corvanta and try again.");
 
     auto pointed = [&](const std::string& text) {
         test::file_write(folder / "pointed.json", text);
-        return host::bridge_call(io, BridgeCall{"echo", Json::object(), 5s}, folder / "pointed.json");
+        return exchange(BridgeCall{"echo", Json::object(), 5s}, folder / "pointed.json");
     };
     EXPECT_EQ(pointed(R"({"endpoint":")" + endpoint + R"("})").error(), host::bridge_not_running) << "no token";
     EXPECT_EQ(pointed(R"({"endpoint":")" + (folder / "nobody").string() + R"(","token":"t"})").error(),
@@ -366,9 +586,8 @@ TEST(BridgeClient, AnswersThatAreNoAnswer) {
                 raw_send(client, c.reply);
             ::close(client);
         });
-        asio::io_context io(1);
         auto started = std::chrono::steady_clock::now();
-        auto answer = host::bridge_call(io, BridgeCall{"list", Json::object(), 1s}, folder / "bridge.json");
+        auto answer = exchange(BridgeCall{"list", Json::object(), 1s}, folder / "bridge.json");
         auto took = std::chrono::steady_clock::now() - started;
         fake.join();
         ASSERT_EQ(answer.ok(), c.ok) << c.reply;
@@ -381,8 +600,7 @@ TEST(BridgeClient, AnswersThatAreNoAnswer) {
     ::close(listener);
 
     // The listener is gone but its socket file is not: a dashboard that was killed.
-    asio::io_context io(1);
-    auto stale = host::bridge_call(io, BridgeCall{"list"}, folder / "bridge.json");
+    auto stale = exchange(BridgeCall{"list"}, folder / "bridge.json");
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error(), "could not reach Corvanta: Connection refused (os error 111)");
 }
@@ -458,8 +676,7 @@ TEST(BridgePeers, AnotherUserIsRefusedOnBothEnds) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's server did not start";
     test::file_write(folder / "foreign.json", R"({"endpoint":")" + foreign + R"(","token":"t"})");
-    asio::io_context io(1);
-    auto answer = host::bridge_call(io, BridgeCall{"list", Json::object(), 5s}, folder / "foreign.json");
+    auto answer = exchange(BridgeCall{"list", Json::object(), 5s}, folder / "foreign.json");
     ::kill(server_child, SIGKILL);
     ::waitpid(server_child, &status, 0);
     ASSERT_FALSE(answer);

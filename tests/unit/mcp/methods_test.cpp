@@ -1,4 +1,4 @@
-// The tool server's framing, method table and tool results, against a recording bridge.
+// The tool server's method table and tool results, against a recording bridge.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +6,6 @@
 #include "core/mcp/methods.hpp"
 
 using corvanta::core::BridgeCall;
-using corvanta::core::BridgeCaller;
 using corvanta::core::Json;
 using corvanta::core::Result;
 namespace core = corvanta::core;
@@ -19,20 +18,27 @@ struct RecordingBridge {
     std::optional<Result<Json>> answer;
     std::vector<BridgeCall> calls;
 
-    BridgeCaller caller() {
-        return [this](const BridgeCall& call) -> Result<Json> {
-            calls.push_back(call);
-            if (call.verb == "plugin_tools")
-                return plugin_tools;
-            if (answer)
-                return *answer;
-            return core::fail("Corvanta is not running (no bridge handshake found). Start Corvanta and try again.");
-        };
+    Result<Json> exchange(const BridgeCall& call) {
+        calls.push_back(call);
+        if (call.verb == "plugin_tools")
+            return plugin_tools;
+        if (answer)
+            return *answer;
+        return core::fail("Corvanta is not running (no bridge handshake found). Start Corvanta and try again.");
     }
 };
 
+// The line the tool server writes for a message, the bridge exchange done at once.
 std::optional<Json> handle(const std::string& text, RecordingBridge& bridge) {
-    return core::mcp_request_handle(Json::parse(text), bridge.caller(), "0.7.4");
+    core::McpPlan plan = core::mcp_request_plan(Json::parse(text), "0.7.4");
+    switch (plan.kind) {
+    case core::McpPlan::Kind::Reply:
+        return plan.reply;
+    case core::McpPlan::Kind::Bridge:
+        return plan.finish(bridge.exchange(plan.call));
+    default:
+        return std::nullopt;
+    }
 }
 
 Json call_result(const Json& answer, RecordingBridge& bridge, const std::string& params) {
@@ -43,31 +49,6 @@ Json call_result(const Json& answer, RecordingBridge& bridge, const std::string&
 }
 
 }  // namespace
-
-TEST(McpFraming, LineContentDropsLineEndsAndUnicodeSpace) {
-    struct Case {
-        std::string line;
-        std::optional<std::string> content;
-    } cases[] = {
-        {"{\"a\":1}", "{\"a\":1}"},
-        {"{\"a\":1}\r", "{\"a\":1}"},
-        {"  \t{\"a\":1} \t", "{\"a\":1}"},
-        {"\xc2\xa0{}\xe2\x80\x83", "{}"},  // no-break space, em space
-        {"", std::nullopt},
-        {"\r", std::nullopt},
-        {" \t \xe3\x80\x80", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto got = core::mcp_line_content(c.line);
-        EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, c.content) << c.line;
-    }
-}
-
-TEST(McpFraming, EnvelopesKeepTheirKeyOrder) {
-    EXPECT_EQ(core::mcp_success("x", Json::object()).dump(), R"({"jsonrpc":"2.0","id":"x","result":{}})");
-    EXPECT_EQ(core::mcp_error(nullptr, core::mcp_parse_error, "parse error").dump(),
-              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
-}
 
 TEST(McpMethods, InitializeAnswersAKnownVersionElseItsOwn) {
     RecordingBridge bridge;
@@ -103,15 +84,38 @@ TEST(McpMethods, NotificationsAreAnsweredOnlyForInitialize) {
     EXPECT_TRUE(bridge.calls.empty()) << "a notification never reaches the dashboard";
 }
 
-TEST(McpMethods, IdsOfEveryTypeAreEchoed) {
+TEST(McpMethods, StringAndIntegerIdsAreEchoedExactly) {
     RecordingBridge bridge;
-    for (const char* id : {"7", "-3", "\"seven\"", "1.5", "true", "false", "[1,\"a\"]", "{\"k\":[]}",
-                           "18446744073709551615"}) {
+    for (const char* id : {"7", "-3", "0", "\"seven\"", "\"\"", "18446744073709551615", "-9223372036854775808"}) {
         auto out = handle(std::string(R"({"jsonrpc":"2.0","method":"ping","id":)") + id + "}", bridge);
         ASSERT_TRUE(out) << id;
         EXPECT_EQ((*out)["id"], Json::parse(id)) << id;
         EXPECT_EQ((*out)["result"], Json::object());
     }
+}
+
+TEST(McpMethods, CancellationNamesTheRequestAndIsNeverAnswered) {
+    struct Case {
+        std::string message;
+        std::optional<Json> cancels;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"x"}})", Json(5)},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"r-1"}})", Json("r-1")},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1.5}})", std::nullopt},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})", std::nullopt},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        core::McpPlan plan = core::mcp_request_plan(Json::parse(c.message), "0.7.4");
+        EXPECT_EQ(plan.kind, c.cancels ? core::McpPlan::Kind::Cancel : core::McpPlan::Kind::Nothing) << c.message;
+        if (c.cancels) {
+            EXPECT_EQ(plan.cancel, *c.cancels) << c.message;
+        }
+    }
+    // Sent with an id it is a request of an unknown method, not a cancellation.
+    auto asked = core::mcp_request_plan(Json::parse(R"({"id":2,"method":"notifications/cancelled","params":{"requestId":5}})"), "0.7.4");
+    EXPECT_EQ(asked.kind, core::McpPlan::Kind::Reply);
+    EXPECT_EQ(asked.reply["error"]["code"], core::mcp_unknown_method);
 }
 
 TEST(McpMethods, UnknownMethodsGetTheirNameBack) {
