@@ -79,7 +79,7 @@ core::Result<void> WatchRegistry::entry_add(const std::string& folder, platform:
     const std::string folder_key = core::watch_path_key(folder);
     {
         std::lock_guard guard(m_lock);
-        if (auto found = m_entries.find(folder_key); found != m_entries.end()) {
+        if (auto found = m_entries.find(folder_key); found != m_entries.end() && found->second.watcher->watching()) {
             if (name)
                 ++found->second.files[*name];
             return {};
@@ -97,6 +97,10 @@ core::Result<void> WatchRegistry::entry_add(const std::string& folder, platform:
         if (inserted) {
             entry->second.watcher = std::move(started.value());
             entry->second.key = key;
+        } else if (!entry->second.watcher->watching()) {
+            // The folder was removed and made again: the entry keeps its key and files, with a live watch.
+            unused = std::move(entry->second.watcher);
+            entry->second.watcher = std::move(started.value());
         } else {
             // Another add of the same folder won the race: its entry stands, as if it came first.
             unused = std::move(started.value());
@@ -132,19 +136,11 @@ void WatchRegistry::report_schedule(const std::string& folder, const std::filesy
     std::lock_guard guard(m_queue->lock);
     ReportQueue& queue = *m_queue;
     const bool was_idle = queue.order.empty();
-    if (auto pending = queue.reports.find(id); pending != queue.reports.end()) {
-        // A later change to the same path moves its report back.
-        auto [first, last] = queue.order.equal_range(pending->second.due);
-        for (auto it = first; it != last; ++it) {
-            if (it->second == id) {
-                queue.order.erase(it);
-                break;
-            }
-        }
-        pending->second = std::move(report);
-    } else {
-        queue.reports.emplace(id, std::move(report));
-    }
+    // A change to a path whose report is still waiting joins that report at its time, so a path that
+    // keeps changing is still reported within 120 ms of its first unreported change.
+    if (queue.reports.contains(id))
+        return;
+    queue.reports.emplace(id, std::move(report));
     queue.order.emplace(queue.reports.at(id).due, id);
     if (!queue.thread.joinable()) {
         try {

@@ -1,6 +1,7 @@
 // The watch table: folders watched for the customization packs, linked plugins and open documents.
-// A change becomes one WatchEvent for the table's one callback, 120 ms after the last change to
-// the same path, sent from one reporting thread.
+// A change becomes one WatchEvent for the table's one callback, 120 ms after the first change to
+// the same path not yet reported (later changes in those 120 ms join it), sent from one reporting
+// thread.
 #pragma once
 
 #include <chrono>

@@ -37,6 +37,10 @@ public:
     // Stops the watch: once this returns the handler is not called again (when the handler itself
     // drops its watcher, its thread ends as soon as the handler returns).
     virtual ~Watcher() = default;
+
+    // False once the watched folder itself is gone (removed, moved away, unmounted): a folder made
+    // again at the same path needs a new watch.
+    virtual bool watching() const = 0;
 };
 
 }  // namespace corvanta::platform

@@ -60,6 +60,9 @@ public:
         return {};
     }
 
+    // The watched folder itself was removed or unmounted: nothing more will be reported.
+    bool root_gone() const { return m_root_gone.load(); }
+
     void stop() {
         m_stopping.store(true);
         const std::uint64_t one = 1;
@@ -160,6 +163,8 @@ private:
             if (known == m_folders.end())
                 continue;
             if (event->mask & IN_IGNORED) {
+                if (event->wd == m_root_wd)
+                    m_root_gone.store(true);
                 m_folders.erase(known);
                 continue;
             }
@@ -198,6 +203,7 @@ private:
     std::unordered_map<int, std::filesystem::path> m_folders;  // watch descriptor → folder
     int m_root_wd = -1;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_root_gone{false};
 };
 
 class InotifyWatcher final : public Watcher {
@@ -213,6 +219,8 @@ public:
         else
             m_thread.join();
     }
+
+    bool watching() const override { return !m_loop->root_gone(); }
 
 private:
     std::shared_ptr<WatchLoop> m_loop;

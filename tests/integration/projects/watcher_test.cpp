@@ -1,5 +1,5 @@
 // The watch table on real inotify and real files: keyed and document watches, use counts, the
-// delayed and debounced reports, and the release of watches.
+// delayed reports that later changes join, folders made again, and the release of watches.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -264,7 +264,7 @@ TEST_F(WatchTable, StopAllEndsEveryWatchAndDropsWaitingReports) {
     EXPECT_EQ(wait_reports().size(), 1u);
 }
 
-TEST_F(WatchTable, BurstOfWritesGivesOneReportAndNoThreadPerChange) {
+TEST_F(WatchTable, BurstOfWritesGivesFewReportsAndNoThreadPerChange) {
     test::file_write(temp / "notes.md", "x");
     const std::string doc = text(temp / "notes.md");
     ASSERT_TRUE(host::watch_doc_add(*registry, doc).ok());
@@ -276,19 +276,61 @@ TEST_F(WatchTable, BurstOfWritesGivesOneReportAndNoThreadPerChange) {
 
     std::size_t threads_most = threads_before;
     std::string content;
+    const auto began = Clock::now();
     for (int i = 0; i < 200; ++i) {
         content += 'x';
         test::file_write(temp / "notes.md", content);
         threads_most = std::max(threads_most, thread_count());
     }
+    const auto burst = Clock::now() - began;
     for (int i = 0; i < 20; ++i) {
         threads_most = std::max(threads_most, thread_count());
         std::this_thread::sleep_for(10ms);
     }
     auto reports = settled();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].event["size"], 200);
+    // One report per 120 ms the burst lasted, at most; the last one sees the burst's end.
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_LE(reports.size(), 2 + static_cast<std::size_t>(burst / 120ms));
+    EXPECT_EQ(reports.back().event["size"], 200);
     EXPECT_LE(threads_most, threads_before + 1);
+}
+
+TEST_F(WatchTable, APathThatKeepsChangingIsStillReportedEveryFewTenthsOfASecond) {
+    test::file_write(temp / "log.md", "x");
+    ASSERT_TRUE(host::watch_doc_add(*registry, text(temp / "log.md")).ok());
+    std::string content;
+    const auto began = Clock::now();
+    while (Clock::now() - began < 2s) {
+        content += 'x';
+        test::file_write(temp / "log.md", content);
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto reports = settled();
+    EXPECT_GE(reports.size(), 10u);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LT(reports[i].at - reports[i - 1].at, 400ms) << "report " << i;
+    EXPECT_EQ(reports.back().event["size"], content.size());
+}
+
+TEST_F(WatchTable, AFolderRemovedAndMadeAgainIsWatchedByTheNextAdd) {
+    const fs::path packs = temp / "packs";
+    fs::create_directories(packs);
+    const std::string folder = text(packs);
+    ASSERT_TRUE(host::watch_add(*registry, folder, "customize").ok());
+    fs::remove_all(packs);
+    wait_reports();
+    settled(300ms);
+    forget_reports();
+
+    fs::create_directories(packs);
+    ASSERT_TRUE(host::watch_add(*registry, folder, "customize").ok());
+    settled(300ms);
+    forget_reports();
+    test::file_write(packs / "theme.json", "{}");
+    const auto reports = wait_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].event["path"], folder);
+    EXPECT_EQ(reports[0].event["watch"], "customize");
 }
 
 TEST_F(WatchTable, CallbackMayCallBackIntoTheTable) {
