@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync } from 'node:fs';
 import { tmpdir, cpus } from 'node:os';
 import path from 'node:path';
+import { lineChild, now, percentile } from './line-child.mjs';
 
 const [corvanta, echo] = process.argv.slice(2);
 const calls = Number(process.env.BENCH_CALLS || 1000);
@@ -15,33 +16,8 @@ const runtime = path.join(root, 'runtime');
 mkdirSync(runtime, { mode: 0o700 });
 const env = { ...process.env, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime, CORVANTA_LOG: 'info' };
 
-const percentile = (samples, p) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
-};
-const now = () => Number(process.hrtime.bigint()) / 1e6;
-
-// A child speaking one line per request; `ask` resolves with the next answer line.
-function lineChild(program, args) {
-  const child = spawn(program, args, { env, stdio: ['pipe', 'pipe', 'ignore'] });
-  let buffer = '';
-  const waiting = [];
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    let at;
-    while ((at = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, at);
-      buffer = buffer.slice(at + 1);
-      const next = waiting.shift();
-      if (next) next(line);
-    }
-  });
-  const ask = (text) => new Promise((resolve) => { waiting.push(resolve); child.stdin.write(text + '\n'); });
-  return { child, ask };
-}
-
 async function roundTrips(program, args, request) {
-  const peer = lineChild(program, args);
+  const peer = lineChild(program, args, env);
   for (let i = 0; i < 50; i++) await peer.ask(request(i));
   const samples = [];
   let last = '';
@@ -58,7 +34,7 @@ async function coldStarts(program, args, request) {
   const samples = [];
   for (let i = 0; i < starts; i++) {
     const started = now();
-    const peer = lineChild(program, args);
+    const peer = lineChild(program, args, env);
     await peer.ask(request);
     samples.push(now() - started);
     peer.child.stdin.end();

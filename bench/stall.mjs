@@ -5,6 +5,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus } from 'node:os';
 import path from 'node:path';
+import { lineChild, now, percentile } from './line-child.mjs';
 import { fileURLToPath } from 'node:url';
 
 const [corvanta] = process.argv.slice(2);
@@ -62,30 +63,6 @@ writeFileSync(script, `(async () => {
   });
   report({ ready: true });
 })();`);
-
-const percentile = (samples, p) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
-};
-const now = () => Number(process.hrtime.bigint()) / 1e6;
-
-function lineChild(program, args, childEnv) {
-  const child = spawn(program, args, { env: childEnv, stdio: ['pipe', 'pipe', 'ignore'] });
-  let buffer = '';
-  const waiting = [];
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    let at;
-    while ((at = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, at);
-      buffer = buffer.slice(at + 1);
-      const next = waiting.shift();
-      if (next) next(line);
-    }
-  });
-  const ask = (text) => new Promise((resolve) => { waiting.push(resolve); child.stdin.write(text + '\n'); });
-  return { child, ask };
-}
 
 const dashboard = spawn(corvanta, [], { env: { ...env, CORVANTA_TEST_PAGE_SCRIPT: script }, stdio: ['ignore', 'pipe', 'pipe'] });
 let said = '';

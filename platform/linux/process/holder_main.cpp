@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/process/child_signals.hpp"
 #include "platform/linux/process/exec_candidates.hpp"
 #include "platform/linux/process/holder.hpp"
 #include "platform/linux/process/process_tree.hpp"
@@ -64,14 +65,7 @@ bool plan_read(int argc, char** argv, Plan& plan) {
 }
 
 [[noreturn]] void program_run(Plan& plan, int error_write) {
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    ::sigemptyset(&default_action.sa_mask);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        ::sigaction(signal_number, &default_action, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    child_signals_default();
     int failure = 0;
     // The program leads the terminal's session, so job control and hang-up work as without us.
     if (plan.terminal && (::setsid() < 0 || ::ioctl(STDIN_FILENO, TIOCSCTTY, 0) < 0))

@@ -25,6 +25,7 @@
 
 #include "platform/linux/base/os_error.hpp"
 #include "platform/linux/base/unique_fd.hpp"
+#include "platform/linux/process/child_signals.hpp"
 #include "platform/linux/process/exec_candidates.hpp"
 #include "platform/linux/process/held_job.hpp"
 #include "platform/linux/process/holder.hpp"
@@ -138,14 +139,7 @@ void holder_plan_build(ChildPlan& plan, const std::filesystem::path& holder) {
 [[noreturn]] void child_run(ChildPlan& plan) {
     // The parent blocked every signal around fork, so no inherited handler can run here before the
     // dispositions are back to their defaults.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    ::sigemptyset(&default_action.sa_mask);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        ::sigaction(signal_number, &default_action, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    child_signals_default();
 
     const bool held = plan.link >= 0;
     // A holder leads a session of its own without a terminal; the program it starts takes the
