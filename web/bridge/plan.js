@@ -89,7 +89,8 @@ const accountFound = (clis, id) =>
 // Resolves every reference of a plan before anything is created, pass by pass; a pass with any
 // bad tile fails the whole plan, listing each of its bad tiles.
 // services: {rescanIfNeeded(), projects(), accounts() → promise of [{cli, label, accounts}],
-//            worktreeForBranch(repo, branch) → promise of {pin}|{error}, defaultMode}.
+//            worktreeForBranch(repo, branch) → promise of {pin}|{error}, defaultMode,
+//            shell (the terminal shell's name, '' when unknown)}.
 export const planResolve = async (args, services) => {
   const entries = isObject(args) && Array.isArray(args.tiles) ? args.tiles : [];
   if (!entries.length) throw new Error('the plan has no tiles');
@@ -137,7 +138,7 @@ export const planResolve = async (args, services) => {
     if (Seed.hasControl(tile.command)) {
       return 'a command is typed into the shell as one line, and this one holds a line break or another control character';
     }
-    return '';
+    return tile.prompt ? Seed.seedRefusal(services.shell) : '';
   });
 
   // Accounts are checked before any worktree is made, so a plan refused for an account leaves
@@ -310,17 +311,18 @@ const openPlanTerminal = async (tile, ws, info) => {
 };
 
 const bridgePlan = async (args) => {
+  const info = await shellInfo();
   const tiles = await planResolve(args, {
     rescanIfNeeded,
     projects: discoveredProjects,
     accounts: accountsNow,
     worktreeForBranch: (repo, branch) => worktreeForBranch(repo, branch),
     defaultMode: planDefaultMode(settings()),
+    shell: textOf(info.shell),
   });
   const ws = await planWorkspace(args);
   const columns = args.columns;
   if (typeof columns === 'number' && Number.isInteger(columns) && columns >= COLUMNS_MIN && columns <= COLUMNS_MAX) applyColumns(columns);
-  const info = await shellInfo();
   const rows = [];
   try {
     for (const tile of tiles) rows.push(await openPlanTerminal(tile, ws, info));
