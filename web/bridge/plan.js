@@ -1,19 +1,23 @@
 // The bridge verbs that lay out work: "projects" (what a terminal can open in), "plan" (a set of
-// tiles, all or nothing) and "plans" (a saved plan fired by name). The checks are plain functions
-// with the page's services handed in, and the verbs run them against the dashboard.
+// tiles, all or nothing, even when a shell fails to start) and "plans" (a saved plan fired by
+// name). The checks are plain functions with the page's services handed in, and the verbs run
+// them against the dashboard.
 import * as R from './refs.js';
 import * as Seed from '../dashboard/seed.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { isWindowsForm, pathEq, pathNorm } from '../shared/paths.js';
-import { openTerminal, tileCwd } from '../dashboard/grid.js';
+import { closeTile, openTerminal, rememberRecent, tileCwd } from '../dashboard/grid.js';
 import { commandFor } from '../dashboard/launch.js';
 import { COLUMNS_MAX, COLUMNS_MIN } from '../dashboard/limits.js';
 import { discoveryShownFor, gitFor, projectFor, rescanSidebar, sidebarDiscovery } from '../dashboard/projects.js';
 import { settings } from '../dashboard/state.js';
 import { tileLabel } from '../dashboard/tiles.js';
 import { applyColumns } from '../dashboard/topbar.js';
-import { activeRoot, activeWs, newWorkspace, renameWorkspace, saveWorkspaces } from '../dashboard/workspaces.js';
+import {
+  activateWorkspace, activeRoot, activeWs, closeWorkspace, holdWorkspaceSaves, newWorkspace, renameWorkspace, renderTabs,
+  workspaceList,
+} from '../dashboard/workspaces.js';
 import { worktreeForBranch } from '../dashboard/worktrees.js';
 
 export const BRIDGE_MAX_TILES = 12;
@@ -89,7 +93,8 @@ const accountFound = (clis, id) =>
 // Resolves every reference of a plan before anything is created, pass by pass; a pass with any
 // bad tile fails the whole plan, listing each of its bad tiles.
 // services: {rescanIfNeeded(), projects(), accounts() → promise of [{cli, label, accounts}],
-//            worktreeForBranch(repo, branch) → promise of {pin}|{error}, defaultMode}.
+//            worktreeForBranch(repo, branch) → promise of {pin}|{error}, defaultMode,
+//            shell (the terminal shell's name, '' when unknown)}.
 export const planResolve = async (args, services) => {
   const entries = isObject(args) && Array.isArray(args.tiles) ? args.tiles : [];
   if (!entries.length) throw new Error('the plan has no tiles');
@@ -137,7 +142,7 @@ export const planResolve = async (args, services) => {
     if (Seed.hasControl(tile.command)) {
       return 'a command is typed into the shell as one line, and this one holds a line break or another control character';
     }
-    return '';
+    return tile.prompt ? Seed.seedRefusal(services.shell) : '';
   });
 
   // Accounts are checked before any worktree is made, so a plan refused for an account leaves
@@ -277,16 +282,25 @@ const planWorkspace = async (args) => {
   return activeWs() || ws;
 };
 
-const openPlanTerminal = async (tile, ws, info) => {
+// Opens one terminal of a plan and notes it in `opened`, started or not, for the undo.
+const openPlanTerminal = async (tile, ws, info, opened) => {
   const startup = commandFor(settings(), ws, tile.project.path);
   const seed = planSeed(tile, startup, info);
   // The sidebar's record carries what a terminal tile uses beyond the row (git, Studio place).
-  const opened = await openTerminal({ ...projectFor(tile.project.path), ...tile.project }, {
-    ws, title: tile.title, seed, pin: tile.pin || null, account: tile.account || null, skipSave: true,
+  const made = await openTerminal({ ...projectFor(tile.project.path), ...tile.project }, {
+    ws, title: tile.title, seed, pin: tile.pin || null, account: tile.account || null, skipSave: true, skipRecent: true,
   });
-  if (!opened || !opened.id) {
-    throw new Error(opened && textOf(opened.startError) ? opened.startError : `the terminal for ${tile.project.path} could not be started`);
+  if (made) opened.push(made);
+  if (!made || !made.id) {
+    const why = made && textOf(made.startError) ? made.startError : `the terminal for ${tile.project.path} could not be started`;
+    const failure = new Error(`tile ${tile.position}: ${why}`);
+    failure.tileFailure = true;
+    throw failure;
   }
+  return planRow(tile, made, seed, startup);
+};
+
+const planRow = (tile, opened, seed, startup) => {
   const row = {
     tile: opened.instId,
     project: textOf(tile.project.name),
@@ -309,25 +323,54 @@ const openPlanTerminal = async (tile, ws, info) => {
   return row;
 };
 
+// Puts the dashboard back as it was before the plan: its tiles closed and their sessions ended
+// (each term_kill answered), its new workspace gone, a current workspace's name and columns back.
+const planUndo = async ({ opened, ws, before }) => {
+  for (const tile of opened.reverse()) await closeTile(tile);
+  if (!ws) return;
+  if (ws !== before.ws) {
+    if (workspaceList().includes(ws)) await closeWorkspace(ws);
+    if (before.ws && workspaceList().includes(before.ws) && activeWs() !== before.ws) await activateWorkspace(before.ws);
+    return;
+  }
+  if (ws.columns !== before.columns && activeWs() === ws) applyColumns(before.columns);
+  ws.name = before.name;
+  ws.autoNamed = before.autoNamed;
+  renderTabs();
+};
+
 const bridgePlan = async (args) => {
+  const info = await shellInfo();
   const tiles = await planResolve(args, {
     rescanIfNeeded,
     projects: discoveredProjects,
     accounts: accountsNow,
     worktreeForBranch: (repo, branch) => worktreeForBranch(repo, branch),
     defaultMode: planDefaultMode(settings()),
+    shell: textOf(info.shell),
   });
-  const ws = await planWorkspace(args);
-  const columns = args.columns;
-  if (typeof columns === 'number' && Number.isInteger(columns) && columns >= COLUMNS_MIN && columns <= COLUMNS_MAX) applyColumns(columns);
-  const info = await shellInfo();
+  const current = activeWs();
+  const before = current ? { ws: current, name: current.name, autoNamed: current.autoNamed, columns: current.columns } : { ws: null };
+  const plan = { opened: [], ws: null, before };
+  const release = holdWorkspaceSaves();
   const rows = [];
   try {
-    for (const tile of tiles) rows.push(await openPlanTerminal(tile, ws, info));
-  } finally {
-    saveWorkspaces();
+    plan.ws = await planWorkspace(args);
+    const columns = args.columns;
+    if (typeof columns === 'number' && Number.isInteger(columns) && columns >= COLUMNS_MIN && columns <= COLUMNS_MAX) applyColumns(columns);
+    for (const tile of tiles) rows.push(await openPlanTerminal(tile, plan.ws, info, plan.opened));
+  } catch (error) {
+    try {
+      await planUndo(plan);
+    } finally {
+      release();
+    }
+    if (!error || error.tileFailure !== true) throw error;
+    throw new Error(`nothing was opened — ${tiles.length} tiles requested:\n${error.message}`);
   }
-  return { workspace: ws.name, columns: ws.columns, tiles: rows };
+  release({ save: true });
+  for (const tile of plan.opened) rememberRecent(tile.projectPath);
+  return { workspace: plan.ws.name, columns: plan.ws.columns, tiles: rows };
 };
 
 const savedPlans = async () => {

@@ -372,6 +372,12 @@ const afterOpen = (tile, ws, options) => {
   paintGit(tile);
 };
 
+export const rememberRecent = (path) => {
+  const recents = (Array.isArray(settings().recents) ? settings().recents : [])
+    .filter((entry) => !(typeof entry === 'string' && pathEq(entry, path)));
+  persist({ recents: [path, ...recents].slice(0, RECENTS_MAX) });
+};
+
 export const openTerminal = async (project, options = {}) => {
   const ws = options.ws || activeWs();
   if (!ws || !isObject(project) || typeof project.path !== 'string') return null;
@@ -401,11 +407,7 @@ export const openTerminal = async (project, options = {}) => {
   ws.lastProject = project.path;
   fitTile(tile);
   await startShell(tile, { focus: options.focus !== false });
-  if (!options.skipRecent) {
-    const recents = (Array.isArray(settings().recents) ? settings().recents : [])
-      .filter((path) => !(typeof path === 'string' && pathEq(path, project.path)));
-    persist({ recents: [project.path, ...recents].slice(0, RECENTS_MAX) });
-  }
+  if (!options.skipRecent) rememberRecent(project.path);
   afterOpen(tile, ws, options);
   if (!gitFor(tileCwd(tile)) && tile.hasGit) requestTileGit(tileCwd(tile));
   return tile;

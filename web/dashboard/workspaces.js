@@ -346,7 +346,30 @@ export const serializeWs = (ws) => {
   };
 };
 
+// While held (a plan opening its tiles), saves wait; the release makes the one save they asked for,
+// so a plan that is undone never reaches the settings file.
+let saveHolds = 0;
+let saveHeld = false;
+
+export const holdWorkspaceSaves = () => {
+  saveHolds++;
+  let released = false;
+  return ({ save = false } = {}) => {
+    if (released) return;
+    released = true;
+    saveHolds--;
+    if (saveHolds === 0 && (saveHeld || save)) {
+      saveHeld = false;
+      saveWorkspaces();
+    }
+  };
+};
+
 export const saveWorkspaces = () => {
+  if (saveHolds > 0) {
+    saveHeld = true;
+    return;
+  }
   if (!wsList.length) return;
   persist({
     workspaces: wsList.map(serializeWs),

@@ -22,6 +22,15 @@ const monoFamily = () => {
   return value || 'monospace';
 };
 
+// Every link in a terminal, typed out or marked by the program (OSC 8), opens outside through the
+// host. Left to itself xterm asks with confirm(), which halts the page's script and every call
+// the page is serving.
+export const openTermLink = (event, uri) => {
+  if (event && typeof event.preventDefault === 'function') event.preventDefault();
+  const api = pageApi();
+  if (api) api.openExternal(uri).catch((error) => debug(`${uri} was not opened`, error));
+};
+
 export const createTermView = (host, fontSize) => {
   const size = isNumber(fontSize) && fontSize > 0 ? fontSize : FONT_DEFAULT;
   const term = new globalThis.Terminal({
@@ -31,14 +40,12 @@ export const createTermView = (host, fontSize) => {
     cursorBlink: true,
     scrollback: 5000,
     allowProposedApi: true,
+    // Only http and https links are offered, as the web-links add-on finds them.
+    linkHandler: { activate: openTermLink },
   });
   const fit = new globalThis.FitAddon.FitAddon();
   term.loadAddon(fit);
-  term.loadAddon(new globalThis.WebLinksAddon.WebLinksAddon((event, uri) => {
-    if (event && typeof event.preventDefault === 'function') event.preventDefault();
-    const api = pageApi();
-    if (api) api.openExternal(uri).catch((error) => debug('the link was not opened', error));
-  }));
+  term.loadAddon(new globalThis.WebLinksAddon.WebLinksAddon(openTermLink));
   term.open(host);
   trackTerm(term);
 

@@ -2,7 +2,12 @@
 // and the clipboard, over one script message handler.
 #include "platform/linux/shell/page_api.hpp"
 
+#include <array>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
+
+#include "platform/base/random.hpp"
 
 namespace corvanta::platform::linux_shell {
 
@@ -13,6 +18,11 @@ constexpr const char* k_script = R"JS((() => {
   if (window.__CORVANTA__) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvanta;
   if (!channel) return;
+  // The handler is visible in every frame of the page; only this script, which runs in the top
+  // frame alone, knows the key the host asks of each call. Bound now, so that a later change to
+  // the handler's prototype never sees the key.
+  const send = channel.postMessage.bind(channel);
+  const key = __KEY__;
   // Arguments and answers cross as JSON text: cheaper for the webview than structured values.
   // Calls reject with the host's message text itself, not an Error wrapping it.
   const post = (kind, name, args) => {
@@ -22,7 +32,7 @@ constexpr const char* k_script = R"JS((() => {
     } catch (error) {
       return Promise.reject(`the arguments of ${name} cannot be sent: ${error && error.message}`);
     }
-    return channel.postMessage({ kind, name: String(name), args: text }).then(
+    return send({ kind, name: String(name), args: text, key }).then(
       (answer) => JSON.parse(answer),
       (error) => { throw (error instanceof Error) ? error.message : error; });
   };
@@ -91,10 +101,22 @@ constexpr const char* k_script = R"JS((() => {
 
 }  // namespace
 
-std::string page_api_script(const std::string& label, const std::string& /*page_scheme*/) {
+std::string page_call_key_make() {
+    std::array<std::uint8_t, 32> bytes{};
+    random_fill(bytes);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    for (std::uint8_t byte : bytes) {
+        key += digits[byte >> 4];
+        key += digits[byte & 0xf];
+    }
+    return key;
+}
+
+std::string page_api_script(const std::string& label, const std::string& key) {
     std::string script = k_script;
-    const std::string marker = "__LABEL__";
-    script.replace(script.find(marker), marker.size(), nlohmann::json(label).dump());
+    for (const auto& [marker, value] : {std::pair<std::string, std::string>{"__LABEL__", label}, {"__KEY__", key}})
+        script.replace(script.find(marker), marker.size(), nlohmann::json(value).dump());
     return script;
 }
 

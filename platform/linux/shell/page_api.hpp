@@ -5,7 +5,11 @@
 
 namespace corvanta::platform::linux_shell {
 
-// Defines window.__CORVANTA__ for a page of the window `label`.
-std::string page_api_script(const std::string& label, const std::string& page_scheme);
+// A fresh secret for one window: the page API sends it with every call, and a call without it
+// (from a sub-frame, which never gets the page API) is refused.
+std::string page_call_key_make();
+
+// Defines window.__CORVANTA__ for the top frame of a page of the window `label`.
+std::string page_api_script(const std::string& label, const std::string& key);
 
 }  // namespace corvanta::platform::linux_shell

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/secure_compare.hpp"
 #include "platform/linux/shell/folder_pick.hpp"
 #include "platform/linux/shell/page_api.hpp"
 #include "platform/linux/shell/single_instance.hpp"
@@ -120,6 +121,7 @@ struct Window {
     GtkWidget* toplevel = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    std::string call_key;  // known to the top frame's page API only
     std::set<std::string> listened;  // event names the page subscribed to
 };
 
@@ -163,7 +165,8 @@ public:
         window->shell = this;
         window->label = options.label;
         window->content = webkit_user_content_manager_new();
-        inject_page_api(window->content, options.label);
+        window->call_key = linux_shell::page_call_key_make();
+        inject_page_api(window->content, options.label, window->call_key);
         if (!m_config.test_page_script.empty())
             inject_script(window->content, m_config.test_page_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
         g_signal_connect(window->content, "script-message-with-reply-received::corvanta",
@@ -272,12 +275,11 @@ private:
                                                this, nullptr);
     }
 
-    void inject_page_api(WebKitUserContentManager* content, const std::string& label) {
-        inject_script(content, linux_shell::page_api_script(label, m_config.page_scheme),
-                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    void inject_page_api(WebKitUserContentManager* content, const std::string& label, const std::string& key) {
+        inject_script(content, linux_shell::page_api_script(label, key), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     }
 
-    // Only the application's own pages get scripts of ours.
+    // Only the top frame of the application's own pages gets scripts of ours.
     void inject_script(WebKitUserContentManager* content, const std::string& source,
                        WebKitUserScriptInjectionTime when) {
         std::string own_pages = m_config.page_scheme + "://*/*";
@@ -429,6 +431,13 @@ private:
             reply.reject("the page sent a call the host cannot read");
             return TRUE;
         }
+        // The message handler cannot tell which frame posted; the key can. A sub-frame reaches the
+        // handler but never the page API that holds the key.
+        std::optional<std::string> key = member("key");
+        if (!key || !secret_equal(*key, window->call_key)) {
+            reply.reject("Command " + *name + " not allowed by ACL");
+            return TRUE;
+        }
         PageCall call;
         call.window = window->label;
         call.local_origin = true;
@@ -463,13 +472,26 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
+        const std::string own = window->shell->m_config.page_scheme + "://";
+        // A navigation does not say which frame it is for, its response does: the window itself
+        // shows only the application's pages, and files of the asset scheme only inside frames.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+                return FALSE;
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (!uri || std::string_view(uri).substr(0, own.size()) != own) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
             return FALSE;
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string_view target = uri ? uri : "";
-        std::string own = window->shell->m_config.page_scheme + "://";
         bool allowed = target.substr(0, own.size()) == own || target.substr(0, 8) == "asset://" ||
                        target == "about:blank";
         if (!allowed) {

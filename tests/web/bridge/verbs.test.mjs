@@ -10,28 +10,72 @@ import * as Worktrees from '../../../web/dashboard/worktrees.js';
 import { pathEq } from '../../../web/shared/paths.js';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
+// Prompts that break out of a quoting that is wrong for the shell; each must arrive as one
+// literal argument.
+const ATTACKS = [
+  "\\'; touch x; #",
+  "'; touch x; #",
+  'it\'s $HOME `id` $(id) %PATH% !! \\ "q"',
+  'a dir\\',
+  '\u2018; touch x; #\u2019 \u201cdouble\u201d',
+  '',
+];
+
 test('a prompt becomes one argument in the form of the terminal\'s shell', () => {
   const cases = [
-    ['say "hi"', 'pwsh', '"say \\`"hi\\`""'],
-    ['two\r\nlines\nhere', 'powershell.exe', '"two`nlines`nhere"'],
-    ['cost $5 `now`', 'PWSH', '"cost `$5 ``now``"'],
-    ['', 'pwsh', '""'],
-    ['C:\\dir\\', 'pwsh', '"C:\\dir\\"'],
-    ['a dir\\', 'pwsh', '"a dir\\\\"'],
-    ['say "hi"', 'bash', '\'say "hi"\''],
-    ['two\r\nlines\rhere', '/bin/zsh', "'two lines here'"],
-    ["it's", 'sh', "'it'\\''s'"],
-    ['', 'bash', "''"],
+    ["it's", 'bash', "'it'\\''s'"],
+    ["\\'; touch x; #", '/usr/bin/fish', "'\\\\\\'; touch x; #'"],
+    ['a\\b', 'FISH', "'a\\\\b'"],
+    ["it's", 'pwsh', "'it''s'"],
+    ['\u2018x\u2019 $y "z" `w`', 'powershell.exe', "'\u2018\u2018x\u2019\u2019 $y \"z\" `w`'"],
+    ['two\r\nlines\rhere\nnow', '/bin/zsh', "'two lines here now'"],
+    ['two\nlines', 'fish', "'two lines'"],
+    ['two\nlines', 'pwsh', "'two lines'"],
+    ['', 'dash', "''"],
+    ['', 'fish', "''"],
+    ['', 'pwsh', "''"],
   ];
-  for (const [text, shell, quoted] of cases) assert.equal(Seed.quoteArg(text, { shell, platform: 'linux' }), quoted, `${shell}: ${text}`);
-  assert.equal(Seed.quoteArg("it's", { platform: 'linux' }), "'it'\\''s'", 'no shell known on Linux: POSIX');
-  assert.equal(Seed.quoteArg("it's", { platform: 'windows' }), '"it\'s"', 'no shell known elsewhere: PowerShell');
+  for (const [text, shell, quoted] of cases) assert.equal(Seed.quoteArg(text, { shell }), quoted, `${shell}: ${text}`);
+});
+
+test('a shell whose quoting is not known gets no prompt on its command line', () => {
+  for (const shell of ['tcsh', '/usr/bin/nu', 'xonsh', 'cmd.exe']) {
+    assert.equal(Seed.quoterFor(shell), null, shell);
+    assert.equal(Seed.seedRefusal(shell),
+      `${shell} is not a shell the dashboard can quote a prompt for; leave the prompt out, or set the terminal shell to bash, zsh, sh, fish or PowerShell`);
+    assert.throws(() => Seed.seedCommand('claude', 'go', { shell }), { message: Seed.seedRefusal(shell) });
+    assert.equal(Seed.seedCommand('npm test', '', { shell }), 'npm test', 'a command alone is typed as it is');
+  }
+  assert.match(Seed.seedRefusal(''), /^the terminal's shell is not known/);
+  assert.equal(Seed.seedRefusal('/bin/bash'), '');
+});
+
+test('each quoted prompt reaches a real shell as the literal text', async (t) => {
+  const { execFileSync } = await import('node:child_process');
+  const { mkdtempSync, readdirSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const { join } = await import('node:path');
+  const shells = [['bash', ['-c']], ['sh', ['-c']], ['dash', ['-c']], ['zsh', ['-c']], ['fish', ['-c']],
+    ['pwsh', ['-NoProfile', '-NonInteractive', '-Command']]];
+  for (const [shell, flags] of shells) {
+    let found = true;
+    try { execFileSync('sh', ['-c', `command -v ${shell}`], { stdio: 'ignore' }); } catch { found = false; }
+    await t.test(shell, { skip: found ? false : `${shell} is not installed` }, () => {
+      const folder = mkdtempSync(join(tmpdir(), 'corvanta-quote-'));
+      for (const text of ATTACKS) {
+        const line = `printf '%s' ${Seed.quoteArg(text, { shell })}`;
+        const printed = execFileSync(shell, [...flags, line], { cwd: folder, encoding: 'utf8' });
+        assert.equal(printed, text, `${shell} read ${JSON.stringify(text)} as ${JSON.stringify(printed)}`);
+      }
+      assert.deepEqual(readdirSync(folder), [], 'no prompt ran a command');
+    });
+  }
 });
 
 test('control characters of a prompt are never typed into the shell', () => {
   const prompt = 'stop\x03rm -rf ~\x1b[A\x7f\x9b2J\ttab\x00';
   assert.equal(Seed.quoteArg(prompt, { shell: 'bash' }), "'stoprm -rf ~[A2J tab'");
-  assert.equal(Seed.quoteArg(prompt, { shell: 'pwsh' }), '"stoprm -rf ~[A2J tab"');
+  assert.equal(Seed.quoteArg(prompt, { shell: 'pwsh' }), "'stoprm -rf ~[A2J tab'");
   assert.equal(Seed.seedCommand('claude', 'fix it', { shell: 'bash' }), "claude 'fix it'");
   assert.equal(Seed.seedCommand('npm test', '', { shell: 'bash' }), 'npm test');
   assert.equal(Seed.hasControl('ls -la'), false);
@@ -105,7 +149,7 @@ test('a file path is absolute, or under the project, the tile, the focused tile 
 });
 
 // The plan's services as a test hands them in, recording every worktree asked for.
-function planServices({ accounts = [], branches = {} } = {}) {
+function planServices({ accounts = [], branches = {}, shell = 'bash' } = {}) {
   const asked = [];
   return {
     asked,
@@ -118,6 +162,7 @@ function planServices({ accounts = [], branches = {} } = {}) {
         return branches[branch] || { error: `no such branch ${branch}` };
       },
       defaultMode: 'fired',
+      shell,
     },
   };
 }
@@ -163,6 +208,8 @@ test('a plan is refused whole: every bad tile of the failing pass is listed, not
     'nothing was opened — 1 tiles requested:\ntile 1: no account with id "x". None are set up yet.');
   assert.equal(await planError({ tiles: [{ project: 'web', branch: 'a' }, { project: 'webapp' }, { project: 'web', branch: 'b' }] }),
     'nothing was opened — 3 tiles requested:\ntile 1 (a): no such branch a\ntile 3 (b): no such branch b');
+  assert.equal(await planError({ tiles: [{ project: 'web', command: 'ls' }, { project: 'web', prompt: 'go' }] }, { shell: 'tcsh' }),
+    `nothing was opened — 2 tiles requested:\ntile 2: ${Seed.seedRefusal('tcsh')}`, 'only the tile with a prompt is refused');
 });
 
 test('a plan that passes has each tile\'s project, pin, account and mode', async () => {

@@ -392,7 +392,7 @@ test('a terminal view has the page font flattened, the palette, its add-ons, lin
   const view = page.S.createTermView({ id: 'host' });
   const term = view.term;
   assert.equal(view.term, page.made[0]);
-  same({ ...term.options, theme: undefined }, { fontFamily: '"JetBrains Mono", monospace', fontSize: 13, cursorBlink: true, scrollback: 5000, allowProposedApi: true });
+  same({ ...term.options, theme: undefined, linkHandler: undefined }, { fontFamily: '"JetBrains Mono", monospace', fontSize: 13, cursorBlink: true, scrollback: 5000, allowProposedApi: true });
   same(term.options.theme, plain(page.S.XTERM_THEME));
   assert.notEqual(term.options.theme, page.S.XTERM_THEME, 'each view gets its own copy');
   assert.equal(page.S.createTermView({}, 17).term.options.fontSize, 17);
@@ -400,9 +400,14 @@ test('a terminal view has the page font flattened, the palette, its add-ons, lin
   assert.equal(view.fit.kind, 'fit');
   assert.equal(term.host.id, 'host');
 
+  // A link found in the text and one the program marked (OSC 8) take the same way out.
   term.addons[1].handler({ preventDefault() {} }, 'https://example.com/x');
+  assert.equal(term.options.linkHandler.activate, term.addons[1].handler);
+  assert.equal(term.options.linkHandler.allowNonHttpProtocols, undefined, 'marked links stay http and https');
+  term.options.linkHandler.activate({ preventDefault() {} }, 'https://example.com/marked');
   await settle();
-  same(page.calls.filter((call) => call.name === 'open_external').map((call) => call.args), [{ url: 'https://example.com/x' }]);
+  same(page.calls.filter((call) => call.name === 'open_external').map((call) => call.args),
+    [{ url: 'https://example.com/x' }, { url: 'https://example.com/marked' }]);
 
   term.handlers.render();
   assert.equal(term.element.classList.contains('has-scrollback'), false);
