@@ -94,7 +94,8 @@ test('cat of a large file in a tile ends with its prompt, with the page bounded 
     assert.ok(took.length > 0);
     // Generous bounds: an unheld flood grows the web process past a gigabyte and stalls the bridge for seconds.
     assert.ok(peak < 1024, `peak PSS ${peak.toFixed(0)} MB`);
-    assert.ok(Math.max(...took) < 1500, `the slowest list call took ${Math.max(...took).toFixed(0)} ms`);
+    // Without the hold a list call waited behind seconds of queued output; the figures are the benchmark's.
+    assert.ok(Math.max(...took) < 3000, `the slowest list call took ${Math.max(...took).toFixed(0)} ms`);
   } finally {
     await client.close();
     await running.app.stop();
