@@ -15,8 +15,17 @@ public:
     void on_data(const std::string& id, const std::optional<std::string>& owner, const std::string& data) override {
         if (m_app.state->browser_tiles_open.load() > 0)
             sniff(id, data);
-        if (owner)
-            m_app.events.emit_to_window(*owner, "term:data", core::Json{{"id", id}, {"data", data}});
+        if (!owner)
+            return;
+        // Output no page took (its window closed or is loading) will never be acknowledged; the
+        // session counts it back at once instead of waiting for a view that is not there.
+        m_app.events.emit_to_window_then(*owner, "term:data", core::Json{{"id", id}, {"data", data}},
+                                         [app = &m_app, id, count = host::utf16_length(data)](bool sent) {
+                                             if (sent)
+                                                 return;
+                                             if (auto session = host::term_session_find(app->state->terminals, id))
+                                                 host::term_session_ack(*session, count);
+                                         });
     }
 
     void on_exit(const std::string& id, std::optional<std::int32_t> code) override {

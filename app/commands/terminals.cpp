@@ -117,6 +117,19 @@ Result<Json> term_broadcast(Application& app, const CommandCall& call) {
     return Json(nullptr);
 }
 
+// The view drew this many characters of the session's output; only the owner's count is taken,
+// so a window that let go of the session cannot free output meant for the one that draws it now.
+Result<Json> term_ack(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = CORVANTA_TRY(args.required_string("id"));
+    auto count = CORVANTA_TRY(args.required_u64("count"));
+    if (auto session = host::term_session_find(app.state->terminals, id)) {
+        if (host::term_session_owner(app.state->terminals, id) == call.window)
+            host::term_session_ack(*session, count);
+    }
+    return Json(nullptr);
+}
+
 Result<Json> term_resize(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
     auto id = CORVANTA_TRY(args.required_string("id"));
@@ -168,6 +181,7 @@ void terminal_commands_add(Router& router, Application& app) {
     router.add("term_attach", [&app](const CommandCall& call) { return term_attach(app, call); });
     router.add("term_input", [&app](const CommandCall& call) { return term_input(app, call); });
     router.add("term_broadcast", [&app](const CommandCall& call) { return term_broadcast(app, call); });
+    router.add("term_ack", [&app](const CommandCall& call) { return term_ack(app, call); });
     router.add("term_resize", [&app](const CommandCall& call) { return term_resize(app, call); });
     router.add("term_kill", [&app](const CommandCall& call) { return term_kill(app, call); });
     router.add("term_activity", [&app](const CommandCall&) { return term_activity(app); });

@@ -57,6 +57,7 @@ constexpr std::array table = {
     handler("term_input", 4),
     handler("term_broadcast", 4),
     handler("term_resize", 4),
+    handler("term_ack", 4),
     handler("term_kill", 4),
     handler("term_activity", 4),
     in_router("shell_candidates", 4),
@@ -183,7 +184,7 @@ constexpr std::array table = {
     handler("support_submit", 14, task),
 };
 
-static_assert(table.size() == 148);
+static_assert(table.size() == 149);
 
 constexpr bool shorter_or_before(const CommandSpec& left, const CommandSpec& right) {
     if (left.name.size() != right.name.size())

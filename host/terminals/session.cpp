@@ -60,6 +60,45 @@ std::vector<std::string> shell_arguments(const std::string& shell) {
     return {};
 }
 
+// Counted before the sink sends it, so an acknowledgement can never arrive ahead of its count.
+void flow_sent(TermSession& session, std::uint64_t count) {
+    std::lock_guard guard(session.flow_lock);
+    TermFlow& flow = session.flow;
+    flow.unacked += count;
+    if (flow.heeded && !flow.held && flow.unacked > session.marks.high && session.pty) {
+        flow.held = true;
+        flow.acks_at_hold = flow.acks;
+        session.pty->hold(session.marks.patience);
+    }
+}
+
+// A read that returns while the session counts itself held means the hold ran out: with no
+// acknowledgement during all of it, the view is not drawing (closed, reloading, or deaf to the
+// protocol), and waiting for it again would only stall the program.
+void flow_after_read(TermSession& session) {
+    std::lock_guard guard(session.flow_lock);
+    TermFlow& flow = session.flow;
+    if (!flow.held)
+        return;
+    flow.held = false;
+    if (flow.acks != flow.acks_at_hold)
+        return;
+    flow.heeded = false;
+    flow.unacked = 0;
+    log_debug(k_target, "{}: its view acknowledged nothing for {} ms; its output is read on", session.id,
+              session.marks.patience.count());
+}
+
+void flow_reset(TermSession& session) {
+    std::lock_guard guard(session.flow_lock);
+    session.flow.unacked = 0;
+    session.flow.heeded = true;
+    if (session.flow.held && session.pty) {
+        session.flow.held = false;
+        session.pty->release();
+    }
+}
+
 void read_loop(std::shared_ptr<TermSession> session, std::shared_ptr<TermSink> sink) {
     platform::thread_name_set("pty-read-" + session->id);
     std::vector<char> buffer(k_read_block);
@@ -68,15 +107,21 @@ void read_loop(std::shared_ptr<TermSession> session, std::shared_ptr<TermSink> s
         auto got = session->pty->read(buffer);
         if (!got || *got == 0)
             break;
+        flow_after_read(*session);
         std::string chunk = core::utf8_decode_block(carry, std::string_view(buffer.data(), *got));
         if (chunk.empty())
             continue;
+        // A session no window shows is never held: its scrollback keeps the output for a later attach.
         auto owner = pty_output_append(*session, chunk);
+        if (owner)
+            flow_sent(*session, utf16_length(chunk));
         sink->on_data(session->id, owner, chunk);
     }
     std::string rest = core::utf8_decode_rest(carry);
     if (!rest.empty()) {
         auto owner = pty_output_append(*session, rest);
+        if (owner)
+            flow_sent(*session, utf16_length(rest));
         sink->on_data(session->id, owner, rest);
     }
 }
@@ -140,6 +185,7 @@ core::Result<TermSpawned> pty_spawn(TermRegistry& registry, std::shared_ptr<Term
     session->job = std::move(job);
     session->pty = std::move(*pty);
     session->state.owner = spawn.owner;
+    session->marks = spawn.flow;
     session->state.cols = request.cols;
     session->state.rows = request.rows;
     {
@@ -153,6 +199,28 @@ core::Result<TermSpawned> pty_spawn(TermRegistry& registry, std::shared_ptr<Term
         log_error(k_target, "{}: the session's threads could not start: {}", id, error.what());
     }
     return TermSpawned{id, request.cwd};
+}
+
+std::uint64_t utf16_length(std::string_view text) {
+    std::uint64_t units = 0;
+    for (unsigned char byte : text) {
+        // Every lead byte starts one unit; a four-byte sequence is a surrogate pair, one more.
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+
+void term_session_ack(TermSession& session, std::uint64_t count) {
+    std::lock_guard guard(session.flow_lock);
+    TermFlow& flow = session.flow;
+    flow.acks++;
+    flow.heeded = true;
+    flow.unacked = count >= flow.unacked ? 0 : flow.unacked - count;
+    if (flow.held && flow.unacked <= session.marks.low && session.pty) {
+        flow.held = false;
+        session.pty->release();
+    }
 }
 
 std::optional<std::string> pty_output_append(TermSession& session, std::string chunk) {
@@ -260,13 +328,21 @@ void term_session_resize(TermSession& session, std::uint16_t cols, std::uint16_t
 }
 
 TermAttach term_session_attach(TermSession& session, const std::string& owner) {
-    std::lock_guard guard(session.state_lock);
-    session.state.owner = owner;
-    std::string backlog;
-    backlog.reserve(session.state.total_bytes);
-    for (const auto& chunk : session.state.scrollback)
-        backlog += chunk;
-    return {std::move(backlog), session.state.cols, session.state.rows, session.state.exited, session.state.exit_code};
+    TermAttach attached;
+    {
+        std::lock_guard guard(session.state_lock);
+        session.state.owner = owner;
+        attached.backlog.reserve(session.state.total_bytes);
+        for (const auto& chunk : session.state.scrollback)
+            attached.backlog += chunk;
+        attached.cols = session.state.cols;
+        attached.rows = session.state.rows;
+        attached.exited = session.state.exited;
+        attached.exit_code = session.state.exit_code;
+    }
+    // The new view starts from the scrollback; what the old one had not drawn is nobody's to wait for.
+    flow_reset(session);
+    return attached;
 }
 
 std::vector<std::tuple<std::string, std::uint64_t, bool>> term_session_activity(TermRegistry& registry) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,24 @@ public:
     virtual void on_exit(const std::string& id, std::optional<std::int32_t> code) = 0;
 };
 
+// Output sent to the owner's view and not yet acknowledged as drawn, counted in the characters a
+// page counts (UTF-16 code units). Above `high` the session's output is left unread until the
+// view is back at `low`; a view that acknowledges nothing for a whole `patience` is not waited for
+// again until it acknowledges.
+struct TermFlowMarks {
+    std::uint64_t high = 1024 * 1024;
+    std::uint64_t low = 256 * 1024;
+    std::chrono::milliseconds patience{5000};
+};
+
+struct TermFlow {
+    std::uint64_t unacked = 0;
+    std::uint64_t acks = 0;
+    std::uint64_t acks_at_hold = 0;
+    bool held = false;
+    bool heeded = true;
+};
+
 struct TermSpawn {
     std::string cwd;
     std::string shell;
@@ -38,6 +58,7 @@ struct TermSpawn {
     std::optional<std::string> tile_var;
     std::uint16_t cols = 80;
     std::uint16_t rows = 24;
+    TermFlowMarks flow;
 };
 
 struct TermState {
@@ -59,6 +80,9 @@ struct TermSession {
 
     mutable std::mutex state_lock;
     TermState state;
+    TermFlowMarks marks;
+    std::mutex flow_lock;
+    TermFlow flow;
     std::mutex master;
     std::mutex killer;
     // The host ended it: its end reads as exit code 1, whatever signal it took.
@@ -73,9 +97,9 @@ struct TermRegistry {
 
 struct TermAttach {
     std::string backlog;
-    std::uint16_t cols;
-    std::uint16_t rows;
-    bool exited;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    bool exited = false;
     std::optional<std::int32_t> exit_code;
 };
 
@@ -101,6 +125,11 @@ core::Result<void> term_sessions_write(TermRegistry& registry, const std::vector
 void term_session_resize(TermSession& session, std::uint16_t cols, std::uint16_t rows);
 TermAttach term_session_attach(TermSession& session, const std::string& owner);
 std::vector<std::tuple<std::string, std::uint64_t, bool>> term_session_activity(TermRegistry& registry);
+
+// The owner's view drew `count` characters of its output (or will never draw them).
+void term_session_ack(TermSession& session, std::uint64_t count);
+// Characters as a page counts them: UTF-16 code units of valid UTF-8.
+std::uint64_t utf16_length(std::string_view text);
 
 // Appends one chunk under the state lock, trims the scrollback, and answers the owner at that moment.
 std::optional<std::string> pty_output_append(TermSession& session, std::string chunk);

@@ -2,6 +2,7 @@
 // wait for its end.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,11 @@ public:
     // its jobs ended). Queued input is written from here while the terminal takes it, so input
     // goes out only while some thread reads; at the end of output what still waits is dropped.
     virtual core::Result<std::size_t> read(std::span<char> buffer) = 0;
+    // Any thread, never blocks: read() takes no output until release() or until `longest` has
+    // passed, so the child blocks once the terminal's buffer is full, while queued input is still
+    // written. Output after the terminal hung up is read regardless: nothing can follow it.
+    virtual void hold(std::chrono::milliseconds longest) = 0;
+    virtual void release() = 0;
     // Never blocks: queues the bytes behind what is waiting, keeping their order.
     [[nodiscard]] virtual PtyInput write(std::string_view bytes) = 0;
     // Ctrl-C ahead of all waiting input: the interrupt signal to the foreground programs when the

@@ -40,6 +40,30 @@ export const onViewAsk = (payload) => {
   pageApi().viewAnswer({ rid: payload.rid, data });
 };
 
+// Every character of "term:data" is acknowledged once, so the host never waits on this page for
+// output it will not draw: a tile's view reports what it drew; output no view takes (no tile,
+// a tile without a view, or held until a tile learns its session) is acknowledged at once, which
+// for the held kind counts it twice and leaves the host's count below the truth, never above.
+const acking = new WeakSet();
+
+const heedDrawn = (tile) => {
+  if (acking.has(tile.view) || typeof tile.view.onDrawn !== 'function') return acking.has(tile.view);
+  acking.add(tile.view);
+  tile.view.onDrawn((count) => {
+    if (typeof tile.id === 'string') pageApi().ackTerminal(tile.id, count);
+  });
+  return true;
+};
+
+export const takeTermData = (payload) => {
+  if (isObject(payload) && typeof payload.id === 'string' && typeof payload.data === 'string') {
+    const tile = tileBySession(payload.id);
+    const drawn = tile && tile.term && tile.view ? heedDrawn(tile) : false;
+    if (!drawn && payload.data.length > 0) pageApi().ackTerminal(payload.id, payload.data.length);
+  }
+  onTermData(payload);
+};
+
 const focusedTerm = () => {
   const tile = focusedTile();
   return tile && tile.term ? tile.term : null;
@@ -47,7 +71,7 @@ const focusedTerm = () => {
 
 export const wireStreams = () => {
   const api = pageApi();
-  api.onTermData((payload) => onTermData(payload));
+  api.onTermData(takeTermData);
   api.onTermExit((payload) => onTermExit(payload));
   api.onViewCmd(onViewCmd);
   api.onViewAsk(onViewAsk);

@@ -11,6 +11,11 @@ import { debug } from './helpers.js';
 // task, so that eight busy views never hold the thread for long and an echo gets its turn. A
 // write to an idle view goes in at once. A view whose backlog passes FLOW_PAUSE tells its pause
 // hook, and tells it again once the backlog is back under FLOW_RESUME.
+//
+// The host stops reading a terminal whose view is far behind, until the view says it drew the
+// output: each view counts the characters its terminal parsed (or dropped, so they are never
+// waited for) and reports them to its drawn hook in steps of FLOW_ACK_STEP. The step stays below
+// the host's low mark, so what is kept back unreported can never hold a terminal still.
 export const FLOW_HIGH = 256 * 1024;
 export const FLOW_CHUNK = 64 * 1024;
 export const FLOW_TYPING_HIGH = 16 * 1024;
@@ -20,6 +25,7 @@ export const FLOW_TYPING_TURN = 2;
 export const FLOW_TYPING_GAP_MS = 4;
 export const FLOW_PAUSE = 4 * 1024 * 1024;
 export const FLOW_RESUME = 512 * 1024;
+export const FLOW_ACK_STEP = 64 * 1024;
 
 const clock = () => (globalThis.performance && typeof globalThis.performance.now === 'function' ? globalThis.performance.now() : Date.now());
 let lastInput = -Infinity;
@@ -34,7 +40,7 @@ let refillTimer = null;
 const flowOf = (term) => {
   let flow = flows.get(term);
   if (!flow) {
-    flow = { term, queue: [], queued: 0, inFlight: 0, paused: false, dead: false, onPause: null };
+    flow = { term, queue: [], queued: 0, inFlight: 0, paused: false, dead: false, onPause: null, drawn: 0, onDrawn: null };
     flows.set(term, flow);
   }
   return flow;
@@ -55,6 +61,19 @@ const flowSignal = (flow) => {
   }
 };
 
+// `all`: the view is gone, so nothing further would ever carry the rest.
+const flowDrawn = (flow, count, all) => {
+  flow.drawn += count;
+  if (typeof flow.onDrawn !== 'function' || flow.drawn === 0 || (!all && flow.drawn < FLOW_ACK_STEP)) return;
+  const drawn = flow.drawn;
+  flow.drawn = 0;
+  try {
+    flow.onDrawn(drawn);
+  } catch (error) {
+    debug('the drawn hook threw', error);
+  }
+};
+
 const runCallbacks = (callbacks) => {
   for (const callback of callbacks) {
     try {
@@ -66,11 +85,14 @@ const runCallbacks = (callbacks) => {
 };
 
 const flowKill = (flow) => {
+  if (flow.dead) return;
   flow.dead = true;
+  const dropped = flow.queued + flow.inFlight;
   flow.queue = [];
   flow.queued = 0;
   flow.inFlight = 0;
   refills.delete(flow);
+  flowDrawn(flow, dropped, true);
 };
 
 // The next piece of at most `size` characters, and the callbacks of the writes it ends.
@@ -113,6 +135,7 @@ const flowPump = (flow) => {
       flow.term.write(text, () => {
         if (flow.dead) return;
         flow.inFlight -= text.length;
+        flowDrawn(flow, text.length, false);
         runCallbacks(done);
         if (flow.queue.length > 0) {
           if (typing()) scheduleRefill(flow);
@@ -178,9 +201,11 @@ export const termDiscard = (term) => {
   const flow = term && flows.get(term);
   if (!flow) return;
   const callbacks = flow.queue.map((item) => item.done).filter(Boolean);
+  const dropped = flow.queued;
   flow.queued = 0;
   flow.queue = [];
   refills.delete(flow);
+  flowDrawn(flow, dropped, false);
   runCallbacks(callbacks);
   flowSignal(flow);
 };
@@ -188,6 +213,15 @@ export const termDiscard = (term) => {
 export const termOnPause = (term, hook) => {
   if (!term) return;
   flowOf(term).onPause = typeof hook === 'function' ? hook : null;
+};
+
+// `hook(count)`: `count` more characters of this view's output were drawn or dropped. What was
+// counted before the hook came is reported with its first step.
+export const termOnDrawn = (term, hook) => {
+  if (!term) return;
+  const flow = flowOf(term);
+  flow.onDrawn = typeof hook === 'function' ? hook : null;
+  flowDrawn(flow, 0, flow.dead);
 };
 
 // A disposed terminal: its queue is dropped and nothing more is handed to it.

@@ -36,6 +36,7 @@ const commands = [
   ['writeTerminal', 'term_input', ['id', 'data'], SEND],
   ['broadcast', 'term_broadcast', ['ids', 'data'], SEND],
   ['resizeTerminal', 'term_resize', ['id', 'cols', 'rows'], SEND],
+  ['ackTerminal', 'term_ack', ['id', 'count'], SEND],
   ['killTerminal', 'term_kill', ['id']],
   ['termActivity', 'term_activity', []],
   ['viewCmd', 'view_cmd', ['id', 'cmd', 'text'], SEND],

@@ -1,6 +1,6 @@
 // A terminal view as every page draws one: xterm.js in the page's font and palette, links opened
 // outside, a scrollbar mark, and output through the flow-controlled writer.
-import { noteInput, termBacklog, termRelease, termWrite } from './flow.js';
+import { noteInput, termBacklog, termOnDrawn, termRelease, termWrite } from './flow.js';
 import { debug, doc, isNumber } from './helpers.js';
 import { pageApi } from './page-api.js';
 import { trackTerm, untrackTerm, XTERM_THEME } from './theme.js';
@@ -74,5 +74,6 @@ export const createTermView = (host, fontSize) => {
     fit,
     write: (data, done) => termWrite(term, data, done),
     backlog: () => termBacklog(term),
+    onDrawn: (hook) => termOnDrawn(term, hook),
   };
 };

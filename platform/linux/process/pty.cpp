@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -232,13 +233,17 @@ public:
     core::Result<std::size_t> read(std::span<char> buffer) override {
         for (;;) {
             const bool pending = input_flush();
-            pollfd ready[2] = {{m_master.get(), static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0},
-                               {m_wake.get(), POLLIN, 0}};
-            if (::poll(ready, 2, -1) < 0) {
+            const int held_ms = hold_left_ms();
+            const short wanted = static_cast<short>((held_ms < 0 ? POLLIN : 0) | (pending ? POLLOUT : 0));
+            pollfd ready[2] = {{m_master.get(), wanted, 0}, {m_wake.get(), POLLIN, 0}};
+            const int polled = ::poll(ready, 2, held_ms);
+            if (polled < 0) {
                 if (errno == EINTR)
                     continue;
                 return os_error();
             }
+            if (polled == 0)
+                continue;
             if (ready[1].revents & POLLIN) {
                 std::uint64_t count = 0;
                 (void)!::read(m_wake.get(), &count, sizeof count);
@@ -276,6 +281,16 @@ public:
             total += static_cast<std::size_t>(more);
         }
         return total;
+    }
+
+    void hold(std::chrono::milliseconds longest) override {
+        const auto until = std::chrono::steady_clock::now() + longest;
+        m_held_until.store(std::max<std::int64_t>(1, until.time_since_epoch().count()));
+    }
+
+    void release() override {
+        m_held_until.store(0);
+        wake();
     }
 
     PtyInput write(std::string_view bytes) override {
@@ -361,6 +376,20 @@ private:
         }
     }
 
+    // -1 while output is taken; otherwise the milliseconds the hold still lasts (at least 1).
+    int hold_left_ms() {
+        std::int64_t until = m_held_until.load();
+        if (until == 0)
+            return -1;
+        const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (now >= until) {
+            m_held_until.compare_exchange_strong(until, 0);
+            return -1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::duration(until - now));
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 60000));
+    }
+
     void wake() {
         std::uint64_t one = 1;
         (void)!::write(m_wake.get(), &one, sizeof one);
@@ -400,6 +429,8 @@ private:
     std::optional<Holder> m_holder;
     bool m_waited = false;
     std::optional<int> m_exit_code;
+
+    std::atomic<std::int64_t> m_held_until{0};  // steady-clock ticks; 0 while output is taken
 
     std::mutex m_input_lock;
     InputQueue m_input{pty_input_limit};

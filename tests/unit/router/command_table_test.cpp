@@ -27,7 +27,7 @@ const std::map<int, const char*> listed = {
     {3, "discover+inline root_choose+inline project_name_check+inline project_create+inline+task "
         "project_template_pick+inline+task project_move+task project_delete+task git_status+inline+task "
         "worktree_list+task worktree_branches+inline+task worktree_add+task worktree_remove+task"},
-    {4, "term_create term_attach term_input term_broadcast term_resize term_kill term_activity "
+    {4, "term_create term_attach term_input term_broadcast term_resize term_ack term_kill term_activity "
         "shell_candidates+inline view_cmd view_ask+task view_answer popout_open+task popout_info popout_pin "
         "popout_opacity popout_close popout_dock popout_kill popout_session popout_rename popout_move_to "
         "displays_list opacity_set opacity_status quickopen_status quickopen_set quickopen_preview"},
@@ -77,8 +77,8 @@ std::map<std::string, Expected> expected_commands() {
 
 TEST(CommandTable, EveryListedCommandHasItsSubsystemModeAndAnswer) {
     const auto expected = expected_commands();
-    ASSERT_EQ(expected.size(), 148u);
-    ASSERT_EQ(command_table().size(), 148u);
+    ASSERT_EQ(expected.size(), 149u);
+    ASSERT_EQ(command_table().size(), 149u);
 
     std::set<std::string> seen;
     for (const CommandSpec& spec : command_table()) {
@@ -102,9 +102,9 @@ TEST(CommandTable, CountsAddUp) {
         else
             (routed ? task_in_router : task_handlers)++;
     }
-    EXPECT_EQ(handlers, 133);
+    EXPECT_EQ(handlers, 134);
     EXPECT_EQ(in_router, 15);
-    EXPECT_EQ(at_once, 110);
+    EXPECT_EQ(at_once, 111);
     EXPECT_EQ(task_handlers, 34);
     EXPECT_EQ(task_in_router, 4);
 }

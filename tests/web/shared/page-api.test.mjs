@@ -11,7 +11,7 @@ const routerCommands = `
   accounts_add accounts_remove
   discover root_choose project_name_check project_create project_template_pick project_move project_delete
   git_status worktree_list worktree_branches worktree_add worktree_remove
-  term_create term_attach term_input term_broadcast term_resize term_kill term_activity shell_candidates
+  term_create term_attach term_input term_broadcast term_resize term_ack term_kill term_activity shell_candidates
   view_cmd view_ask view_answer popout_open popout_info popout_pin popout_opacity popout_close popout_dock
   popout_kill popout_session popout_rename popout_move_to displays_list opacity_set opacity_status
   quickopen_status quickopen_set quickopen_preview
@@ -43,7 +43,7 @@ const methodCommands = Object.fromEntries(`
   worktreeRemove worktree_remove
   accountsList accounts_list  accountsAdd accounts_add  accountsRemove accounts_remove
   createTerminal term_create  attachTerminal term_attach  writeTerminal term_input  broadcast term_broadcast
-  resizeTerminal term_resize  killTerminal term_kill  termActivity term_activity  viewCmd view_cmd
+  resizeTerminal term_resize  ackTerminal term_ack  killTerminal term_kill  termActivity term_activity  viewCmd view_cmd
   viewAsk view_ask  viewAnswer view_answer
   chatCreate chat_create  chatSend chat_send  chatPermit chat_permit  chatInterrupt chat_interrupt
   chatClose chat_close
@@ -101,7 +101,7 @@ const methodEvents = {
   onPluginEvent: 'plugins:event',
 };
 
-const fireAndForget = ['term_input', 'term_broadcast', 'term_resize', 'view_cmd', 'view_answer', 'popout_session',
+const fireAndForget = ['term_input', 'term_broadcast', 'term_resize', 'term_ack', 'view_cmd', 'view_answer', 'popout_session',
   'browser_place', 'browser_history', 'browser_reload', 'browser_devtools', 'browser_close', 'bridge_reply'];
 
 const otherMembers = ['popoutToken', 'mediaUrl', 'clipboardRead', 'clipboardWrite', 'clipboardReadImage'];
@@ -119,14 +119,14 @@ async function load(options = {}) {
 const bareModule = async (options) => (await runPage(['shared/page-api.js'], options)).module('shared/page-api.js');
 
 test('the surface holds exactly the commands, events and helpers, frozen', async () => {
-  assert.equal(routerCommands.length, 148);
-  assert.equal(new Set(routerCommands).size, 148);
+  assert.equal(routerCommands.length, 149);
+  assert.equal(new Set(routerCommands).size, 149);
   assert.deepEqual(new Set(Object.values(methodCommands)), new Set(routerCommands));
 
   const { corvanta, calls, listens } = await load();
   assert.ok(Object.isFrozen(corvanta));
   const expected = [...Object.keys(methodCommands), ...Object.keys(methodEvents), ...otherMembers];
-  assert.equal(expected.length, 185);
+  assert.equal(expected.length, 186);
   assert.deepEqual(Object.keys(corvanta).sort(), expected.sort());
 
   for (const [method, command] of Object.entries(methodCommands)) {

@@ -522,3 +522,40 @@ test('the writer never splits a surrogate pair, tells its pause hook about a flo
   assert.equal(discarded, true, 'a dropped write still reports back');
   assert.equal(reset.backlog(), S.FLOW_HIGH);
 });
+
+test('the writer reports every character once as drawn: in steps while parsing, at once for what is dropped', async () => {
+  const { S, made } = await termPage();
+  const view = S.createTermView({});
+  const term = made[0];
+  const reports = [];
+  let given = 0;
+  const write = (text) => { given += text.length; view.write(text); };
+  const parseAll = () => { while (term.writes.some((piece) => !piece.parsed)) term.parse(); };
+  const keptBack = () => given - reports.reduce((sum, count) => sum + count, 0);
+
+  // Counted before anyone listens, reported with the first step after the hook comes.
+  write('a'.repeat(100));
+  term.parse();
+  view.onDrawn((count) => reports.push(count));
+  same(reports, [], 'less than a step is kept back');
+  write('b'.repeat(S.FLOW_ACK_STEP * 3));
+  parseAll();
+  assert.ok(reports.length >= 2 && reports.every((count) => count >= S.FLOW_ACK_STEP), 'never a report under the step');
+  assert.ok(keptBack() >= 0 && keptBack() < S.FLOW_ACK_STEP, `kept back ${keptBack()}`);
+
+  // A reset drops the queue: those characters count as drawn, since they never will be.
+  write('c'.repeat(S.FLOW_HIGH * 3));
+  S.termDiscard(term);
+  parseAll();
+  assert.ok(keptBack() >= 0 && keptBack() < S.FLOW_ACK_STEP, `kept back ${keptBack()} after a reset`);
+
+  // A disposed view reports all it had, kept back, queued and in flight, and nothing after.
+  write('d'.repeat(S.FLOW_HIGH * 2));
+  term.parse();
+  term.dispose();
+  assert.equal(keptBack(), 0);
+  const reported = reports.length;
+  view.write('late');
+  parseAll();
+  assert.equal(reports.length, reported, 'parse callbacks after the end count nothing');
+});

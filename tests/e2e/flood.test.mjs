@@ -1,0 +1,103 @@
+// A flood in a real tile: cat of a large file ends with its prompt, the page's memory stays
+// bounded while it runs (the host holds the pty for a view that is behind), and an agent's list
+// call still answers.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { bin, inPage, tempDir } from './harness.mjs';
+
+const MEGABYTES = 40;
+
+// The dashboard and everything it started (web processes, shells), by parent links.
+const treePss = (root) => {
+  const parents = new Map();
+  for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone meanwhile */ }
+  }
+  const tree = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) if (!tree.has(pid) && tree.has(parent)) { tree.add(pid); grew = true; }
+  }
+  let kib = 0;
+  for (const pid of tree) {
+    try {
+      const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (match) kib += Number(match[1]);
+    } catch { /* gone meanwhile */ }
+  }
+  return kib / 1024;
+};
+
+test('cat of a large file in a tile ends with its prompt, with the page bounded and the bridge answering', async () => {
+  const home = tempDir('corvanta-e2e-flood-');
+  const root = path.join(home, 'dev');
+  mkdirSync(path.join(root, 'alpha'), { recursive: true });
+  writeFileSync(path.join(root, 'alpha', 'package.json'), '{"name":"alpha"}\n');
+  execFileSync('git', ['init', '-q'], { cwd: path.join(root, 'alpha') });
+  const line = 'the quick brown fox jumps over the lazy dog 0123456789 \x1b[32mgreen\x1b[0m done\n';
+  const file = path.join(home, 'big.txt');
+  writeFileSync(file, line.repeat(Math.ceil((MEGABYTES * 1024 * 1024) / line.length)));
+
+  const running = await inPage(`async (report) => {
+    const c = window.corvanta;
+    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const wait = async (check, what, ms = 120000) => {
+      const end = Date.now() + ms;
+      while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(100); }
+      throw new Error('timed out waiting for ' + what);
+    };
+    const tiles = () => [...document.querySelectorAll('.ws-grid.active > .tile')];
+    const textOf = (id) => c.viewAsk(id, 'text', { lines: 20 }).then((answer) => (answer && answer.text) || '');
+    await wait(() => document.documentElement.dataset.ready === 'true', 'the page');
+    const row = await wait(() => [...document.querySelectorAll('#projectList .proj')]
+      .find((entry) => entry.querySelector('.proj-name').textContent === 'alpha'), 'the project row');
+    row.click();
+    const id = await wait(() => tiles()[0] && tiles()[0].dataset.session, 'the tile');
+    await wait(async () => /[#$] ?$/.test(await textOf(id)), 'the first prompt');
+    report({ id });
+    const began = performance.now();
+    c.writeTerminal(id, 'cat ${file}; echo CAT""_DONE\\r');
+    await wait(async () => /^CAT_DONE\\s*\\n.*[#$] ?$/m.test(await textOf(id)), 'the prompt after cat');
+    console.log('E2E-FLOOD-DONE ' + JSON.stringify({ ms: performance.now() - began }));
+  }`, { keep: true, timeoutMs: 60000, settings: { root, shell: 'bash' } });
+  assert.equal(running.result.thrown, undefined);
+  let output = '';
+  running.app.child.stdout.on('data', (chunk) => { output += chunk; });
+  running.app.child.stderr.on('data', (chunk) => { output += chunk; });
+
+  const client = new Client({ name: 'corvanta-e2e', version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: bin, args: ['--mcp-stdio'], env: running.env, stderr: 'pipe' }));
+  try {
+    let peak = 0;
+    const took = [];
+    const end = Date.now() + 150000;
+    while (!output.includes('E2E-FLOOD-DONE ') && Date.now() < end) {
+      peak = Math.max(peak, treePss(running.app.child.pid));
+      const began = performance.now();
+      const result = await client.callTool({ name: 'corvanta_list', arguments: {} });
+      assert.ok(!result.isError, result.content[0].text);
+      took.push(performance.now() - began);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(output.includes('E2E-FLOOD-DONE '), `the prompt never came back; page said:\n${output.slice(-2000)}`);
+    const done = JSON.parse(output.slice(output.indexOf('E2E-FLOOD-DONE ') + 15).split('\n')[0]);
+    console.log(`flood of ${MEGABYTES} MB: prompt after ${done.ms.toFixed(0)} ms, peak PSS ${peak.toFixed(0)} MB, ` +
+      `slowest list ${Math.max(...took).toFixed(0)} ms over ${took.length} calls`);
+    assert.ok(took.length > 0);
+    // Generous bounds: an unheld flood grows the web process past a gigabyte and stalls the bridge for seconds.
+    assert.ok(peak < 1024, `peak PSS ${peak.toFixed(0)} MB`);
+    // Without the hold a list call waited behind seconds of queued output; the figures are the benchmark's.
+    assert.ok(Math.max(...took) < 3000, `the slowest list call took ${Math.max(...took).toFixed(0)} ms`);
+  } finally {
+    await client.close();
+    await running.app.stop();
+  }
+});
