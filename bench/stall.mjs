@@ -39,24 +39,32 @@ const env = {
   CORVANTA_GIT_LOG: path.join(root, 'git-runs.log'), CORVANTA_GIT_DELAY: String(GIT_SECONDS),
 };
 
-// The page starts the load when it hears the first corvanta_projects request.
+mkdirSync(path.join(root, 'appdata', 'Corvanta'), { recursive: true, mode: 0o700 });
+writeFileSync(path.join(root, 'appdata', 'Corvanta', 'corvanta-settings.json'), JSON.stringify({ root, shell: 'bash' }));
+
+// The page starts the load when it hears the first corvanta_projects request: real tiles of the
+// grid, so their views draw and hold their ptys as users see them.
 const script = path.join(root, 'page-bench.js');
 writeFileSync(script, `(async () => {
   const report = (value) => console.log('BENCH-REPORT ' + JSON.stringify(value));
   const c = window.corvanta;
-  await c.setSettings({ shell: 'bash' });
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const tiles = () => [...document.querySelectorAll('.ws-grid.active > .tile')].filter((tile) => tile.dataset.session);
   let loaded = false;
   c.onBridgeRequest(async (request) => {
     if (loaded || !request || request.cmd !== 'projects') return;
     loaded = true;
     try {
-      const ids = [];
-      for (let i = 0; i < ${TERMINALS}; i++) ids.push((await c.createTerminal('', 120, 40)).id);
+      const row = [...document.querySelectorAll('#projectList .proj')]
+        .find((entry) => entry.querySelector('.proj-name').textContent === 'repo');
+      for (let i = 0; i < ${TERMINALS}; i++) row.click();
+      for (let i = 0; i < 300 && tiles().length < ${TERMINALS}; i++) await sleep(100);
+      await sleep(1500);
       const slow = () => c.gitStatus([${JSON.stringify(repo)}], true).then(slow, slow);
       for (let i = 0; i < ${SLOW_GITS}; i++) slow();
       // Reported before the flood starts: once it runs, the page is slow to say anything.
-      report({ loaded: true });
-      for (const id of ids) c.writeTerminal(id, 'while :; do cat ${flood}; sleep ${FLOOD_PAUSE}; done\\n');
+      report({ loaded: tiles().length });
+      for (const tile of tiles()) c.writeTerminal(tile.dataset.session, 'while :; do cat ${flood}; sleep ${FLOOD_PAUSE}; done\\r');
     } catch (error) {
       report({ failed: String(error) });
     }
@@ -96,7 +104,7 @@ const measure = async () => {
 for (let i = 0; i < 50; i++) await tool.ask(call(i));
 const idle = await measure();
 await tool.ask(call(0, 'corvanta_projects'));
-await heard(/BENCH-REPORT \{"loaded":true\}/);
+await heard(/BENCH-REPORT \{"loaded":/);
 await new Promise((resolve) => setTimeout(resolve, 1000));
 const loaded = await measure();
 tool.child.stdin.end();
