@@ -18,7 +18,7 @@ export const readTermText = (term, options) => {
     const line = buffer.getLine(index);
     if (!line) continue;
     // A row that wraps on keeps its last cells: a space at the wrap is inside the line, not after it.
-    const next = alternate ? null : buffer.getLine(index + 1);
+    const next = alternate || index + 1 >= buffer.length ? null : buffer.getLine(index + 1);
     const text = line.translateToString(!(next && next.isWrapped));
     if (!alternate && line.isWrapped && rows.length > 0) rows[rows.length - 1] += text;
     else rows.push(text);
