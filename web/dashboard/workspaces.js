@@ -2,7 +2,7 @@
 // time under a strip of tabs, saved in the settings and restored at the next start. The list and the one in front
 // change only through this module.
 import { basename, el, setBtnIcon, svgIcon } from '../shared/elements.js';
-import { failureText, isText, textOf } from '../shared/helpers.js';
+import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { closeCtxSubs, hideCtxMenu, menuPlace, openCtxMenu } from '../shared/menus.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathEq } from '../shared/paths.js';
@@ -32,6 +32,7 @@ import {
 } from './projects.js';
 import { keepSetting, persist, settings } from './state.js';
 import { hasSession, kindOf, setAttention, TILE_KINDS, tileLabel } from './tiles.js';
+import { resolvePin } from './worktrees.js';
 import { markColumns, syncHeightSlider, syncNewTermBtn } from './topbar.js';
 import { ui } from './ui.js';
 
@@ -55,8 +56,8 @@ export const serializeTile = (tile, own = {}) => ({
   offset: tile.wide ? null : tile.offset || null,
   wide: tile.wide === true,
   tall: tile.tall === true,
-  minimized: tile.minimized === true,
-  popped: tile.popped === true,
+  minimized: tile.minimized === true || tile.keptMinimized === true,
+  popped: tile.popped === true || tile.keptPopped === true,
   popBounds: tile.popBounds || null,
   popPinned: tile.popPinned === true,
   popOpacity: typeof tile.popOpacity === 'number' ? tile.popOpacity : 1,
@@ -164,6 +165,18 @@ export const activateWorkspace = async (ws) => {
   window.requestAnimationFrame(() => fitAll(ws));
 };
 
+// Popping out and minimizing are not in the page yet: such a tile opens in the grid, and its
+// flags are saved again as they were, so the window it had comes back once they are.
+const keepWindowFlags = (tile, entry) => {
+  tile.keptPopped = entry.popped === true;
+  tile.keptMinimized = entry.minimized === true;
+  if (entry.popped === true) {
+    tile.popBounds = isObject(entry.popBounds) ? entry.popBounds : null;
+    tile.popPinned = entry.popPinned === true;
+    tile.popOpacity = typeof entry.popOpacity === 'number' ? entry.popOpacity : 1;
+  }
+};
+
 export const restoreWorkspaceTerminals = async (ws) => {
   ws.restored = true;
   const skipped = new Map();
@@ -180,30 +193,33 @@ export const restoreWorkspaceTerminals = async (ws) => {
         skipped.set(entry.kind, (skipped.get(entry.kind) || 0) + 1);
         continue;
       }
-      await kind.restore(entry, ws, { ...common, duplicate: true });
+      const tile = await kind.restore(entry, ws, { ...common, duplicate: true });
+      if (tile) keepWindowFlags(tile, entry);
       continue;
     }
     const seed = entry.seed && isText(entry.seed.cmd)
       ? { cmd: entry.seed.cmd, prompt: textOf(entry.seed.prompt), submit: false } : null;
-    const pin = isText(entry.worktree) && entry.worktree ? { branch: textOf(entry.branch), path: entry.worktree } : null;
+    let pin = null;
+    let pinLost = null;
+    if (isText(entry.worktree) && entry.worktree && isText(entry.path)) {
+      const checked = await resolvePin(entry.path, { branch: textOf(entry.branch), path: entry.worktree });
+      pin = checked.pin;
+      pinLost = checked.lost || null;
+    }
     const tile = await openProjectTerminal(entry.path, {
       ...common,
       checked: entry.checked !== false,
       plain: entry.plain === true,
       seed,
       pin,
+      pinLost,
       account: isText(entry.account) ? entry.account : null,
       skipRecent: true,
     });
     if (!tile) continue;
+    keepWindowFlags(tile, entry);
     tile.homeDisplay = entry.homeDisplay || null;
     if (isText(entry.studioLink)) tile.studioLink = entry.studioLink;
-    if (entry.popped) {
-      // Popping out is not in the page yet: the tile stays in the grid and says so.
-      tile.popBounds = entry.popBounds || null;
-      tile.popPinned = entry.popPinned === true;
-      tile.popOpacity = typeof entry.popOpacity === 'number' ? entry.popOpacity : 1;
-    }
   }
   for (const [kind, count] of skipped) {
     notice(`${count === 1 ? 'A saved tile' : `${count} saved tiles`} of the unknown kind “${kind}” ${count === 1 ? 'was' : 'were'} left out of ${ws.name}.`);
