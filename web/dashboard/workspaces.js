@@ -15,6 +15,7 @@ import {
   dropFocusOutside,
   fitAll,
   forgetSession,
+  dragInProgress,
   layoutAfterChange,
   makeTabDraggable,
   syncTallHeight,
@@ -381,59 +382,103 @@ export const wsTerminalCount = (ws) => {
 
 const distinctRoots = () => new Set(wsList.map((ws) => ws.root).filter(Boolean)).size;
 
+// Each workspace keeps its tab element for its lifetime and every redraw repaints it in place, so
+// a rename field, a double-click or a drag in progress survives the periodic repaints.
+const tabViews = new Map();
+
+const buildTab = (ws) => {
+  const tab = el('div', 'ws-tab');
+  tab.dataset.ws = ws.id;
+  const view = {
+    ws,
+    tab,
+    dot: el('span', 'ws-dot'),
+    name: el('span', 'ws-name'),
+    root: el('span', 'ws-root'),
+    count: el('span', 'ws-count'),
+    wait: el('span', 'ws-wait'),
+    done: el('span', 'ws-done'),
+  };
+  view.done.append(svgIcon('check'));
+  view.done.title = 'Something here has finished';
+  const close = el('button', 'ws-close');
+  close.type = 'button';
+  setBtnIcon(close, 'close', 'Close workspace');
+  close.addEventListener('click', (event) => {
+    event.stopPropagation();
+    closeWorkspace(ws);
+  });
+  tab.append(view.dot, view.name, view.root, view.count, view.wait, view.done, close);
+  tab.addEventListener('click', () => { if (wsActive !== ws) activateWorkspace(ws); });
+  tab.addEventListener('dblclick', (event) => {
+    event.stopPropagation();
+    if (view.name.isConnected) startRenameTab(tab, ws, view.name);
+  });
+  tab.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    showWsMenu(event, tab, ws);
+  });
+  makeTabDraggable(tab, ws);
+  return view;
+};
+
+const paintTab = (view, manyRoots) => {
+  const { ws, tab } = view;
+  const active = ws === wsActive;
+  tab.classList.toggle('active', active);
+  tab.title = tabTooltip({ name: ws.name, root: ws.root, startup: ws.startup, count: wsList.length });
+  view.dot.hidden = !active;
+  if (view.name.textContent !== ws.name) view.name.textContent = ws.name;
+  const rootName = ws.root ? basename(ws.root) : '';
+  const showRoot = manyRoots && Boolean(rootName) && rootName !== ws.name;
+  view.root.hidden = !showRoot;
+  view.root.textContent = showRoot ? rootName : '';
+  const count = wsTerminalCount(ws);
+  view.count.hidden = !count;
+  view.count.textContent = count ? String(count) : '';
+  const waiting = wsAttentionCount(ws);
+  view.wait.hidden = !waiting;
+  view.wait.textContent = waiting ? String(waiting) : '';
+  view.wait.title = waiting ? `${waiting} terminal${waiting > 1 ? 's' : ''} waiting on you` : '';
+  view.done.hidden = !wsHasFinished(ws);
+};
+
 export const renderTabs = () => {
   const strip = ui.wsTabs;
   if (!strip) return;
-  strip.replaceChildren();
-  const manyRoots = distinctRoots() > 1;
-  for (const ws of wsList) {
-    const tab = el('div', ws === wsActive ? 'ws-tab active' : 'ws-tab');
-    tab.dataset.ws = ws.id;
-    tab.title = tabTooltip({ name: ws.name, root: ws.root, startup: ws.startup, count: wsList.length });
-    if (ws === wsActive) tab.append(el('span', 'ws-dot'));
-    const name = el('span', 'ws-name', ws.name);
-    tab.append(name);
-    const rootName = ws.root ? basename(ws.root) : '';
-    if (manyRoots && rootName && rootName !== ws.name) tab.append(el('span', 'ws-root', rootName));
-    const count = wsTerminalCount(ws);
-    if (count) tab.append(el('span', 'ws-count', String(count)));
-    const waiting = wsAttentionCount(ws);
-    if (waiting) {
-      const mark = el('span', 'ws-wait', String(waiting));
-      mark.title = `${waiting} terminal${waiting > 1 ? 's' : ''} waiting on you`;
-      tab.append(mark);
-    }
-    if (wsHasFinished(ws)) {
-      const mark = el('span', 'ws-done');
-      mark.append(svgIcon('check'));
-      mark.title = 'Something here has finished';
-      tab.append(mark);
-    }
-    const close = el('button', 'ws-close');
-    close.type = 'button';
-    setBtnIcon(close, 'close', 'Close workspace');
-    close.addEventListener('click', (event) => {
-      event.stopPropagation();
-      closeWorkspace(ws);
-    });
-    tab.append(close);
-    tab.addEventListener('click', () => { if (wsActive !== ws) activateWorkspace(ws); });
-    tab.addEventListener('dblclick', (event) => {
-      event.stopPropagation();
-      startRenameTab(tab, ws, name);
-    });
-    tab.addEventListener('contextmenu', (event) => {
-      event.preventDefault();
-      showWsMenu(event, tab, ws);
-    });
-    makeTabDraggable(tab, ws);
-    strip.append(tab);
+  for (const [id, view] of tabViews) {
+    if (wsList.includes(view.ws)) continue;
+    view.tab.remove();
+    tabViews.delete(id);
   }
-  const add = el('button', 'ws-new');
-  add.type = 'button';
-  setBtnIcon(add, 'plus', 'New workspace');
-  add.addEventListener('click', () => newWorkspace());
-  strip.append(add);
+  const manyRoots = distinctRoots() > 1;
+  const wanted = wsList.map((ws) => {
+    let view = tabViews.get(ws.id);
+    if (!view || view.ws !== ws) {
+      if (view) view.tab.remove();
+      view = buildTab(ws);
+      tabViews.set(ws.id, view);
+    }
+    paintTab(view, manyRoots);
+    return view.tab;
+  });
+  let add = strip.querySelector('.ws-new');
+  if (!add) {
+    add = el('button', 'ws-new');
+    add.type = 'button';
+    setBtnIcon(add, 'plus', 'New workspace');
+    add.addEventListener('click', () => newWorkspace());
+  }
+  wanted.push(add);
+  // A tab being dragged holds its live place until the drop commits the order.
+  const current = [...strip.children];
+  const inOrder = current.length === wanted.length && current.every((node, at) => node === wanted[at]);
+  if (!inOrder && !dragInProgress()) {
+    for (const node of current) if (!wanted.includes(node)) node.remove();
+    wanted.forEach((node, at) => {
+      if (strip.children[at] !== node) strip.insertBefore(node, strip.children[at] || null);
+    });
+  }
   paintActivityChip();
 };
 
