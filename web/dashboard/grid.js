@@ -300,8 +300,28 @@ const startShell = async (tile, { focus }) => {
   return true;
 };
 
+// A tile's state follows its output at once rather than at the next activity poll, but a
+// flooding terminal repaints its header at most this often.
+const STATUS_REPAINT_MS = 250;
+
+const repaintStatusSoon = (tile) => {
+  if (tile.statusTimer) return;
+  tile.statusTimer = window.setTimeout(() => {
+    tile.statusTimer = null;
+    if (!tile.el) return;
+    const before = tile.status ? tile.status.state : null;
+    paintStatus(tile);
+    if ((tile.status ? tile.status.state : null) !== before) {
+      renderTabs();
+      sidebarChanged();
+    }
+  }, STATUS_REPAINT_MS);
+};
+
 const takeOutput = (tile, data) => {
   typer.sawOutput(tile);
+  tile.outputAt = Date.now();
+  repaintStatusSoon(tile);
   if (tile.view) tile.view.write(data);
 };
 
@@ -702,8 +722,10 @@ export const runResize = (event, cursor, parts) => {
 };
 
 export const wireGrips = (tile, { bottom, left, right, cornerL, cornerR }) => {
+  // The resize gesture cancels the press, so the mouse event that focuses a tile never comes.
   const press = (node, handler) => node.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
+    focusTile(tile);
     handler(event);
   });
   press(bottom, (event) => runResize(event, 'ns-resize', [heightDragger(event, tile, event.shiftKey)]));
