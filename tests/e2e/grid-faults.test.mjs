@@ -4,7 +4,7 @@
 // popped and minimized tiles.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { freshEnv, inPage, start, tempDir } from './harness.mjs';
@@ -203,6 +203,8 @@ test('keys typed at 15 ms each land in the tile that had the focus when each was
     step('ready', { bodies: tiles().map((tile) => box(tile.querySelector('.term-host'))) });
     const ids = tiles().map((tile) => tile.dataset.session);
     const typed = async (id) => ((await textOf(id)).split('\\n').pop() || '').replace(/^.*?[#$] ?/, '');
+    await wait(async () => (await typed(ids[0])).length >= 10, 'the burst under way', 20000);
+    step('midway');
     await wait(async () => ((await typed(ids[0])) + (await typed(ids[1]))).length >= ${burst.length}, 'every key', 20000);
     await sleep(500);
     step('typed', { first: await typed(ids[0]), second: await typed(ids[1]) });
@@ -214,19 +216,14 @@ test('keys typed at 15 ms each land in the tile that had the focus when each was
   xdo('click', 1);
   await sleep(300);
   // The second tile is clicked while the burst is still being typed.
-  const typing = new Promise((resolve) => {
-    const child = execFileSync.length && import('node:child_process').then(({ spawn }) => {
-      const proc = spawn('xdotool', ['type', '--delay', '15', burst]);
-      proc.on('exit', resolve);
-    });
-    return child;
-  });
-  await sleep(400);
+  const proc = spawn('xdotool', ['type', '--delay', '15', burst]);
+  const typing = new Promise((resolve) => proc.on('exit', resolve));
+  await run.next('midway');
   xdo('mousemove', ...two);
   xdo('click', 1);
   await typing;
   const { first, second } = await run.next('typed');
-  assert.ok(first.length > 5 && second.length > 5, `the click came mid-burst: ${JSON.stringify({ first, second })}`);
+  assert.ok(first.length >= 10 && second.length > 0, `the click came mid-burst: ${JSON.stringify({ first, second })}`);
   assert.equal(first + second, burst, 'no key lost, doubled or sent to the other tile');
   assert.ok(run.alive());
   await run.app.stop();
