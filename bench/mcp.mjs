@@ -62,7 +62,17 @@ const initialize = JSON.stringify({ jsonrpc: '2.0', id: 0, method: 'initialize',
 const dashboard = await startDashboard();
 const tool = await roundTrips(corvanta, ['--mcp-stdio'], call);
 dashboard.kill('SIGTERM');
-if (!tool.last.includes('unknown command: list')) throw new Error(`the page did not answer: ${tool.last}`);
+// The list verb answers the workspaces and their tiles; anything else means the page did not answer it.
+const listed = (() => {
+  try {
+    const answer = JSON.parse(tool.last);
+    const text = answer.result && !answer.result.isError && answer.result.content && answer.result.content[0].text;
+    return typeof text === 'string' && /"workspaces"/.test(text);
+  } catch {
+    return false;
+  }
+})();
+if (!listed) throw new Error(`the page did not answer the list verb: ${tool.last}`);
 const floor = await roundTrips(echo, [], call);
 const cold = await coldStarts(corvanta, ['--mcp-stdio'], initialize);
 const coldFloor = await coldStarts(echo, [], initialize);

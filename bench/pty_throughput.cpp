@@ -98,10 +98,11 @@ int main(int argc, char** argv) {
     std::printf("machine: %s %s, %u cores\n", machine.sysname, machine.machine, std::thread::hardware_concurrency());
     double floor = floor_rate(file, size);
     double one = session_rate(file, 1);
-    std::printf("one session: %.0f MB/s, bare pty reader %.0f MB/s, ratio %.2f (target 0.80)\n", one / 1e6, floor / 1e6,
+    // What the host hands on to the page per second, not what a terminal view draws.
+    std::printf("host hand-off, one session: %.0f MB/s, bare pty reader %.0f MB/s, ratio %.2f (target 0.80)\n", one / 1e6, floor / 1e6,
                 one / floor);
     double eight = session_rate(file, 8);
-    std::printf("eight sessions at once: %.0f MB/s in all, ratio to one bare reader %.2f\n", eight / 1e6, eight / floor);
+    std::printf("host hand-off, eight sessions at once: %.0f MB/s in all, ratio to one bare reader %.2f\n", eight / 1e6, eight / floor);
     std::remove(file.c_str());
     return 0;
 }

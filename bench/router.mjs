@@ -54,6 +54,8 @@ const bare = JSON.parse(spawnSync(floor, [String(calls)], { encoding: 'utf8' }).
 console.log(`machine: ${cpus().length} x ${cpus()[0].model}`);
 console.log(`page call (settings_get) through window.corvanta: ${page.perSecond.toFixed(0)}/s`);
 console.log(`page call of a shell function (no router): ${page.shellPerSecond.toFixed(0)}/s`);
-console.log(`floor (host evaluates a script): ${bare.perSecond.toFixed(0)}/s`);
-// The page's clock is coarse (about 1 ms), so the ratio is taken from the call rates.
-console.log(`ratio ${(bare.perSecond / page.perSecond).toFixed(2)} (target 1.50)`);
+console.log(`host → page script evaluation in a bare window (other direction, for reference): ${bare.perSecond.toFixed(0)}/s`);
+// The floor is the same page making the same kind of call, timed the same way, with only the
+// router left out; the page's clock is coarse (about 1 ms), so the ratio is taken from the rates.
+console.log(`ratio shell call / routed call: ${(page.shellPerSecond / page.perSecond).toFixed(2)} (target 1.50)`);
+console.log(`ratio bare evaluation / routed call: ${(bare.perSecond / page.perSecond).toFixed(2)}`);

@@ -101,7 +101,7 @@ test('an agent lists projects, opens a bash tile, drives it, reads it, waits on 
       ['alpha', path.join(session.projects, 'alpha'), 'worker', 'default', null]);
     const tile = row.tile;
 
-    await readUntil(tile, /[$#] $/, 'the prompt');
+    await readUntil(tile, /[$#]$/, 'the prompt');
     assert.deepEqual(await call('corvanta_send', { tile, text: 'echo $((6*7))', submit: true }), { tile, submitted: true });
     const read = await readUntil(tile, /^42$/m, 'the answer');
     assert.equal(read.tile, tile);
@@ -240,7 +240,7 @@ test('a plan tile on a branch gets a worktree, reused on the next ask; saved pla
     const worktree = path.join(session.projects, 'alpha-feature-x');
     assert.deepEqual([pinned.branch, pinned.worktree], ['feature/x', worktree]);
     assert.deepEqual([own.branch, own.worktree, own.note], ['main', undefined, `${alpha} is already on main, so no worktree was needed`]);
-    await readUntil(pinned.tile, /[$#] $/, 'the prompt');
+    await readUntil(pinned.tile, /[$#]$/, 'the prompt');
     await call('corvanta_send', { tile: pinned.tile, text: 'git branch --show-current', submit: true });
     await readUntil(pinned.tile, /^feature\/x$/m, 'the worktree branch');
     const again = await call('corvanta_plan', { workspace: 'current', tiles: [{ project: alpha, branch: 'FEATURE/x' }] });

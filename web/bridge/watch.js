@@ -12,7 +12,7 @@ import { repaintStatuses } from '../dashboard/activity.js';
 import { allTiles, tileCwd } from '../dashboard/grid.js';
 import { gitFor, requestTileGit } from '../dashboard/projects.js';
 import { reading, setReading } from '../dashboard/state.js';
-import { hasSession, kindOf, paintStatus, setAttention, tileLabel } from '../dashboard/tiles.js';
+import { hasSession, kindOf, paintStatus, setAttention, TILE_KINDS, tileLabel } from '../dashboard/tiles.js';
 import { activeWs, workspaceList } from '../dashboard/workspaces.js';
 import { tileBranchWarning } from '../dashboard/worktrees.js';
 
@@ -213,6 +213,16 @@ const rowOf = (tile, ws, activity) => {
   return terminalRow(tile, ws, activity);
 };
 
+// A workspace never brought to the front still holds the saved tiles it will open there.
+export const wsTileCount = (ws) => ws.terms.size + (Array.isArray(ws.savedTerminals)
+  ? ws.savedTerminals.filter((entry) => isObject(entry) && willRestore(entry)).length : 0);
+
+const willRestore = (entry) => {
+  if (typeof entry.kind !== 'string') return true;
+  const kind = TILE_KINDS.get(entry.kind);
+  return Boolean(kind) && typeof kind.restore === 'function';
+};
+
 const bridgeList = async () => {
   await readActivity();
   repaintStatuses();
@@ -222,7 +232,7 @@ const bridgeList = async () => {
   const rows = [];
   for (const ws of workspaceList()) for (const tile of ws.terms.values()) rows.push(rowOf(tile, ws, activity));
   const workspaces = workspaceList().map((ws) => {
-    const entry = { id: ws.id, name: ws.name, active: ws === activeWs(), tiles: ws.terms.size };
+    const entry = { id: ws.id, name: ws.name, active: ws === activeWs(), tiles: wsTileCount(ws) };
     if (typeof ws.startup === 'string') entry.startup = ws.startup;
     return entry;
   });

@@ -300,8 +300,28 @@ const startShell = async (tile, { focus }) => {
   return true;
 };
 
+// A tile's state follows its output at once rather than at the next activity poll, but a
+// flooding terminal repaints its header at most this often.
+const STATUS_REPAINT_MS = 250;
+
+const repaintStatusSoon = (tile) => {
+  if (tile.statusTimer) return;
+  tile.statusTimer = window.setTimeout(() => {
+    tile.statusTimer = null;
+    if (!tile.el) return;
+    const before = tile.status ? tile.status.state : null;
+    paintStatus(tile);
+    if ((tile.status ? tile.status.state : null) !== before) {
+      renderTabs();
+      sidebarChanged();
+    }
+  }, STATUS_REPAINT_MS);
+};
+
 const takeOutput = (tile, data) => {
   typer.sawOutput(tile);
+  tile.outputAt = Date.now();
+  repaintStatusSoon(tile);
   if (tile.view) tile.view.write(data);
 };
 
@@ -704,8 +724,10 @@ export const runResize = (event, cursor, parts) => {
 };
 
 export const wireGrips = (tile, { bottom, left, right, cornerL, cornerR }) => {
+  // The resize gesture cancels the press, so the mouse event that focuses a tile never comes.
   const press = (node, handler) => node.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
+    focusTile(tile);
     handler(event);
   });
   press(bottom, (event) => runResize(event, 'ns-resize', [heightDragger(event, tile, event.shiftKey)]));
@@ -760,24 +782,117 @@ export const commitDrag = (tile) => {
   updateGroupChips();
 };
 
-export const makeTileDraggable = (tile) => {
-  const head = tile.head;
-  head.draggable = true;
-  head.addEventListener('dragstart', (event) => {
-    if (event.target.closest && event.target.closest('button, input, .studio-chip')) {
+// Tiles and tabs are dragged with pointer events, never the browser's own drag and drop: WebKitGTK
+// paints that drag's icon through cairo, and with a tile as its image the whole window went down.
+const DRAG_THRESHOLD_PX = 5;
+let clickGuard = null;
+
+// The click that ends a drag on the element it started from must not also activate it.
+const swallowNextClick = () => {
+  if (!clickGuard) {
+    clickGuard = { armed: false };
+    window.addEventListener('click', (event) => {
+      if (!clickGuard.armed) return;
+      clickGuard.armed = false;
       event.preventDefault();
-      return;
-    }
-    event.dataTransfer.setData('text/plain', tile.instId);
-    event.dataTransfer.effectAllowed = 'move';
-    const box = tile.el.getBoundingClientRect();
-    event.dataTransfer.setDragImage(tile.el, event.clientX - box.left, event.clientY - box.top);
-    dragging = { kind: 'tile', tile, el: tile.el };
-    window.setTimeout(() => { if (dragging && dragging.tile === tile) tile.el.classList.add('dragging'); }, 0);
+      event.stopPropagation();
+    }, true);
+  }
+  clickGuard.armed = true;
+  window.setTimeout(() => { clickGuard.armed = false; }, 0);
+};
+
+export const dragInProgress = () => dragging !== null;
+
+const pointerDrag = (node, { canStart, begin, move, finish }) => {
+  // Nothing here may start the browser's own drag, whose icon is what crashed.
+  node.addEventListener('dragstart', (event) => event.preventDefault());
+  node.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0 || dragging || !canStart(event)) return;
+    const startX = event.clientX;
+    const startY = event.clientY;
+    let live = false;
+    const onMove = (moveEvent) => {
+      if (!live) {
+        if (Math.hypot(moveEvent.clientX - startX, moveEvent.clientY - startY) < DRAG_THRESHOLD_PX) return;
+        if (dragging) return;
+        live = true;
+        document.body.classList.add('dragging-grip');
+        const selection = window.getSelection ? window.getSelection() : null;
+        if (selection) selection.removeAllRanges();
+        begin();
+      }
+      moveEvent.preventDefault();
+      move(moveEvent);
+    };
+    const onUp = (upEvent) => {
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onUp);
+      if (!live) return;
+      document.body.classList.remove('dragging-grip');
+      if (upEvent.type === 'pointerup') swallowNextClick();
+      finish(upEvent);
+    };
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('pointercancel', onUp);
   });
-  head.addEventListener('dragend', () => {
-    endDrag();
-    commitDrag(tile);
+};
+
+const inside = (node, x, y) => {
+  const box = node.getBoundingClientRect();
+  return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+};
+
+// The tab of another workspace under the pointer, where a dragged tile may be dropped.
+const tabUnder = (x, y, ws) => {
+  const strip = ui.wsTabs;
+  if (!strip) return null;
+  const tab = [...strip.querySelectorAll('.ws-tab')].find((node) => inside(node, x, y)) || null;
+  return tab && tab.dataset.ws !== ws.id ? tab : null;
+};
+
+const moveLive = (ws, el, x, y) => {
+  const grid = ws.gridEl;
+  const ref = dropRefNode(grid, x, y);
+  if (ref === el || (ref && ref.previousElementSibling === el)) return;
+  if (!ref && grid.lastElementChild === el) return;
+  if (ref) grid.insertBefore(el, ref);
+  else grid.append(el);
+  packRows(ws);
+  placeBrowsers();
+};
+
+export const makeTileDraggable = (tile) => {
+  let target = null;
+  pointerDrag(tile.head, {
+    canStart: (event) => !(event.target.closest && event.target.closest('button, input, .studio-chip')) && Boolean(tile.ws),
+    begin: () => {
+      dragging = { kind: 'tile', tile, el: tile.el };
+      tile.el.classList.add('dragging');
+    },
+    move: (event) => {
+      const ws = tile.ws;
+      if (!ws) return;
+      const tab = tabUnder(event.clientX, event.clientY, ws);
+      if (tab !== target) {
+        if (target) target.classList.remove('drop-target');
+        if (tab) tab.classList.add('drop-target');
+        target = tab;
+      }
+      const overGrid = !tab && inside(ws.gridEl, event.clientX, event.clientY);
+      ws.gridEl.classList.toggle('drop-active', overGrid);
+      if (overGrid) moveLive(ws, tile.el, event.clientX, event.clientY);
+    },
+    finish: (event) => {
+      const tab = target;
+      target = null;
+      endDrag();
+      const ws = tab && event.type === 'pointerup' ? workspaceList().find((one) => one.id === tab.dataset.ws) : null;
+      if (ws) moveTileToWorkspace(tile, ws);
+      commitDrag(tile);
+    },
   });
 };
 
@@ -792,28 +907,7 @@ export const dropRefNode = (grid, x, y) => {
 };
 
 export const wireGridDnd = (ws) => {
-  const grid = ws.gridEl;
-  grid.addEventListener('dragover', (event) => {
-    const drag = dragging;
-    if (!drag || drag.kind !== 'tile' || drag.tile.ws !== ws) return;
-    event.preventDefault();
-    event.dataTransfer.dropEffect = 'move';
-    grid.classList.add('drop-active');
-    const ref = dropRefNode(grid, event.clientX, event.clientY);
-    if (ref === drag.el || (ref && ref.previousElementSibling === drag.el)) return;
-    if (!ref && grid.lastElementChild === drag.el) return;
-    if (ref) grid.insertBefore(drag.el, ref);
-    else grid.append(drag.el);
-    packRows(ws);
-    placeBrowsers();
-  });
-  grid.addEventListener('dragleave', (event) => {
-    if (!grid.contains(event.relatedTarget)) grid.classList.remove('drop-active');
-  });
-  grid.addEventListener('drop', (event) => {
-    if (dragging && dragging.kind === 'tile') event.preventDefault();
-  });
-  grid.addEventListener('scroll', () => placeBrowsers(), { passive: true });
+  ws.gridEl.addEventListener('scroll', () => placeBrowsers(), { passive: true });
 };
 
 // ---- dragging workspace tabs
@@ -832,48 +926,22 @@ export const commitTabOrder = () => {
 };
 
 export const makeTabDraggable = (tab, ws) => {
-  tab.draggable = true;
-  tab.addEventListener('dragstart', (event) => {
-    if (event.target.closest && event.target.closest('button, input')) {
-      event.preventDefault();
-      return;
-    }
-    event.dataTransfer.setData('text/plain', ws.id);
-    event.dataTransfer.effectAllowed = 'move';
-    dragging = { kind: 'tab', ws, el: tab };
-    window.setTimeout(() => { if (dragging && dragging.el === tab) tab.classList.add('dragging'); }, 0);
-  });
-  tab.addEventListener('dragend', () => {
-    endDrag();
-    commitTabOrder();
-  });
-  // A tile of another workspace dropped on this tab moves there without switching to it.
-  tab.addEventListener('dragover', (event) => {
-    const drag = dragging;
-    if (!drag || drag.kind !== 'tile' || drag.tile.ws === ws) return;
-    event.preventDefault();
-    tab.classList.add('drop-target');
-  });
-  tab.addEventListener('dragleave', () => tab.classList.remove('drop-target'));
-  tab.addEventListener('drop', (event) => {
-    const drag = dragging;
-    if (!drag || drag.kind !== 'tile' || drag.tile.ws === ws) return;
-    event.preventDefault();
-    tab.classList.remove('drop-target');
-    moveTileToWorkspace(drag.tile, ws);
-  });
-};
-
-export const wireTabStripDnd = (strip) => {
-  strip.addEventListener('dragover', (event) => {
-    const drag = dragging;
-    if (!drag || drag.kind !== 'tab') return;
-    event.preventDefault();
-    const ref = tabDropRef(strip, event.clientX);
-    if (ref && ref !== drag.el && ref.previousElementSibling !== drag.el) strip.insertBefore(drag.el, ref);
-  });
-  strip.addEventListener('drop', (event) => {
-    if (dragging && dragging.kind === 'tab') event.preventDefault();
+  pointerDrag(tab, {
+    canStart: (event) => !(event.target.closest && event.target.closest('button, input')),
+    begin: () => {
+      dragging = { kind: 'tab', ws, el: tab };
+      tab.classList.add('dragging');
+    },
+    move: (event) => {
+      const strip = tab.parentNode;
+      if (!strip) return;
+      const ref = tabDropRef(strip, event.clientX);
+      if (ref && ref !== tab && ref.previousElementSibling !== tab) strip.insertBefore(tab, ref);
+    },
+    finish: () => {
+      endDrag();
+      commitTabOrder();
+    },
   });
 };
 

@@ -2,7 +2,7 @@
 // the top bar and the bridge in order, and the readings that follow.
 import { installPageApi } from '../shared/page-api.js';
 import { startTheme } from '../shared/theme.js';
-import { scheduleLayoutSync, syncTallHeight, wireTabStripDnd } from './grid.js';
+import { scheduleLayoutSync, syncTallHeight } from './grid.js';
 import { wireOverlays } from './overlays.js';
 import { mountSidebar, notice, startSidebar } from './projects.js';
 import { backendBadge, read, refreshActivity, syncTimers } from './readings.js';
@@ -29,7 +29,6 @@ const init = async () => {
   applyWindowFlags();
 
   wireStreams();
-  if (ui.wsTabs) wireTabStripDnd(ui.wsTabs);
   wireTopbar();
   mountSidebar();
   wireKeys();

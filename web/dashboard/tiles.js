@@ -151,7 +151,12 @@ const statusOf = (tile) => {
   const activity = reading('activity');
   const sessions = isObject(activity) && isObject(activity.sessions) ? activity.sessions : {};
   const now = isObject(activity) && typeof activity.now === 'number' ? Math.max(activity.now, Date.now()) : Date.now();
-  return tileStatus(tile, sessions[tile.id] || null, now, { watched: isWatching() && onScreen(tile) });
+  // Output the page saw after the last reading counts as the session's latest data.
+  let session = sessions[tile.id] || null;
+  if (typeof tile.outputAt === 'number' && !(isObject(session) && Number(session.lastData) >= tile.outputAt)) {
+    session = { ...(isObject(session) ? session : {}), lastData: tile.outputAt };
+  }
+  return tileStatus(tile, session, now, { watched: isWatching() && onScreen(tile) });
 };
 
 const STATE_WORDS = { working: 'working', 'needs-you': 'needs you', done: 'done', exited: 'exited' };

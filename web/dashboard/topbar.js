@@ -225,10 +225,8 @@ export const wireTopbar = () => {
     event.preventDefault();
     notAvailable('The menu of other tile kinds is not available yet');
   };
-  on(ui.newTermCaret, 'click', newMenu);
   on(ui.newTermCaret, 'contextmenu', newMenu);
   on(ui.newTermBtn, 'contextmenu', newMenu);
-  on(ui.accountBtn, 'click', () => notAvailable('The account menu is not available yet'));
   syncNewTermBtn();
   wireBroadcast();
   on(ui.sendBtn, 'click', () => doBroadcast());
@@ -259,11 +257,25 @@ export const wireTopbar = () => {
   });
   on(ui.sidebarToggle, 'click', () => setSidebarCollapsed(true));
   on(ui.railExpand, 'click', () => setSidebarCollapsed(false));
-  on(ui.railJump, 'click', () => notAvailable('The command palette is not available yet'));
-  on(ui.jumpBtn, 'click', () => notAvailable('The command palette is not available yet'));
-  on(ui.settingsBtn, 'click', () => notAvailable('The settings screen is not available yet'));
-  on(ui.customizeBtn, 'click', () => notAvailable('The Customize screen is not available yet'));
-  on(ui.pluginManagerBtn, 'click', () => notAvailable('The Marketplace is not available yet'));
+  for (const [node, text] of [
+    [ui.railJump, 'The command palette is not available yet'],
+    [ui.jumpBtn, 'The command palette is not available yet'],
+    [ui.settingsBtn, 'The settings screen is not available yet'],
+    [ui.customizeBtn, 'The Customize screen is not available yet'],
+    [ui.pluginManagerBtn, 'The Marketplace is not available yet'],
+    [ui.accountBtn, 'The account menu is not available yet'],
+    [ui.newTermCaret, 'The menu of other tile kinds is not available yet'],
+  ]) waitsFor(node, text);
+};
+
+// A control whose feature is not built looks switched off and says why on hover; a click
+// still answers with the same sentence rather than nothing.
+const waitsFor = (node, text) => {
+  if (!node) return;
+  node.setAttribute('aria-disabled', 'true');
+  node.classList.add('not-yet');
+  node.title = text;
+  on(node, 'click', () => notAvailable(text));
 };
 
 // Keys that work anywhere on the page.

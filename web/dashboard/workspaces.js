@@ -2,7 +2,7 @@
 // time under a strip of tabs, saved in the settings and restored at the next start. The list and the one in front
 // change only through this module.
 import { basename, el, setBtnIcon, svgIcon } from '../shared/elements.js';
-import { failureText, isText, textOf } from '../shared/helpers.js';
+import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { closeCtxSubs, hideCtxMenu, menuPlace, openCtxMenu } from '../shared/menus.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathEq } from '../shared/paths.js';
@@ -15,6 +15,7 @@ import {
   dropFocusOutside,
   fitAll,
   forgetSession,
+  dragInProgress,
   layoutAfterChange,
   makeTabDraggable,
   syncTallHeight,
@@ -32,6 +33,7 @@ import {
 } from './projects.js';
 import { keepSetting, persist, settings } from './state.js';
 import { hasSession, kindOf, setAttention, TILE_KINDS, tileLabel } from './tiles.js';
+import { resolvePin } from './worktrees.js';
 import { markColumns, syncHeightSlider, syncNewTermBtn } from './topbar.js';
 import { ui } from './ui.js';
 
@@ -55,8 +57,8 @@ export const serializeTile = (tile, own = {}) => ({
   offset: tile.wide ? null : tile.offset || null,
   wide: tile.wide === true,
   tall: tile.tall === true,
-  minimized: tile.minimized === true,
-  popped: tile.popped === true,
+  minimized: tile.minimized === true || tile.keptMinimized === true,
+  popped: tile.popped === true || tile.keptPopped === true,
   popBounds: tile.popBounds || null,
   popPinned: tile.popPinned === true,
   popOpacity: typeof tile.popOpacity === 'number' ? tile.popOpacity : 1,
@@ -164,6 +166,18 @@ export const activateWorkspace = async (ws) => {
   window.requestAnimationFrame(() => fitAll(ws));
 };
 
+// Popping out and minimizing are not in the page yet: such a tile opens in the grid, and its
+// flags are saved again as they were, so the window it had comes back once they are.
+const keepWindowFlags = (tile, entry) => {
+  tile.keptPopped = entry.popped === true;
+  tile.keptMinimized = entry.minimized === true;
+  if (entry.popped === true) {
+    tile.popBounds = isObject(entry.popBounds) ? entry.popBounds : null;
+    tile.popPinned = entry.popPinned === true;
+    tile.popOpacity = typeof entry.popOpacity === 'number' ? entry.popOpacity : 1;
+  }
+};
+
 export const restoreWorkspaceTerminals = async (ws) => {
   ws.restored = true;
   const skipped = new Map();
@@ -180,30 +194,33 @@ export const restoreWorkspaceTerminals = async (ws) => {
         skipped.set(entry.kind, (skipped.get(entry.kind) || 0) + 1);
         continue;
       }
-      await kind.restore(entry, ws, { ...common, duplicate: true });
+      const tile = await kind.restore(entry, ws, { ...common, duplicate: true });
+      if (tile) keepWindowFlags(tile, entry);
       continue;
     }
     const seed = entry.seed && isText(entry.seed.cmd)
       ? { cmd: entry.seed.cmd, prompt: textOf(entry.seed.prompt), submit: false } : null;
-    const pin = isText(entry.worktree) && entry.worktree ? { branch: textOf(entry.branch), path: entry.worktree } : null;
+    let pin = null;
+    let pinLost = null;
+    if (isText(entry.worktree) && entry.worktree && isText(entry.path)) {
+      const checked = await resolvePin(entry.path, { branch: textOf(entry.branch), path: entry.worktree });
+      pin = checked.pin;
+      pinLost = checked.lost || null;
+    }
     const tile = await openProjectTerminal(entry.path, {
       ...common,
       checked: entry.checked !== false,
       plain: entry.plain === true,
       seed,
       pin,
+      pinLost,
       account: isText(entry.account) ? entry.account : null,
       skipRecent: true,
     });
     if (!tile) continue;
+    keepWindowFlags(tile, entry);
     tile.homeDisplay = entry.homeDisplay || null;
     if (isText(entry.studioLink)) tile.studioLink = entry.studioLink;
-    if (entry.popped) {
-      // Popping out is not in the page yet: the tile stays in the grid and says so.
-      tile.popBounds = entry.popBounds || null;
-      tile.popPinned = entry.popPinned === true;
-      tile.popOpacity = typeof entry.popOpacity === 'number' ? entry.popOpacity : 1;
-    }
   }
   for (const [kind, count] of skipped) {
     notice(`${count === 1 ? 'A saved tile' : `${count} saved tiles`} of the unknown kind “${kind}” ${count === 1 ? 'was' : 'were'} left out of ${ws.name}.`);
@@ -388,59 +405,103 @@ export const wsTerminalCount = (ws) => {
 
 const distinctRoots = () => new Set(wsList.map((ws) => ws.root).filter(Boolean)).size;
 
+// Each workspace keeps its tab element for its lifetime and every redraw repaints it in place, so
+// a rename field, a double-click or a drag in progress survives the periodic repaints.
+const tabViews = new Map();
+
+const buildTab = (ws) => {
+  const tab = el('div', 'ws-tab');
+  tab.dataset.ws = ws.id;
+  const view = {
+    ws,
+    tab,
+    dot: el('span', 'ws-dot'),
+    name: el('span', 'ws-name'),
+    root: el('span', 'ws-root'),
+    count: el('span', 'ws-count'),
+    wait: el('span', 'ws-wait'),
+    done: el('span', 'ws-done'),
+  };
+  view.done.append(svgIcon('check'));
+  view.done.title = 'Something here has finished';
+  const close = el('button', 'ws-close');
+  close.type = 'button';
+  setBtnIcon(close, 'close', 'Close workspace');
+  close.addEventListener('click', (event) => {
+    event.stopPropagation();
+    closeWorkspace(ws);
+  });
+  tab.append(view.dot, view.name, view.root, view.count, view.wait, view.done, close);
+  tab.addEventListener('click', () => { if (wsActive !== ws) activateWorkspace(ws); });
+  tab.addEventListener('dblclick', (event) => {
+    event.stopPropagation();
+    if (view.name.isConnected) startRenameTab(tab, ws, view.name);
+  });
+  tab.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    showWsMenu(event, tab, ws);
+  });
+  makeTabDraggable(tab, ws);
+  return view;
+};
+
+const paintTab = (view, manyRoots) => {
+  const { ws, tab } = view;
+  const active = ws === wsActive;
+  tab.classList.toggle('active', active);
+  tab.title = tabTooltip({ name: ws.name, root: ws.root, startup: ws.startup, count: wsList.length });
+  view.dot.hidden = !active;
+  if (view.name.textContent !== ws.name) view.name.textContent = ws.name;
+  const rootName = ws.root ? basename(ws.root) : '';
+  const showRoot = manyRoots && Boolean(rootName) && rootName !== ws.name;
+  view.root.hidden = !showRoot;
+  view.root.textContent = showRoot ? rootName : '';
+  const count = wsTerminalCount(ws);
+  view.count.hidden = !count;
+  view.count.textContent = count ? String(count) : '';
+  const waiting = wsAttentionCount(ws);
+  view.wait.hidden = !waiting;
+  view.wait.textContent = waiting ? String(waiting) : '';
+  view.wait.title = waiting ? `${waiting} terminal${waiting > 1 ? 's' : ''} waiting on you` : '';
+  view.done.hidden = !wsHasFinished(ws);
+};
+
 export const renderTabs = () => {
   const strip = ui.wsTabs;
   if (!strip) return;
-  strip.replaceChildren();
-  const manyRoots = distinctRoots() > 1;
-  for (const ws of wsList) {
-    const tab = el('div', ws === wsActive ? 'ws-tab active' : 'ws-tab');
-    tab.dataset.ws = ws.id;
-    tab.title = tabTooltip({ name: ws.name, root: ws.root, startup: ws.startup, count: wsList.length });
-    if (ws === wsActive) tab.append(el('span', 'ws-dot'));
-    const name = el('span', 'ws-name', ws.name);
-    tab.append(name);
-    const rootName = ws.root ? basename(ws.root) : '';
-    if (manyRoots && rootName && rootName !== ws.name) tab.append(el('span', 'ws-root', rootName));
-    const count = wsTerminalCount(ws);
-    if (count) tab.append(el('span', 'ws-count', String(count)));
-    const waiting = wsAttentionCount(ws);
-    if (waiting) {
-      const mark = el('span', 'ws-wait', String(waiting));
-      mark.title = `${waiting} terminal${waiting > 1 ? 's' : ''} waiting on you`;
-      tab.append(mark);
-    }
-    if (wsHasFinished(ws)) {
-      const mark = el('span', 'ws-done');
-      mark.append(svgIcon('check'));
-      mark.title = 'Something here has finished';
-      tab.append(mark);
-    }
-    const close = el('button', 'ws-close');
-    close.type = 'button';
-    setBtnIcon(close, 'close', 'Close workspace');
-    close.addEventListener('click', (event) => {
-      event.stopPropagation();
-      closeWorkspace(ws);
-    });
-    tab.append(close);
-    tab.addEventListener('click', () => { if (wsActive !== ws) activateWorkspace(ws); });
-    tab.addEventListener('dblclick', (event) => {
-      event.stopPropagation();
-      startRenameTab(tab, ws, name);
-    });
-    tab.addEventListener('contextmenu', (event) => {
-      event.preventDefault();
-      showWsMenu(event, tab, ws);
-    });
-    makeTabDraggable(tab, ws);
-    strip.append(tab);
+  for (const [id, view] of tabViews) {
+    if (wsList.includes(view.ws)) continue;
+    view.tab.remove();
+    tabViews.delete(id);
   }
-  const add = el('button', 'ws-new');
-  add.type = 'button';
-  setBtnIcon(add, 'plus', 'New workspace');
-  add.addEventListener('click', () => newWorkspace());
-  strip.append(add);
+  const manyRoots = distinctRoots() > 1;
+  const wanted = wsList.map((ws) => {
+    let view = tabViews.get(ws.id);
+    if (!view || view.ws !== ws) {
+      if (view) view.tab.remove();
+      view = buildTab(ws);
+      tabViews.set(ws.id, view);
+    }
+    paintTab(view, manyRoots);
+    return view.tab;
+  });
+  let add = strip.querySelector('.ws-new');
+  if (!add) {
+    add = el('button', 'ws-new');
+    add.type = 'button';
+    setBtnIcon(add, 'plus', 'New workspace');
+    add.addEventListener('click', () => newWorkspace());
+  }
+  wanted.push(add);
+  // A tab being dragged holds its live place until the drop commits the order.
+  const current = [...strip.children];
+  const inOrder = current.length === wanted.length && current.every((node, at) => node === wanted[at]);
+  if (!inOrder && !dragInProgress()) {
+    for (const node of current) if (!wanted.includes(node)) node.remove();
+    wanted.forEach((node, at) => {
+      if (strip.children[at] !== node) strip.insertBefore(node, strip.children[at] || null);
+    });
+  }
   paintActivityChip();
 };
 

@@ -69,6 +69,27 @@ export const worktreesFor = async (repo, fresh = false) => {
 
 export const forgetWorktrees = (repo) => { cache.delete(repo); };
 
+// A saved pin against a worktree listing: {pin} while its worktree is there, {pin: null, lost}
+// when the listing says it is gone. A listing that failed keeps the pin: git not running is not
+// the worktree being gone.
+export const pinCheck = (saved, listing, samePath) => {
+  const path = isObject(saved) ? textOf(saved.path) : '';
+  if (!path) return { pin: null };
+  const branch = textOf(saved.branch);
+  if (!isObject(listing) || listing.ok !== true) return { pin: { branch, path } };
+  const worktrees = Array.isArray(listing.worktrees) ? listing.worktrees.filter(isObject) : [];
+  const found = worktrees.find((worktree) => textOf(worktree.path) && samePath(worktree.path, path));
+  if (found && found.exists !== false && found.prunable !== true) {
+    return { pin: { branch: textOf(found.branch) || branch, path: found.path } };
+  }
+  return { pin: null, lost: branch || path.split(/[\\/]/).filter(Boolean).pop() || path };
+};
+
+export const resolvePin = async (repo, saved) => {
+  if (!isObject(saved) || !textOf(saved.path)) return { pin: null };
+  return pinCheck(saved, await worktreesFor(repo), pathEq);
+};
+
 // Reuse before create, so that asking twice gives the same worktree.
 export const worktreeForBranch = async (repo, branch) => {
   const choice = branchChoice(repo, branch, await worktreesFor(repo, true), pathEq);

@@ -4,6 +4,7 @@ import { isObject } from './helpers.js';
 export const READ_LINES_DEFAULT = 80;
 export const READ_LINES_MAX = 2000;
 export const READ_CHARS_MAX = 60000;
+const TRAILING_BLANKS = /[ \t\u00a0]+$/;
 
 export const readTermText = (term, options) => {
   let wanted = Math.round(Number(isObject(options) ? options.lines : undefined));
@@ -16,11 +17,15 @@ export const readTermText = (term, options) => {
   for (let index = 0; index < buffer.length; index++) {
     const line = buffer.getLine(index);
     if (!line) continue;
-    const text = line.translateToString(true);
+    // A row that wraps on keeps its last cells: a space at the wrap is inside the line, not after it.
+    const next = alternate || index + 1 >= buffer.length ? null : buffer.getLine(index + 1);
+    const text = line.translateToString(!(next && next.isWrapped));
     if (!alternate && line.isWrapped && rows.length > 0) rows[rows.length - 1] += text;
     else rows.push(text);
   }
-  while (rows.length > 0 && rows[rows.length - 1].trim() === '') rows.pop();
+  // Spaces a program wrote count as content to the terminal, but not to whoever reads the text.
+  for (let index = 0; index < rows.length; index++) rows[index] = rows[index].replace(TRAILING_BLANKS, '');
+  while (rows.length > 0 && rows[rows.length - 1] === '') rows.pop();
   const totalLines = rows.length;
   const kept = rows.slice(Math.max(0, rows.length - wanted));
   let more = kept.length < totalLines;
