@@ -10,7 +10,7 @@
 #include "core/base/utf8.hpp"
 #include "core/projects/discovery.hpp"
 #include "core/projects/paths.hpp"
-#include "platform/files/files.hpp"
+#include "platform/files/found_file.hpp"
 
 namespace corvanta::host {
 
@@ -68,7 +68,10 @@ Json project_kind_detect(const std::string& folder, const std::string& name, con
         row["rojoProject"] = file.value_or("");
         std::string place;
         if (file) {
-            if (auto text = platform::read_file(fs::path(core::path_join(folder, *file)))) {
+            // The file itself is never followed through a link; a FIFO or device in its place, or
+            // a file over the cap, reads as unreadable.
+            const fs::path path(core::path_join(folder, *file));
+            if (auto text = platform::read_found_file(path, platform::k_manifest_cap)) {
                 core::RojoFacts facts = core::rojo_facts(*text);
                 if (facts.port) {
                     std::lock_guard lock(ports.lock);

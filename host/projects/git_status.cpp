@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* k_target = "corvanta_host::registry";
 
-const std::vector<std::string> k_status_arguments = {"status", "--porcelain=v1", "--branch",
-                                                      "--untracked-files=all"};
+// A submodule's worktree is read by a git of its own under the submodule's configuration, whose
+// filter drivers the guard has not seen; only the commit a submodule is at is looked at here.
+const std::vector<std::string> k_status_arguments = {"status", "--porcelain=v1", "--branch", "--untracked-files=all",
+                                                      "--ignore-submodules=dirty"};
 
 // An entry of any kind, a dangling link too; an empty path names no folder (it would otherwise
 // be this process's own working folder).
@@ -80,14 +82,13 @@ void git_status_start(ChildWaiter& children, PermitQueue& permits, const std::ve
     for (std::size_t index : queued) {
         const std::string path = paths[index];
         permits.acquire([&children, &permits, call, index, path, limit] {
-            children.run(git_spawn(path, k_status_arguments), limit,
-                         [&permits, call, index, path](core::Result<platform::ProcessEnd> ended) {
-                             permits.release();
-                             if (!ended)
-                                 log_warn(k_target, "git status in {} failed: {}", core::utf8_lossy(path),
-                                          ended.error());
-                             answer_one(call, index, status_of(ended));
-                         });
+            git_start(children, path, k_status_arguments, limit,
+                      [&permits, call, index, path](core::Result<platform::ProcessEnd> ended) {
+                          permits.release();
+                          if (!ended)
+                              log_warn(k_target, "git status in {} failed: {}", core::utf8_lossy(path), ended.error());
+                          answer_one(call, index, status_of(ended));
+                      });
         });
     }
 }

@@ -15,7 +15,7 @@
 namespace corvanta::platform {
 
 struct ProcessSpawn {
-    std::string program;             // a path, or a bare name looked up on this process's PATH
+    std::string program;             // a path, or a bare name found by executable_find
     std::vector<std::string> args;   // after the program's own name
     std::optional<std::string> cwd;  // the working folder; none keeps this process's own
 };

@@ -21,7 +21,8 @@ namespace corvanta::platform {
 inline constexpr std::size_t pty_input_limit = 1024 * 1024;
 
 struct PtySpawn {
-    std::string program;                                   // a path, or a name looked up on PATH of `env`
+    // A path, or a name looked up in the absolute folders (search_path_folders) of PATH of `env`.
+    std::string program;
     std::vector<std::string> args;                         // after the program's own name
     std::vector<std::pair<std::string, std::string>> env;  // the child's whole environment
     std::string cwd;                                       // an existing folder

@@ -1,12 +1,21 @@
-// The shell new terminals get when the settings name none.
+// Programs found on PATH, and the shell new terminals get when the settings name none.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvanta::platform {
 
-// A regular file with the execute bit: the name itself when it holds a "/", else found on PATH.
+// The folders of a PATH value that programs are looked for in: its absolute entries, in order. An
+// empty or relative entry names a folder below wherever the child starts, a project folder that
+// may hold a `git` of its own, so it is never searched.
+std::vector<std::string_view> search_path_folders(std::string_view path_value);
+
+// A regular file with the execute bit, as an absolute path: the name itself when it holds a "/"
+// (taken from this process's working folder), else the first one in the folders of this
+// process's PATH (search_path_folders).
 std::optional<std::string> executable_find(const std::string& name);
 
 // $SHELL when it can run, else bash, else sh.

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,27 +105,37 @@ protected:
     EnvOverride ceiling{"GIT_CEILING_DIRECTORIES", temp.path().parent_path().c_str()};
 };
 
-// Runs of the logging git: each with its start and end in nanoseconds.
+// Runs of the logging git: each with its start and end in nanoseconds and its command word.
 struct GitRunSpan {
     long long start = 0;
     long long end = 0;
+    std::string command;
 };
 
 inline std::vector<GitRunSpan> git_log_read(const std::filesystem::path& log) {
     std::map<std::string, GitRunSpan> by_pid;
     std::istringstream lines(file_text(log).value_or(""));
-    std::string word, pid;
-    long long when = 0;
-    while (lines >> word >> pid >> when) {
-        if (word == "start")
-            by_pid[pid].start = when;
-        else
-            by_pid[pid].end = when;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string word, pid, command;
+        long long when = 0;
+        if (!(fields >> word >> pid >> when))
+            continue;
+        fields >> command;
+        GitRunSpan& span = by_pid[pid];
+        (word == "start" ? span.start : span.end) = when;
+        span.command = command;
     }
     std::vector<GitRunSpan> spans;
     for (const auto& [key, span] : by_pid)
         spans.push_back(span);
     return spans;
+}
+
+// How many of the runs ran `command`.
+inline std::size_t git_log_count(const std::vector<GitRunSpan>& spans, std::string_view command) {
+    return static_cast<std::size_t>(
+        std::count_if(spans.begin(), spans.end(), [&](const GitRunSpan& span) { return span.command == command; }));
 }
 
 // The most runs under way at one moment.

@@ -27,6 +27,7 @@
 #include "platform/linux/base/unique_fd.hpp"
 #include "platform/linux/process/waited_children.hpp"
 #include "platform/process/job.hpp"
+#include "platform/process/shells.hpp"
 
 extern char** environ;
 
@@ -231,6 +232,16 @@ core::Result<ProcessDriver::Key> ProcessDriver::start(const ProcessSpawn& spawn,
     ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
     ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
+    // Found here, in the absolute folders of PATH: posix_spawnp would also search empty and
+    // relative entries, from inside the working folder.
+    std::string program = spawn.program;
+    if (program.find('/') == std::string::npos) {
+        auto found = executable_find(program);
+        if (!found)
+            return os_error(ENOENT);
+        program = std::move(*found);
+    }
+
     std::vector<std::string> texts;
     texts.push_back(spawn.program);
     texts.insert(texts.end(), spawn.args.begin(), spawn.args.end());
@@ -243,7 +254,7 @@ core::Result<ProcessDriver::Key> ProcessDriver::start(const ProcessSpawn& spawn,
     {
         // Known as waited for before it can end, so no reaper of orphans takes its status.
         std::lock_guard guard(waited_children_mutex());
-        int failure = ::posix_spawnp(&pid, spawn.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+        int failure = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
         if (failure != 0)
             return os_error(failure);
         waited_children_add(pid);

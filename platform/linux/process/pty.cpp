@@ -33,6 +33,7 @@
 #include "platform/linux/process/process_tree.hpp"
 #include "platform/linux/process/waited_children.hpp"
 #include "platform/process/input_queue.hpp"
+#include "platform/process/shells.hpp"
 
 namespace corvanta::platform {
 
@@ -85,15 +86,8 @@ std::vector<std::string> program_candidates(const PtySpawn& spawn) {
         }
     }
     std::vector<std::string> candidates;
-    for (;;) {
-        auto colon = search.find(':');
-        std::string_view folder = search.substr(0, colon);
-        // An empty entry is the current folder, as for the shell.
-        candidates.push_back(folder.empty() ? spawn.program : fmt::format("{}/{}", folder, spawn.program));
-        if (colon == std::string_view::npos)
-            break;
-        search.remove_prefix(colon + 1);
-    }
+    for (std::string_view folder : search_path_folders(search))
+        candidates.push_back(fmt::format("{}/{}", folder, spawn.program));
     return candidates;
 }
 
@@ -484,6 +478,8 @@ core::Result<std::unique_ptr<Pty>> Pty::spawn(const PtySpawn& spawn, Job* job) {
 
     ChildPlan plan;
     child_plan_build(plan, spawn);
+    if (plan.candidates.empty())
+        return start_failure(ENOENT);
     plan.slave = slave.get();
     plan.error_write = error_write.get();
     UniqueFd link;

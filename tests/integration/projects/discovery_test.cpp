@@ -1,4 +1,7 @@
 // Discovery on generated trees: kinds, groups, order, Rojo files, skipped and linked folders.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
 
 #include "core/projects/discovery.hpp"
@@ -126,6 +129,35 @@ TEST(Discover, UnlistableRootStillAnswersItsOwnRow) {
     fs::permissions(root, fs::perms::owner_all);
     ASSERT_EQ(answer["groups"].size(), 1u);
     EXPECT_EQ(answer["groups"][0]["name"], "Root folder");
+}
+
+// A FIFO, a link to /dev/zero and a file over the cap in the Rojo file's place: each project is
+// listed at once with its file's name and no place name, as for any unreadable Rojo file.
+TEST(Discover, RojoFilesThatAreNoSmallRegularFileReadAsUnreadable) {
+    test::TempFolder temp;
+    const fs::path root = temp / "Projects";
+    fs::create_directories(root / "fifo");
+    ASSERT_EQ(::mkfifo((root / "fifo" / "default.project.json").c_str(), 0600), 0);
+    fs::create_directories(root / "zero");
+    fs::create_symlink("/dev/zero", root / "zero" / "default.project.json");
+    const std::string place = R"({"name": "Big Place", "servePort": 34990, "pad": ")";
+    touch(root / "big/default.project.json", place + std::string(2 * 1024 * 1024, 'x') + R"("})");
+    touch(root / "small/default.project.json", R"({"name": "Small Place", "servePort": 34991})");
+    host::RojoPortSet ports;
+
+    const auto started = std::chrono::steady_clock::now();
+    const Json answer = host::projects_discover(root.string(), {}, ports);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    ASSERT_EQ(answer["groups"].size(), 1u) << answer;
+    const Json& rows = answer["groups"][0]["projects"];
+    ASSERT_EQ(rows.size(), 4u) << answer;
+    for (const Json& row : rows) {
+        EXPECT_EQ(row["type"], "roblox") << row;
+        EXPECT_EQ(row["rojoProject"], "default.project.json") << row;
+        EXPECT_EQ(row["placeName"], row["name"] == "small" ? "Small Place" : "") << row;
+    }
+    EXPECT_EQ(ports.ports, (std::set<std::uint16_t>{34991}));
 }
 
 }  // namespace

@@ -29,7 +29,12 @@ protected:
         pause = std::make_unique<test::EnvOverride>("CORVANTA_GIT_DELAY", delay);
         path = path_first("git-logging");
     }
-    std::size_t runs() const { return test::git_log_read(log_file).size(); }
+    // git status runs; each comes after a read of the repository's filter names.
+    std::size_t runs() const {
+        const auto spans = test::git_log_read(log_file);
+        EXPECT_EQ(test::git_log_count(spans, "config"), test::git_log_count(spans, "status"));
+        return test::git_log_count(spans, "status");
+    }
 
     host::ChildWaiter children;
     host::PermitQueue permits{host::k_git_status_permits};
@@ -82,8 +87,8 @@ TEST_F(GitStatusTest, TwentyRepositoriesRunSixAtATime) {
     for (const auto& answer : answers)
         EXPECT_EQ(answer.value_or(Json()).value("branch", ""), "main");
     const auto spans = test::git_log_read(log_file);
-    EXPECT_EQ(spans.size(), 20u);
-    // Side by side up to the limit, never beyond it.
+    EXPECT_EQ(test::git_log_count(spans, "status"), 20u);
+    // Side by side up to the limit, never beyond it: a status and its filter read hold one permit.
     EXPECT_EQ(test::git_log_overlap(spans), 6);
 }
 
@@ -102,7 +107,7 @@ TEST_F(GitStatusTest, OverlappingCallsShareTheSixPermits) {
     EXPECT_EQ(std::count(answers.begin(), answers.end(), std::nullopt), 0);
     EXPECT_EQ(std::count(other.begin(), other.end(), std::nullopt), 0);
     const auto spans = test::git_log_read(log_file);
-    EXPECT_EQ(spans.size(), 16u);
+    EXPECT_EQ(test::git_log_count(spans, "status"), 16u);
     EXPECT_LE(test::git_log_overlap(spans), 6);
     EXPECT_GE(test::git_log_overlap(spans), 4);
 }
