@@ -30,6 +30,7 @@
 #include "platform/files/folders.hpp"
 #include "platform/process/job.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/single_instance.hpp"
 
 namespace corvanta::app {
 
@@ -146,6 +147,36 @@ void exit_requested(Application& app, int code) {
         app.bridge->unpublish();
 }
 
+// One dashboard per application-data folder: the lock is held before any file there is read or
+// written. False when another dashboard holds it. A folder that cannot be made has no settings
+// to protect, so the dashboard runs without the lock.
+bool data_folder_claim(const std::filesystem::path& data, std::optional<platform::FileLock>& held) {
+    if (auto created = platform::create_private_dirs(data); !created) {
+        host::log_warn(k_target, "{} cannot be created ({}); running without its lock", data.string(), created.error());
+        return true;
+    }
+    auto lock = platform::FileLock::try_take(data / "corvanta.lock");
+    if (!lock) {
+        host::log_warn(k_target, "{} cannot be locked ({}); running without its lock", data.string(), lock.error());
+        return true;
+    }
+    if (!*lock)
+        return false;
+    held = std::move(*lock);
+    return true;
+}
+
+int second_start_end(bool raised, const std::filesystem::path& data) {
+    if (raised)
+        host::log_info(k_target, "Corvanta is already running; the dashboard was brought to the front");
+    else
+        host::log_warn(k_target,
+                       "Corvanta is already running on {} with another runtime folder, where this start cannot "
+                       "reach it; this start ends",
+                       data.string());
+    return 0;
+}
+
 }  // namespace
 
 int dashboard_run() {
@@ -155,17 +186,22 @@ int dashboard_run() {
     // Orphans of a terminal's jobs come back to us, so closing the terminal can still end them.
     platform::job_subreaper_enable();
 
+    // Outlives the record, whose last save at exit it guards.
+    std::optional<platform::FileLock> data_lock;
     Application app;
-    app.state = state_prepare();
-    app.runtime = std::make_unique<Runtime>();
-    app.router = std::make_unique<Router>(*app.runtime);
-    commands_install(app);
-
-    // The shell's fixed context is made on a thread of its own with a large stack.
+    // The shell's fixed context is made on a thread of its own with a large stack. It comes first:
+    // a start that finds the folder taken needs its identifier to reach the running dashboard.
     auto made = platform::run_on_thread_with_stack(
         k_context_stack, [&app] { app.context = generated_context(); }, "unable to create thread with 8MiB stack");
     if (!made)
         platform::panic(made.error());
+
+    if (!data_folder_claim(data, data_lock))
+        return second_start_end(platform::running_instance_raise(app.context.identifier), data);
+    app.state = state_prepare();
+    app.runtime = std::make_unique<Runtime>();
+    app.router = std::make_unique<Router>(*app.runtime);
+    commands_install(app);
 
     platform::ShellConfig config;
     config.identifier = app.context.identifier;
@@ -202,10 +238,8 @@ int dashboard_run() {
     auto built = platform::Shell::build(std::move(config));
     if (!built)
         platform::panic("Corvanta could not start: " + built.error());
-    if (built->first == platform::Shell::Start::AlreadyRunning) {
-        host::log_info(k_target, "Corvanta is already running; the dashboard was brought to the front");
-        return 0;
-    }
+    if (built->first == platform::Shell::Start::AlreadyRunning)
+        return second_start_end(true, data);
     app.shell = std::move(built->second);
     app.events.attach(app.shell.get());
     int code = app.shell->run([&app] {

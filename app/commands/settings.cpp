@@ -31,6 +31,9 @@ void settings_commands_add(Router& router, Application& app) {
         info["shell"] = term_shell_setting(*app.state->settings);
         info["platform"] = "linux";
         info["settingsPath"] = core::utf8_lossy(app.state->settings->path().string());
+        // Present only while saves are refused; the page shows it among its start-up notes.
+        if (const std::string& refusal = app.state->settings->save_refusal(); !refusal.empty())
+            info["settingsNotice"] = core::utf8_lossy(refusal);
         return info;
     });
 }

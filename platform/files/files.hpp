@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/result.hpp"
 
@@ -14,16 +16,61 @@ namespace corvanta::platform {
 // Creates the folder and its missing ancestors; folders it creates get mode 0700.
 core::Result<void> create_private_dirs(const std::filesystem::path& folder);
 
+enum class LinkRule {
+    Replace,       // a link at the path is replaced by the new file
+    WriteThrough,  // the file a link leads to is replaced in its own folder, keeping its mode; the link stays
+};
+
 // Temporary ".{name}.{pid}.{nanoseconds}.tmp" in the same folder, written, fsynced, renamed over
 // the path, then the folder fsynced. A failed write or rename removes the temporary file.
 core::Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                unsigned mode = 0600);
+                                unsigned mode = 0600, LinkRule links = LinkRule::Replace);
+
+// Written the same way, but only under a name nobody has taken: false, and nothing written,
+// when the path exists.
+core::Result<bool> write_atomic_new(const std::filesystem::path& path, std::string_view bytes,
+                                    unsigned mode = 0600);
+
+// The path with every link at its end followed (relative links read from the link's folder);
+// a path that is no link, or leads to nothing yet, is given as it is.
+core::Result<std::filesystem::path> links_resolve(const std::filesystem::path& path);
+
+// Removes the temporary files of `write_atomic` for this path whose writing process has ended
+// (a crash between write and rename); those of a running process are left. Gives the names removed.
+std::vector<std::filesystem::path> temporaries_remove_stale(const std::filesystem::path& path);
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // The whole file, or the system's reason why it cannot be read.
 core::Result<std::string> read_file_or_reason(const std::filesystem::path& path);
+
+// Reading a file of our own, telling a file that is not there from one that is there but
+// cannot be read (no permission, an I/O error, a folder or a device in its place).
+struct OwnFileRead {
+    enum class Found { Bytes, Missing, Unreadable };
+    Found found = Found::Missing;
+    std::string bytes;   // Bytes
+    std::string reason;  // Unreadable: the system's reason
+};
+OwnFileRead read_own_file(const std::filesystem::path& path);
+
+// An exclusive advisory lock on a file, held while the object lives; the system lets go of it
+// however the process ends. The file is created 0600 when missing.
+class FileLock {
+public:
+    // Nothing when another holder has it.
+    static core::Result<std::optional<FileLock>> try_take(const std::filesystem::path& file);
+    FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    explicit FileLock(int fd) : m_fd(fd) {}
+    int m_fd;
+};
 
 struct FileStamp {
     std::int64_t mtime_seconds = 0;  // last write, since 1970 UTC (negative before)

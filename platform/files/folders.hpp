@@ -13,7 +13,8 @@ std::filesystem::path app_data_dir();
 // $USERPROFILE, else $HOME, else "/".
 std::string profile_dir();
 
-// $XDG_RUNTIME_DIR/corvanta, else /tmp/corvanta-UID: created 0700, refused when another user owns it.
+// $XDG_RUNTIME_DIR/corvanta, else corvanta-runtime in $XDG_CACHE_HOME or ~/.cache: created 0700,
+// refused when another user owns it.
 core::Result<std::filesystem::path> runtime_dir();
 
 // The same folder's path, neither created nor checked.

@@ -55,8 +55,10 @@ export class Running {
 
 const running = new Set();
 
-export function start(env, args = []) {
-  const child = spawn(bin, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+// `through`: a program and its arguments that run the executable, whose path follows them.
+export function start(env, args = [], through = []) {
+  const [program, ...argv] = [...through, bin, ...args];
+  const child = spawn(program, argv, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   const instance = new Running(child);
   running.add(instance);
   instance.exited.then(() => running.delete(instance));
@@ -90,8 +92,9 @@ export function screenshot(file) {
 // Runs `body` (the text of an async function taking `report`) in the dashboard page of a fresh
 // dashboard and returns what it reported. The page script is a test-only hook of the executable.
 // `settings` is written as the settings file before the dashboard starts; `reuse`, the `freshEnv`
-// of an earlier run, starts the dashboard again on the same application-data folder.
-export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = false, settings, reuse } = {}) {
+// of an earlier run, starts the dashboard again on the same application-data folder; `through` is
+// given to `start`.
+export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = false, settings, reuse, through } = {}) {
   const fresh = reuse || freshEnv(extra);
   if (settings !== undefined) {
     mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
@@ -102,7 +105,7 @@ export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = 
     const report = (value) => console.log('E2E-REPORT ' + JSON.stringify(value));
     try { await (${body})(report); } catch (error) { report({ thrown: String(error && error.message || error) }); }
   })();`);
-  const app = start({ ...fresh.env, CORVANTA_TEST_PAGE_SCRIPT: script });
+  const app = start({ ...fresh.env, CORVANTA_TEST_PAGE_SCRIPT: script }, [], through);
   let stdout = '';
   app.child.stdout.on('data', (chunk) => { stdout += chunk; });
   const started = Date.now();

@@ -25,7 +25,10 @@ const init = async () => {
 
   const notes = [];
   loadSettings(await read('getSettings'), notes);
-  showBadge(ui.backendBadge, backendBadge(await read('backendInfo')));
+  const backend = await read('backendInfo');
+  showBadge(ui.backendBadge, backendBadge(backend));
+  // The host's word that it leaves the settings file alone this run, and why.
+  if (backend && typeof backend.settingsNotice === 'string') notes.push(backend.settingsNotice);
   applyWindowFlags();
 
   wireStreams();

@@ -1,6 +1,7 @@
 // The program's folders on Linux, following the XDG base directories.
 #include "platform/files/folders.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/files/files.hpp"
 #include "platform/linux/base/os_error.hpp"
 
 namespace corvanta::platform {
 
 namespace {
+
+constexpr const char* runtime_fallback_name = "corvanta-runtime";
 
 // An empty variable counts as unset, as the XDG rules say for their own variables.
 const char* env_text(const char* name) {
@@ -55,24 +59,39 @@ std::string profile_dir() {
 std::filesystem::path runtime_dir_path() {
     if (const char* runtime = env_text("XDG_RUNTIME_DIR"))
         return std::filesystem::path(runtime) / "corvanta";
-    return fmt::format("/tmp/corvanta-{}", getuid());
+    // Without a session runtime folder, one inside the user's own cache folder: a fixed name in
+    // a shared folder could be taken first by another user to keep the dashboard from starting.
+    if (const char* cache = env_text("XDG_CACHE_HOME"); cache != nullptr && *cache == '/')
+        return std::filesystem::path(cache) / runtime_fallback_name;
+    return std::filesystem::path(home_dir()) / ".cache" / runtime_fallback_name;
 }
 
 core::Result<std::filesystem::path> runtime_dir() {
     const std::filesystem::path folder = runtime_dir_path();
 
+    if (auto parent = create_private_dirs(folder.parent_path()); !parent)
+        return core::fail(parent.error());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return os_error();
-    // lstat: a link planted in a shared folder must not redirect our sockets elsewhere.
+    // Opened without following a link, and checked and tightened through the same descriptor, so
+    // a link planted in the folder's place never redirects our sockets elsewhere.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP)
+            return core::fail(fmt::format("{} is not a folder", folder.string()));
+        return os_error();
+    }
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return os_error();
-    if (!S_ISDIR(info.st_mode))
-        return core::fail(fmt::format("{} is not a folder", folder.string()));
-    if (info.st_uid != getuid())
-        return core::fail(fmt::format("{} belongs to another user", folder.string()));
-    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return os_error();
+    core::Result<void> checked;
+    if (::fstat(fd, &info) != 0)
+        checked = os_error();
+    else if (info.st_uid != getuid())
+        checked = core::fail(fmt::format("{} belongs to another user", folder.string()));
+    else if ((info.st_mode & 0077) != 0 && ::fchmod(fd, 0700) != 0)
+        checked = os_error();
+    ::close(fd);
+    if (!checked)
+        return core::fail(checked.error());
     return folder;
 }
 

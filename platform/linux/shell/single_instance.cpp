@@ -1,4 +1,5 @@
-// The single-instance socket: peers of another user are refused, a stale socket is replaced.
+// The single-instance socket: peers of another user are refused; whoever holds the lock beside
+// it owns the name, so a socket found there without a holder is stale and replaced.
 #include "platform/linux/shell/single_instance.hpp"
 
 #include <glib-unix.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "platform/files/folders.hpp"
+#include "platform/shell/single_instance.hpp"
 
 namespace corvanta::platform::linux_shell {
 
@@ -57,25 +59,37 @@ core::Result<std::pair<SingleInstance::Role, std::unique_ptr<SingleInstance>>> S
     if (!address)
         return core::fail(address.error());
 
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (tell_running_instance(*address))
-            return std::pair{Role::Secondary, std::unique_ptr<SingleInstance>()};
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return core::fail(std::string("could not open the single-instance socket: ") + std::strerror(errno));
-        mode_t old_mask = ::umask(0177);
-        int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-        int bind_errno = errno;
-        ::umask(old_mask);
-        if (bound == 0 && ::listen(fd, 8) == 0)
-            return std::pair{Role::Primary, std::unique_ptr<SingleInstance>(new SingleInstance(fd, path))};
-        ::close(fd);
-        if (bind_errno != EADDRINUSE)
-            return core::fail(std::string("could not bind the single-instance socket: ") + std::strerror(bind_errno));
-        // Nobody answered on it: a socket left by an instance that ended without cleaning up.
-        ::unlink(path.c_str());
+    // Taken before the socket is looked at: two starts at once can no longer both find the name
+    // stale, unlink each other's socket and both listen.
+    auto lock = FileLock::try_take(*folder / (identifier + ".lock"));
+    if (!lock)
+        return core::fail("could not lock the single-instance socket: " + lock.error());
+    if (!*lock) {
+        // The holder binds right after taking the lock; give a start just ahead of us that long.
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            if (tell_running_instance(*address))
+                break;
+            ::usleep(20000);
+        }
+        return std::pair{Role::Secondary, std::unique_ptr<SingleInstance>()};
     }
-    return core::fail("could not take the single-instance socket " + path);
+
+    ::unlink(path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return core::fail(std::string("could not open the single-instance socket: ") + std::strerror(errno));
+    mode_t old_mask = ::umask(0177);
+    int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    int bind_errno = errno;
+    ::umask(old_mask);
+    if (bound != 0 || ::listen(fd, 8) != 0) {
+        if (bound == 0)
+            bind_errno = errno;
+        ::close(fd);
+        return core::fail(std::string("could not bind the single-instance socket: ") + std::strerror(bind_errno));
+    }
+    return std::pair{Role::Primary,
+                     std::unique_ptr<SingleInstance>(new SingleInstance(fd, path, std::move(**lock)))};
 }
 
 SingleInstance::~SingleInstance() {
@@ -121,3 +135,15 @@ void SingleInstance::listen(std::function<void()> on_activate) {
 }
 
 }  // namespace corvanta::platform::linux_shell
+
+namespace corvanta::platform {
+
+bool running_instance_raise(const std::string& identifier) {
+    auto folder = runtime_dir();
+    if (!folder)
+        return false;
+    auto address = linux_shell::socket_address((*folder / (identifier + ".sock")).string());
+    return address && linux_shell::tell_running_instance(*address);
+}
+
+}  // namespace corvanta::platform

@@ -1,5 +1,8 @@
 // Atomic file replacement and private folders on a real file system.
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,64 @@ TEST(ReadFile, FailureCarriesTheSystemsReason) {
     auto empty = platform::read_file_or_reason(temp / "empty");
     ASSERT_TRUE(empty) << empty.error();
     EXPECT_EQ(*empty, "");
+}
+
+TEST(WriteAtomicNew, NeverReplacesAndLeavesNoTemporaryFile) {
+    TempFolder temp;
+    const auto path = temp / "copy";
+    auto first = platform::write_atomic_new(path, "first");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(*first);
+    auto second = platform::write_atomic_new(path, "second");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(test::file_text(path), "first");
+    EXPECT_EQ(test::file_mode(path), 0600u);
+    EXPECT_EQ(test::folder_names(temp.path()), std::vector<std::string>{"copy"});
+}
+
+TEST(LinksResolve, FollowsChainsAndStopsAtALoop) {
+    TempFolder temp;
+    std::filesystem::create_directories(temp / "a");
+    std::filesystem::create_symlink("../b/next", temp / "a" / "start");
+    std::filesystem::create_directories(temp / "b");
+    std::filesystem::create_symlink(temp / "c" / "end", temp / "b" / "next");
+    auto resolved = platform::links_resolve(temp / "a" / "start");
+    ASSERT_TRUE(resolved) << resolved.error();
+    // The end need not exist: a save creates it.
+    EXPECT_EQ(*resolved, temp / "c" / "end");
+    EXPECT_EQ(*platform::links_resolve(temp / "plain"), temp / "plain");
+
+    std::filesystem::create_symlink("two", temp / "one");
+    std::filesystem::create_symlink("one", temp / "two");
+    auto loop = platform::links_resolve(temp / "one");
+    ASSERT_FALSE(loop);
+    EXPECT_NE(loop.error().find("(os error 40)"), std::string::npos) << loop.error();
+}
+
+TEST(FileLock, OneHolderAtATimeAndNoChildKeepsIt) {
+    TempFolder temp;
+    const auto file = temp / "corvanta.lock";
+    auto held = platform::FileLock::try_take(file);
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(held->has_value());
+    EXPECT_EQ(test::file_mode(file), 0600u);
+    auto second = platform::FileLock::try_take(file);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(second->has_value());
+
+    // A child started while the lock is held must not hold it after we let go.
+    pid_t child = 0;
+    char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    const std::shared_ptr<void> end_child(nullptr, [&](void*) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    held->reset();
+    auto again = platform::FileLock::try_take(file);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->has_value());
 }
 
 }  // namespace

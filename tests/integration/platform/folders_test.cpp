@@ -71,6 +71,31 @@ TEST(Folders, RuntimeFolderIsPrivateAndOwned) {
     }
 }
 
+TEST(Folders, WithoutASessionRuntimeFolderOneInTheUsersCacheIsUsed) {
+    test::TempFolder temp;
+    EnvOverride runtime("XDG_RUNTIME_DIR", nullptr);
+    EnvOverride home("HOME", (temp / "home").c_str());
+    const std::string own_cache = (temp / "cache").string();
+    struct Case {
+        const char* cache;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {nullptr, temp / "home" / ".cache" / "corvanta-runtime"},
+        {own_cache.c_str(), temp / "cache" / "corvanta-runtime"},
+        // A relative cache folder is not valid and is ignored.
+        {"relative/cache", temp / "home" / ".cache" / "corvanta-runtime"},
+    };
+    for (const Case& c : cases) {
+        EnvOverride cache("XDG_CACHE_HOME", c.cache);
+        const auto folder = platform::runtime_dir();
+        ASSERT_TRUE(folder) << folder.error();
+        EXPECT_EQ(*folder, c.expected);
+        EXPECT_EQ(test::file_mode(*folder), 0700u);
+        EXPECT_EQ(platform::runtime_dir_path(), c.expected);
+    }
+}
+
 TEST(Folders, RuntimeFolderThatIsALinkIsRefused) {
     test::TempFolder temp;
     std::filesystem::create_directory(temp / "elsewhere");
