@@ -6,9 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bin, inPage, tempDir } from './harness.mjs';
+import { agentClient, inPage, outputOf, tempDir } from './harness.mjs';
 
 const MEGABYTES = 40;
 
@@ -69,17 +67,13 @@ test('cat of a large file in a tile ends with its prompt, with the page bounded 
     console.log('E2E-FLOOD-DONE ' + JSON.stringify({ ms: performance.now() - began }));
   }`, { keep: true, timeoutMs: 60000, settings: { root, shell: 'bash' } });
   assert.equal(running.result.thrown, undefined);
-  let output = '';
-  running.app.child.stdout.on('data', (chunk) => { output += chunk; });
-  running.app.child.stderr.on('data', (chunk) => { output += chunk; });
-
-  const client = new Client({ name: 'corvanta-e2e', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: bin, args: ['--mcp-stdio'], env: running.env, stderr: 'pipe' }));
+  const output = outputOf(running.app);
+  const client = await agentClient(running.env);
   try {
     let peak = 0;
     const took = [];
     const end = Date.now() + 150000;
-    while (!output.includes('E2E-FLOOD-DONE ') && Date.now() < end) {
+    while (!output().includes('E2E-FLOOD-DONE ') && Date.now() < end) {
       peak = Math.max(peak, treePss(running.app.child.pid));
       const began = performance.now();
       const result = await client.callTool({ name: 'corvanta_list', arguments: {} });
@@ -87,8 +81,8 @@ test('cat of a large file in a tile ends with its prompt, with the page bounded 
       took.push(performance.now() - began);
       await new Promise((r) => setTimeout(r, 100));
     }
-    assert.ok(output.includes('E2E-FLOOD-DONE '), `the prompt never came back; page said:\n${output.slice(-2000)}`);
-    const done = JSON.parse(output.slice(output.indexOf('E2E-FLOOD-DONE ') + 15).split('\n')[0]);
+    assert.ok(output().includes('E2E-FLOOD-DONE '), `the prompt never came back; page said:\n${output().slice(-2000)}`);
+    const done = JSON.parse(output().slice(output().indexOf('E2E-FLOOD-DONE ') + 15).split('\n')[0]);
     console.log(`flood of ${MEGABYTES} MB: prompt after ${done.ms.toFixed(0)} ms, peak PSS ${peak.toFixed(0)} MB, ` +
       `slowest list ${Math.max(...took).toFixed(0)} ms over ${took.length} calls`);
     assert.ok(took.length > 0);

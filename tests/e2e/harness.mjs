@@ -4,6 +4,8 @@ import { mkdtempSync, mkdirSync, existsSync, readdirSync, writeFileSync } from '
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 export const bin = process.env.CORVANTA_BIN;
 if (!bin) throw new Error('CORVANTA_BIN names the executable under test');
@@ -125,4 +127,20 @@ export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = 
     }
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// Everything the running dashboard writes from now on, both streams as one text.
+export function outputOf(app) {
+  let text = '';
+  const add = (chunk) => { text += chunk; };
+  app.child.stdout.on('data', add);
+  app.child.stderr.on('data', add);
+  return () => text;
+}
+
+// An agent's MCP client: the SDK starts this executable's tool server in the dashboard's environment.
+export async function agentClient(env) {
+  const client = new Client({ name: 'corvanta-e2e', version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: bin, args: ['--mcp-stdio'], env, stderr: 'pipe' }));
+  return client;
 }

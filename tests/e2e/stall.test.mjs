@@ -6,9 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bin, inPage, tempDir } from './harness.mjs';
+import { agentClient, inPage, outputOf, tempDir } from './harness.mjs';
 
 const support = fileURLToPath(new URL('../support/', import.meta.url));
 const GIT_SECONDS = 3;
@@ -50,12 +48,8 @@ test('four slow git status calls leave an agent\'s list calls fast', async () =>
     report({ ready: true });
   }`, { env, keep: true });
   await running.app.waitFor(/bridge listening on /);
-  let output = '';
-  running.app.child.stdout.on('data', (chunk) => { output += chunk; });
-  running.app.child.stderr.on('data', (chunk) => { output += chunk; });
-
-  const client = new Client({ name: 'corvanta-e2e', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: bin, args: ['--mcp-stdio'], env: running.env, stderr: 'pipe' }));
+  const output = outputOf(running.app);
+  const client = await agentClient(running.env);
   try {
     const list = async () => {
       const began = performance.now();
@@ -78,8 +72,8 @@ test('four slow git status calls leave an agent\'s list calls fast', async () =>
     // A call queued behind a sleeping git would take seconds; the figures themselves are bench/stall's.
     assert.ok(Math.max(...took) < 1000, `the slowest call took ${Math.max(...took).toFixed(0)} ms`);
 
-    for (let i = 0; i < 200 && !output.includes('E2E-GIT '); i++) await new Promise((r) => setTimeout(r, 50));
-    const line = output.slice(output.indexOf('E2E-GIT ') + 8).split('\n')[0];
+    for (let i = 0; i < 200 && !output().includes('E2E-GIT '); i++) await new Promise((r) => setTimeout(r, 50));
+    const line = output().slice(output().indexOf('E2E-GIT ') + 8).split('\n')[0];
     const answers = JSON.parse(line);
     assert.equal(answers.length, 4);
     for (const answer of answers) assert.equal(answer[repo].isRepo, true);
