@@ -304,6 +304,10 @@ export function fakeDom(ids = [], { inputs = [] } = {}) {
       listeners.get(type).push(listener);
     },
     removeEventListener: () => {},
+    dispatchEvent: (event) => {
+      for (const listener of listeners.get(event.type) || []) listener(event);
+      return !event.defaultPrevented;
+    },
   };
   document.documentElement = new FakeElement(document, 'html');
   document.body = new FakeElement(document, 'body');

@@ -123,20 +123,56 @@ export const sidebarChanged = () => {
   });
 };
 
-// The empty grid lists what can be opened in it.
+// The empty grid lists what a workspace can hold; each row opens one, and its chord does the same.
+// Kinds whose tiles are not built yet stay listed, switched off, saying what they wait for.
+const EMPTY_KINDS = [
+  { icon: 'pulse', label: 'Open the hub', chord: 'Ctrl+Shift+A', holds: 'Every session, plan and run in one place',
+    waits: 'Waits for the hub tile, which is not available yet' },
+  { icon: 'terminal', label: 'New terminal', chord: 'Ctrl+Shift+N', holds: "A shell, or an agent's command line, in a project's folder",
+    run: () => newTerminalHere(false) },
+  { icon: 'chat', label: 'New chat', chord: '', holds: 'A conversation with Claude Code, streamed as it answers',
+    waits: COMMANDS_NOT_YET['chat.new'] },
+  { icon: 'doc', label: 'Open a document', chord: 'Ctrl+Shift+D', holds: "A markdown file of the project, edited in place",
+    waits: COMMANDS_NOT_YET['docs.open'] },
+  { icon: 'globe', label: 'New browser tile', chord: '', holds: "The project's web page beside its terminals",
+    waits: COMMANDS_NOT_YET['browser.new'] },
+  { icon: 'play', label: 'Open the plan composer', chord: 'Ctrl+Shift+O', holds: 'Several tasks at once, each in a terminal of its own',
+    waits: 'Waits for the plan composer, which is not available yet' },
+];
+
+let newTerminalHere = () => null;
+// The top bar knows where a new terminal goes; it hands its opener over when it is wired.
+export const setNewTerminal = (open) => { newTerminalHere = open; };
+
+// A chord of the map pressed anywhere on the page: true when it was one of them.
+export const runKindChord = (chord) => {
+  const kind = EMPTY_KINDS.find((entry) => entry.chord && entry.chord === chord);
+  if (!kind) return false;
+  if (kind.run) kind.run();
+  else notAvailable(kind.waits);
+  return true;
+};
+
+const chordText = (chord) => chord.split('+').map((part) => part.toLowerCase()).join('+');
+
 export const paintEmpty = () => {
   if (!ui.emptyKinds) return;
   ui.emptyKinds.replaceChildren();
-  const row = (icon, name, how, ready) => {
-    const entry = el('div', ready ? 'empty-kind' : 'empty-kind later');
+  for (const kind of EMPTY_KINDS) {
+    const row = el('button', kind.run ? 'empty-kind' : 'empty-kind not-yet');
+    row.type = 'button';
     const face = el('span', 'empty-kind-icon');
-    face.append(svgIcon(icon));
-    entry.append(face, el('span', 'empty-kind-name', name), el('span', 'empty-kind-how', how));
-    ui.emptyKinds.append(entry);
-  };
-  row('terminal', 'Terminal', 'click a project in the sidebar · shift-click for a plain shell', true);
-  row('chat', 'Chat', 'not available yet', false);
-  row('doc', 'Document', 'not available yet', false);
-  row('globe', 'Browser', 'not available yet', false);
-  if (ui.emptyFoot) ui.emptyFoot.textContent = 'Ctrl+Tab switches workspaces · Ctrl+Shift+L focuses the broadcast bar';
+    face.append(svgIcon(kind.icon));
+    row.append(face, el('span', 'empty-kind-name', kind.label), el('span', 'empty-kind-key', kind.chord ? chordText(kind.chord) : ''),
+      el('span', 'empty-kind-how', kind.holds));
+    if (kind.run) {
+      row.addEventListener('click', () => kind.run());
+    } else {
+      row.setAttribute('aria-disabled', 'true');
+      row.title = kind.waits;
+      row.addEventListener('click', () => notAvailable(kind.waits));
+    }
+    ui.emptyKinds.append(row);
+  }
+  if (ui.emptyFoot) ui.emptyFoot.textContent = 'With terminals open, the bar above fires one command into every targeted terminal at once.';
 };

@@ -20,7 +20,7 @@ import {
 import { commandFor } from './launch.js';
 import { TILE_HEIGHT_DEFAULT, TILE_HEIGHT_MAX, TILE_HEIGHT_MIN } from './limits.js';
 import { columnsOf, fontSizeOf } from './page-settings.js';
-import { notAvailable, notice, openProjectTerminal } from './projects.js';
+import { notAvailable, notice, openProjectTerminal, runKindChord, setNewTerminal } from './projects.js';
 import { persist, settings } from './state.js';
 import { hasSession } from './tiles.js';
 import { ui } from './ui.js';
@@ -221,6 +221,7 @@ export const wireTopbar = () => {
     ui.rowHeight.value = String(TILE_HEIGHT_DEFAULT);
   }
   on(ui.newTermBtn, 'click', (event) => newTerminal(event.shiftKey));
+  setNewTerminal(newTerminal);
   const newMenu = (event) => {
     event.preventDefault();
     notAvailable('The menu of other tile kinds is not available yet');
@@ -299,6 +300,8 @@ export const wireKeys = () => {
     } else if (chord === 'Ctrl+Shift+K' && ui.search) {
       event.preventDefault();
       ui.search.focus();
+    } else if (chord && runKindChord(chord)) {
+      event.preventDefault();
     }
   }, true);
 };

@@ -75,6 +75,8 @@ const onNormalScreen = (term) => {
 // The terminal's custom key handler: true passes the key on to the terminal.
 export const termKeyHandler = (event, tile) => {
   if (!event || event.type !== 'keydown') return true;
+  // A chord the page took (its key handler runs first, in the capture phase) is not the shell's.
+  if (event.defaultPrevented) return false;
   const term = tile && tile.term;
   const { key } = event;
   const ctrl = event.ctrlKey && !event.altKey && !event.metaKey;

@@ -161,3 +161,25 @@ test('closing the only workspace leaves a fresh empty Workspace 1', async () => 
   assert.deepEqual(saved.workspaces.map((ws) => [ws.id, ws.name, ws.autoNamed, ws.terminals.length]), [['ws1', 'Workspace 1', true, 0]]);
   assert.equal(page.byId('empty').hidden, false);
 });
+
+test('the empty grid opens what it lists: a row click or its chord opens a terminal, kinds not built say what they wait for', async () => {
+  const page = await dashboard({ root: '/w', workspaces: [{ id: 'ws1', name: 'Empty', lastProject: '/w/b', terminals: [] }] });
+  const rows = page.byId('emptyKinds').querySelectorAll('.empty-kind');
+  const terminal = rows.find((row) => row.textContent.includes('New terminal'));
+  assert.ok(terminal.textContent.includes('ctrl+shift+n'), 'the chord is shown beside it');
+  terminal.click();
+  for (let i = 0; i < 20; i++) await settle();
+  assert.deepEqual(page.calls('term_create').map((call) => call.args.projectPath), ['/w/b']);
+
+  const hub = rows.find((row) => row.textContent.includes('Open the hub'));
+  assert.equal(hub.getAttribute('aria-disabled'), 'true');
+  assert.match(hub.title, /^Waits for the hub/);
+  hub.click();
+  assert.match(page.byId('sidebarStatus').textContent, /Waits for the hub/);
+
+  const chord = fakeEvent('keydown', { key: 'N', code: 'KeyN', ctrlKey: true, shiftKey: true, altKey: false, metaKey: false });
+  page.document.dispatchEvent(chord);
+  for (let i = 0; i < 20; i++) await settle();
+  assert.ok(chord.defaultPrevented, 'the chord is the page’s, not the shell’s');
+  assert.equal(page.calls('term_create').length, 2);
+});

@@ -183,6 +183,10 @@ test('the key bindings write their sequences, scroll, copy and paste, and pass e
   assert.equal(S.termKeyHandler(key({ key: 'Enter', shiftKey: true }), { id: null, term: exited, exited: false }), false);
   assert.equal(page.calls.filter((call) => call.args && call.args.id === 't2').length, 0, 'an ended session gets nothing');
   assert.equal(S.termKeyHandler({ ...key({ key: 'Enter', shiftKey: true }), type: 'keyup' }, { id: 't1', term: exited }), true);
+  const taken = { ...key({ key: 'B', code: 'KeyB', ctrlKey: true, shiftKey: true }), defaultPrevented: true };
+  const callsBefore = page.calls.length;
+  assert.equal(S.termKeyHandler(taken, { id: 't1', term: fakeTerm() }), false, 'a chord the page took never reaches the shell');
+  assert.equal(page.calls.length, callsBefore);
   await settle();
 });
 
