@@ -40,8 +40,9 @@ void forward_when_listening(Application& app, std::string verb, Json args, host:
         answer(core::bridge_failure(core::bridge_window_closed));
         return;
     }
-    shell->post([&app, shell, verb = std::move(verb), args = std::move(args), answer = std::move(answer),
-                 deadline]() mutable {
+    // Ahead of the terminal output waiting for the loop: an agent is waiting on this one.
+    shell->post_urgent([&app, shell, verb = std::move(verb), args = std::move(args), answer = std::move(answer),
+                        deadline]() mutable {
         if (!shell->window_exists("main")) {
             answer(core::bridge_failure(core::bridge_window_closed));
             return;

@@ -78,10 +78,11 @@ const cold = await coldStarts(corvanta, ['--mcp-stdio'], initialize);
 const coldFloor = await coldStarts(echo, [], initialize);
 
 const ms = (value) => `${value.toFixed(2)} ms`;
+const ratio = (samples, base, p) => (percentile(samples, p) / percentile(base, p)).toFixed(1);
 console.log(`machine: ${cpus().length} x ${cpus()[0].model}`);
-console.log(`tools/call round trip, ${calls} calls: p50 ${ms(percentile(tool.samples, 0.5))}, p99 ${ms(percentile(tool.samples, 0.99))} (target p50 < 5 ms, p99 < 20 ms)`);
+console.log(`corvanta_list tools/call round trip, ${calls} calls: p50 ${ms(percentile(tool.samples, 0.5))}, p99 ${ms(percentile(tool.samples, 0.99))} (target p50 < 2 ms, p99 < 10 ms)`);
 console.log(`floor (stdio echo): p50 ${ms(percentile(floor.samples, 0.5))}, p99 ${ms(percentile(floor.samples, 0.99))}`);
+console.log(`ratio tool call / echo: p50 ${ratio(tool.samples, floor.samples, 0.5)}, p99 ${ratio(tool.samples, floor.samples, 0.99)}`);
 console.log(`initialize from process start, ${starts} starts: p50 ${ms(percentile(cold, 0.5))}, p99 ${ms(percentile(cold, 0.99))} (target < 50 ms)`);
 console.log(`floor (echo from process start): p50 ${ms(percentile(coldFloor, 0.5))}, p99 ${ms(percentile(coldFloor, 0.99))}`);
-console.log(`ratio tool call / echo (p50): ${(percentile(tool.samples, 0.5) / percentile(floor.samples, 0.5)).toFixed(1)}`);
 console.log(`ratio cold initialize / cold echo (p50): ${(percentile(cold, 0.5) / percentile(coldFloor, 0.5)).toFixed(2)}`);

@@ -113,7 +113,9 @@ await new Promise((resolve) => dashboard.on('exit', resolve));
 rmSync(root, { recursive: true, force: true });
 
 const ms = (value) => `${value.toFixed(2)} ms`;
+const figures = (samples) => `p50 ${ms(percentile(samples, 0.5))}, p99 ${ms(percentile(samples, 0.99))}`;
+const ratio = (p) => (percentile(loaded, p) / percentile(idle, p)).toFixed(2);
 console.log(`machine: ${cpus().length} x ${cpus()[0].model}`);
-console.log(`corvanta_list, idle dashboard (floor), ${idle.length} calls: p50 ${ms(percentile(idle, 0.5))}, p99 ${ms(percentile(idle, 0.99))}`);
-console.log(`corvanta_list, ${TERMINALS} terminals flooding and ${SLOW_GITS} slow git runs, ${loaded.length} calls: p50 ${ms(percentile(loaded, 0.5))}, p99 ${ms(percentile(loaded, 0.99))}`);
-console.log(`ratio loaded / idle: p50 ${(percentile(loaded, 0.5) / percentile(idle, 0.5)).toFixed(2)}, p99 ${(percentile(loaded, 0.99) / percentile(idle, 0.99)).toFixed(2)} (target p99 <= 1.5)`);
+console.log(`corvanta_list, idle dashboard (floor), ${idle.length} calls: ${figures(idle)} (target p50 < 2 ms, p99 < 10 ms)`);
+console.log(`corvanta_list, ${TERMINALS} terminals flooding and ${SLOW_GITS} slow git runs, ${loaded.length} calls: ${figures(loaded)} (target p99 < 25 ms)`);
+console.log(`ratio loaded / idle: p50 ${ratio(0.5)}, p99 ${ratio(0.99)}`);

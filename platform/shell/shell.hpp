@@ -105,6 +105,9 @@ public:
 
     // Any thread: runs `work` on the event loop.
     virtual void post(std::function<void()> work) = 0;
+    // Any thread: as `post`, but ahead of the ordinary posts already waiting (terminal output), for
+    // short work a caller outside is waiting on.
+    virtual void post_urgent(std::function<void()> work) { post(std::move(work)); }
     // Any thread: raises the exit request with this code.
     virtual void exit(int code) = 0;
 

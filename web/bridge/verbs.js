@@ -122,6 +122,9 @@ export const readyVerbs = (pageReady) => {
   };
   for (const name of STUDIO_VERBS) table[name] = studioVerb;
 
+  // Once the page has started a verb runs at once, without a timer armed and cleared for it.
+  let started = false;
+  Promise.resolve(pageReady).then(() => { started = true; });
   const ready = () => new Promise((resolve, reject) => {
     const timer = window.setTimeout(() => reject(new Error(STILL_STARTING)), READY_WAIT_MS);
     Promise.resolve(pageReady).then(() => {
@@ -133,7 +136,7 @@ export const readyVerbs = (pageReady) => {
   const verbs = {};
   for (const [name, verb] of Object.entries(table)) {
     verbs[name] = async (args) => {
-      await ready();
+      if (!started) await ready();
       return verb(isObject(args) ? args : {});
     };
   }

@@ -8,9 +8,8 @@ import { KEYS } from '../shared/keys.js';
 import { pageApi } from '../shared/page-api.js';
 import { readTermText } from '../shared/term-text.js';
 import { IDLE_DEFAULT_MS, tileStatus } from '../shared/tile-status.js';
-import { repaintStatuses } from '../dashboard/activity.js';
 import { allTiles, tileCwd } from '../dashboard/grid.js';
-import { gitFor, requestTileGit } from '../dashboard/projects.js';
+import { gitFor, requestMissingTileGit } from '../dashboard/projects.js';
 import { reading, setReading } from '../dashboard/state.js';
 import { hasSession, kindOf, paintStatus, setAttention, TILE_KINDS, tileLabel } from '../dashboard/tiles.js';
 import { activeWs, workspaceList } from '../dashboard/workspaces.js';
@@ -223,12 +222,27 @@ const willRestore = (entry) => {
   return Boolean(kind) && typeof kind.restore === 'function';
 };
 
+// The list answers from what the page already holds: the last activity reading with the output
+// the page has seen since, and the git answers the sidebar keeps fresh. Asking the host again, or
+// repainting the tiles, the tabs and the sidebar, on every call made a cheap call slow and slowed
+// the page for everything else while agents poll it.
+const seenActivity = (activity) => {
+  const sessions = { ...sessionsOf(activity) };
+  for (const tile of allTiles()) {
+    if (!tile.id || typeof tile.outputAt !== 'number') continue;
+    const session = sessions[tile.id];
+    if (isObject(session) && Number(session.lastData) >= tile.outputAt) continue;
+    sessions[tile.id] = { ...(isObject(session) ? session : {}), lastData: tile.outputAt };
+  }
+  return { now: clockOf(activity), sessions };
+};
+
 const bridgeList = async () => {
-  await readActivity();
-  repaintStatuses();
+  // Only a page that has never had a reading (just started) asks for one.
+  if (!isObject(reading('activity'))) await readActivity();
   const folders = allTiles().some((tile) => hasSession(tile) && tile.hasGit === true);
-  if (folders) await Promise.resolve(requestTileGit()).catch(() => {});
-  const activity = reading('activity');
+  if (folders) await Promise.resolve(requestMissingTileGit()).catch(() => {});
+  const activity = seenActivity(reading('activity'));
   const rows = [];
   for (const ws of workspaceList()) for (const tile of ws.terms.values()) rows.push(rowOf(tile, ws, activity));
   const workspaces = workspaceList().map((ws) => {

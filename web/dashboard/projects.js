@@ -106,6 +106,7 @@ export const projectFor = (path) => sidebar.projectFor(path);
 export const gitFor = (path) => sidebar.gitFor(path);
 export const requestTileGit = () => sidebar.requestVisibleGit();
 export const refreshTileGit = () => sidebar.refreshTileGit();
+export const requestMissingTileGit = () => sidebar.requestMissingTileGit();
 export const sidebarGitFolders = () => sidebar.tileGitFolders();
 export const sidebarDiscovery = () => sidebar.discovery();
 // Whether the project list on screen is the one of `root`.

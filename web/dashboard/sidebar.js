@@ -442,6 +442,9 @@ export const createSidebar = (env) => {
   const sublinePaths = () => [...sb.badgeEls.keys()];
   const requestVisibleGit = () => requestGit([...sublinePaths(), ...tileGitFolders(tiles())]);
   const refreshTileGit = () => requestGit(tileGitFolders(tiles()), true);
+  // Only the tile folders the sidebar holds no git answer for yet; the others are kept fresh by
+  // the readings.
+  const requestMissingTileGit = () => requestGit(tileGitFolders(tiles()).filter((path) => !sb.gitByPath.has(path)));
 
   // ---- rendering
 
@@ -799,6 +802,7 @@ export const createSidebar = (env) => {
     setActiveRoot,
     refreshTileGit,
     requestVisibleGit,
+    requestMissingTileGit,
     tileGitFolders: () => tileGitFolders(tiles()),
     projectFor: (path) => projectFor(path, sb.index, sb.meta),
     gitFor: (path) => sb.gitByPath.get(path),

@@ -28,10 +28,10 @@ constexpr const char* k_asset_scheme = "asset";
 constexpr const char* k_plugin_asset_scheme = "plugin-asset";
 
 // Runs a function on the GTK main loop from any thread.
-void main_loop_post(std::function<void()> work) {
+void main_loop_post(std::function<void()> work, int priority = G_PRIORITY_DEFAULT) {
     auto* boxed = new std::function<void()>(std::move(work));
     g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+        nullptr, priority,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
@@ -240,6 +240,7 @@ public:
     }
 
     void post(std::function<void()> work) override { main_loop_post(std::move(work)); }
+    void post_urgent(std::function<void()> work) override { main_loop_post(std::move(work), G_PRIORITY_HIGH); }
 
     void exit(int code) override {
         post([this, code] { exit_now(code); });
