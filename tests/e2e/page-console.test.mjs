@@ -18,6 +18,8 @@ const body = `async (report) => {
   // Thrown from this test script, whose errors reach the page without their details.
   setTimeout(() => { throw new Error('e2e-console uncaught'); });
   Promise.reject(new Error('e2e-console rejected'));
+  // What a frame without the page API's key could send.
+  window.webkit.messageHandlers.corvantaNote.postMessage({ key: 'not the key', note: JSON.stringify({ kind: 'console', level: 'error', text: 'e2e-forged' }) });
   await sleep(300);
   for (let i = 0; i < ${flood}; i++) console.debug('e2e-flood ' + i);
   await sleep(400);
@@ -45,6 +47,7 @@ test('at debug the page console reaches the log at its levels, bounded, with the
     ['unhandled rejection Error: e2e-console rejected', 'ERROR'],
   ]) assert.equal(levelOf(text), level, text);
   assert.ok(lines.some((line) => line.endsWith('main: e2e-console info\\nsecond line')), 'one log line for a line break');
+  assert.ok(!lines.some((line) => line.includes('e2e-forged')), 'a note without the key is not logged');
 
   const passed = lines.filter((line) => / main: e2e-flood \d+$/.test(line)).length;
   const left = lines.map((line) => / main: (\d+) console lines left out/.exec(line)).filter(Boolean)

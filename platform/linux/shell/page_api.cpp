@@ -24,10 +24,12 @@ constexpr const char* k_script = R"JS((() => {
   // the handler's prototype never sees the key.
   const send = channel.postMessage.bind(channel);
   const key = __KEY__;
-  // Notes the host never answers, for what is frequent and needs no reply.
+  // Notes the host never answers, for what is frequent and needs no reply. The key travels beside
+  // the text, never through JSON.stringify or a toJSON a page could replace.
   const notes = window.webkit.messageHandlers.corvantaNote;
   const note = notes ? notes.postMessage.bind(notes) : () => {};
-  const noteSend = (body) => note(JSON.stringify({ ...body, key }));
+  const stringify = JSON.stringify;
+  const noteSend = (body) => note({ note: stringify(body), key });
   // Arguments and answers cross as JSON text: cheaper for the webview than structured values.
   // Calls reject with the host's message text itself, not an Error wrapping it.
   const post = (kind, name, args) => {

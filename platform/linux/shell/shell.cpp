@@ -505,19 +505,30 @@ private:
         auto* window = static_cast<Window*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         GtkShell* self = window->shell;
-        if (!jsc_value_is_string(value) || !self->is_own_page(window->view))
+        if (!jsc_value_is_object(value) || !self->is_own_page(window->view))
             return;
-        char* text = jsc_value_to_string(value);
-        nlohmann::json note = nlohmann::json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        auto member = [&](const char* key) -> std::optional<std::string> {
-            if (!note.is_object() || !note.contains(key) || !note[key].is_string())
-                return std::nullopt;
-            return note[key].get<std::string>();
+        auto text_of = [](JSCValue* object, const char* name) -> std::optional<std::string> {
+            JSCValue* member = jsc_value_object_get_property(object, name);
+            std::optional<std::string> text;
+            if (jsc_value_is_string(member)) {
+                char* raw = jsc_value_to_string(member);
+                text = raw ? raw : "";
+                g_free(raw);
+            }
+            g_object_unref(member);
+            return text;
         };
-        std::optional<std::string> key = member("key");
+        std::optional<std::string> key = text_of(value, "key");
+        if (!key || !secret_equal(*key, window->call_key))
+            return;
+        nlohmann::json note = nlohmann::json::parse(text_of(value, "note").value_or("null"), nullptr, false);
+        auto member = [&](const char* name) -> std::optional<std::string> {
+            if (!note.is_object() || !note.contains(name) || !note[name].is_string())
+                return std::nullopt;
+            return note[name].get<std::string>();
+        };
         std::optional<std::string> kind = member("kind");
-        if (!key || !kind || !secret_equal(*key, window->call_key))
+        if (!kind)
             return;
         auto count = [&](const char* name) {
             return note.contains(name) && note[name].is_number_integer() ? note[name].get<std::int64_t>() : 0;
