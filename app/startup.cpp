@@ -11,6 +11,7 @@
 #include "app/assets.hpp"
 #include "app/bridge.hpp"
 #include "app/context.hpp"
+#include "app/page_console.hpp"
 #include "app/state.hpp"
 #include "app/watch_route.hpp"
 #include "core/base/json_depth.hpp"
@@ -234,6 +235,7 @@ int dashboard_run() {
         host::log_info(k_target, "page loaded in {}: {}", label, uri);
     };
     config.on_exit_requested = [&app](int code) { exit_requested(app, code); };
+    config.on_page_console = page_console_hook();
 
     auto built = platform::Shell::build(std::move(config));
     if (!built)

@@ -45,6 +45,15 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// A line of a page's console, or an error the page did not catch.
+struct PageConsoleLine {
+    enum class Level { Debug, Info, Warn, Error };
+    std::string window;  // label of the window
+    Level level = Level::Info;
+    std::string text;    // as the page shaped it: possibly long, possibly several lines
+    int dropped = 0;     // lines the page held back before this one to keep within its rate
+};
+
 struct WindowOptions {
     std::string label;
     std::string title = "Corvanta";
@@ -68,6 +77,9 @@ struct ShellConfig {
     std::function<bool(const std::string&, const std::string&, bool)> builtin_allowed;
     std::function<void()> on_second_instance;
     std::function<void(const std::string& label, const std::string& uri)> on_page_loaded;
+    // Set only when someone reads the page console: pages then forward it here (event loop).
+    // Unset, pages do not wrap their console at all.
+    std::function<void(PageConsoleLine)> on_page_console;
     // Test runs only: a script put into every page of the application after the page API, whose
     // console output goes to standard output.
     std::string test_page_script;

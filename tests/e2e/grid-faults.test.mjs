@@ -1,7 +1,7 @@
 // The grid under real X input (xdotool): a tile dragged by its header to a new place and onto
 // another workspace's tab, a tab dragged to a new place, a tab rename that outlives the activity
-// poll, a fast typing burst while another tile is clicked, and a restore that keeps the flags of
-// popped and minimized tiles.
+// poll, a fast typing burst while another tile is clicked (also while the page lags), and a
+// restore that keeps the flags of popped and minimized tiles.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -225,6 +225,50 @@ test('keys typed at 15 ms each land in the tile that had the focus when each was
   const { first, second } = await run.next('typed');
   assert.ok(first.length >= 10 && second.length > 0, `the click came mid-burst: ${JSON.stringify({ first, second })}`);
   assert.equal(first + second, burst, 'no key lost, doubled or sent to the other tile');
+  assert.ok(run.alive());
+  await run.app.stop();
+});
+
+test('keys typed while the page lags land in the first tile, though the other one is clicked right after the last', async () => {
+  const root = projectsRoot();
+  const terminals = ['alpha', 'beta'].map((name) => ({ path: path.join(root, name) }));
+  const burst = 'echo ' + 'abcdefghijklmnopqrstuvwxyz0123456789'.repeat(2);
+  const run = await session(`async () => {
+    await wait(() => tiles().length === 2 && tiles().every((tile) => tile.dataset.session), 'two tiles');
+    await wait(async () => (await Promise.all(tiles().map(prompted))).every(Boolean), 'both prompts', 20000);
+    const ids = tiles().map((tile) => tile.dataset.session);
+    const typed = async (id) => ((await textOf(id)).split('\\n').pop() || '').replace(/^.*?[#$] ?/, '');
+    const holds = (at) => tiles()[at].contains(document.activeElement);
+    // A few keys before the end the page's main thread stops for 800 ms, as it does under heavy
+    // output: the last keys and the click after them wait in the webview's queues.
+    let downs = 0;
+    let busyEnd = 0;
+    window.addEventListener('keydown', () => {
+      if (++downs !== ${burst.length - 6}) return;
+      const end = Date.now() + 800;
+      while (Date.now() < end) { /* busy */ }
+      busyEnd = Date.now();
+    }, true);
+    step('ready', { bodies: tiles().map((tile) => box(tile.querySelector('.term-host'))) });
+    await wait(() => holds(0), 'the first tile focused');
+    step('focused');
+    await wait(async () => busyEnd && holds(1), 'the click on the other tile', 20000);
+    await wait(async () => ((await typed(ids[0])) + (await typed(ids[1]))).length >= ${burst.length}, 'every key', 20000);
+    step('typed', { busyEnd, first: await typed(ids[0]), second: await typed(ids[1]) });
+  }`, { root, shell: 'bash', startup: '', workspaces: [{ id: 'ws1', name: 'Lag', columns: 2, root, terminals, startup: '' }],
+    activeWorkspace: 'ws1' });
+  const { bodies } = await run.next('ready');
+  const [one, two] = bodies.map((body) => run.to(body.x + body.w / 2, body.y + body.h / 2));
+  xdo('mousemove', ...one);
+  xdo('click', 1);
+  await run.next('focused');
+  await new Promise((resolve) => spawn('xdotool', ['type', '--delay', '15', burst]).on('exit', resolve));
+  const clicked = Date.now();
+  xdo('mousemove', ...two);
+  xdo('click', 1);
+  const { busyEnd, first, second } = await run.next('typed');
+  assert.ok(clicked < busyEnd, 'the click was made while the page was still behind');
+  assert.deepEqual({ first, second }, { first: burst, second: '' }, 'every key in the tile focused when it was pressed');
   assert.ok(run.alive());
   await run.app.stop();
 });

@@ -1,5 +1,6 @@
 // The page API: commands with reply promises, event subscriptions, the window label, asset URLs
-// and the clipboard, over one script message handler.
+// and the clipboard, over one script message handler; key acknowledgements and, when asked, the
+// console over a second one that is never answered.
 #include "platform/linux/shell/page_api.hpp"
 
 #include <array>
@@ -23,6 +24,12 @@ constexpr const char* k_script = R"JS((() => {
   // the handler's prototype never sees the key.
   const send = channel.postMessage.bind(channel);
   const key = __KEY__;
+  // Notes the host never answers, for what is frequent and needs no reply. The key travels beside
+  // the text, never through JSON.stringify or a toJSON a page could replace.
+  const notes = window.webkit.messageHandlers.corvantaNote;
+  const note = notes ? notes.postMessage.bind(notes) : () => {};
+  const stringify = JSON.stringify;
+  const noteSend = (body) => note({ note: stringify(body), key });
   // Arguments and answers cross as JSON text: cheaper for the webview than structured values.
   // Calls reject with the host's message text itself, not an Error wrapping it.
   const post = (kind, name, args) => {
@@ -94,6 +101,57 @@ constexpr const char* k_script = R"JS((() => {
       try { handler({ event, payload }); } catch (error) { console.error(error); }
     }
   };
+  // The webview queues keys and pointer events apart: the shell holds pointer input back until the
+  // keys pressed before it are handled here, so a click never overtakes keys typed ahead of it.
+  // Counted in the capture phase at the window, before any page listener can stop the key; one
+  // note for the keys of a task.
+  let handled = 0;
+  window.addEventListener('keydown', (event) => {
+    if (!event.isTrusted) return;
+    if (handled++ === 0) queueMicrotask(() => { noteSend({ kind: 'keys', count: handled }); handled = 0; });
+  }, true);
+  if (__CONSOLE__) {
+    // Into the host's log, a page-side budget first so that a chatty page pays little and
+    // tells how much it held back.
+    const budget = { tokens: 40, at: Date.now(), dropped: 0 };
+    const shown = (value) => {
+      if (typeof value === 'string') return value;
+      if (value instanceof Error) return value.stack ? `${value.name}: ${value.message}\n${value.stack}` : String(value);
+      try {
+        const text = JSON.stringify(value);
+        return text === undefined ? String(value) : text;
+      } catch {
+        return String(value);
+      }
+    };
+    const forward = (level, values) => {
+      const now = Date.now();
+      budget.tokens = Math.min(40, budget.tokens + ((now - budget.at) * 20) / 1000);
+      budget.at = now;
+      if (budget.tokens < 1) {
+        budget.dropped++;
+        return;
+      }
+      budget.tokens--;
+      try {
+        const text = Array.from(values, shown).join(' ').slice(0, 4000);
+        noteSend({ kind: 'console', level, text, dropped: budget.dropped });
+        budget.dropped = 0;
+      } catch { /* a value that cannot even be shown is not worth a failed page */ }
+    };
+    for (const [name, level] of [['debug', 'debug'], ['log', 'info'], ['info', 'info'], ['warn', 'warn'], ['error', 'error']]) {
+      const original = console[name];
+      console[name] = function (...values) {
+        forward(level, values);
+        return original.apply(this, values);
+      };
+    }
+    window.addEventListener('error', (event) => {
+      const where = event.filename ? ` (${event.filename}:${event.lineno}:${event.colno})` : '';
+      forward('error', [`uncaught ${event.error != null ? shown(event.error) : event.message}${where}`]);
+    });
+    window.addEventListener('unhandledrejection', (event) => forward('error', ['unhandled rejection', event.reason]));
+  }
   Object.defineProperty(window, '__CORVANTA__', { value: Object.freeze(api) });
   Object.defineProperty(window, '__CORVANTA_DELIVER__', { value: deliver });
 })();
@@ -113,10 +171,12 @@ std::string page_call_key_make() {
     return key;
 }
 
-std::string page_api_script(const std::string& label, const std::string& key) {
+std::string page_api_script(const std::string& label, const std::string& key, PageConsole console) {
     std::string script = k_script;
-    for (const auto& [marker, value] : {std::pair<std::string, std::string>{"__LABEL__", label}, {"__KEY__", key}})
-        script.replace(script.find(marker), marker.size(), nlohmann::json(value).dump());
+    for (const auto& [marker, value] :
+         {std::pair<std::string, nlohmann::json>{"__LABEL__", label}, {"__KEY__", key},
+          {"__CONSOLE__", console == PageConsole::Forward}})
+        script.replace(script.find(marker), marker.size(), value.dump());
     return script;
 }
 

@@ -9,7 +9,10 @@ namespace corvanta::platform::linux_shell {
 // (from a sub-frame, which never gets the page API) is refused.
 std::string page_call_key_make();
 
-// Defines window.__CORVANTA__ for the top frame of a page of the window `label`.
-std::string page_api_script(const std::string& label, const std::string& key);
+enum class PageConsole { Keep, Forward };
+
+// Defines window.__CORVANTA__ for the top frame of a page of the window `label`; with Forward
+// the page's console and uncaught errors also go to the host.
+std::string page_api_script(const std::string& label, const std::string& key, PageConsole console);
 
 }  // namespace corvanta::platform::linux_shell

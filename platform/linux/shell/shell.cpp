@@ -6,8 +6,10 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +26,11 @@ namespace corvanta::platform {
 namespace {
 
 constexpr const char* k_handler_name = "corvanta";
+constexpr const char* k_note_handler_name = "corvantaNote";
+// How long pointer input waits on a page that acknowledges no key at all: a lost acknowledgement
+// (a key the page never saw) must not freeze the pointer. A page that handles keys, however
+// slowly, keeps the wait going.
+constexpr gint64 k_key_wait_us = 1'500'000;
 constexpr const char* k_asset_scheme = "asset";
 constexpr const char* k_plugin_asset_scheme = "plugin-asset";
 
@@ -123,6 +130,27 @@ struct Window {
     WebKitUserContentManager* content = nullptr;
     std::string call_key;  // known to the top frame's page API only
     std::set<std::string> listened;  // event names the page subscribed to
+
+    // Key presses passed to the page and those it acknowledged, and the pointer events that wait
+    // for the keys pressed before them, in order, each with the presses it waits for.
+    std::uint64_t keys_pressed = 0;
+    std::uint64_t keys_handled = 0;
+    // Monotonic time of the last acknowledgement, or of the press that made keys wait again.
+    gint64 keys_progress_us = 0;
+    std::deque<std::pair<GdkEvent*, std::uint64_t>> pointer_held;
+    std::deque<std::pair<guint32, guint16>> keys_recent;  // time and key code of the last presses
+    guint pointer_timer = 0;
+    bool pointer_replaying = false;
+
+    Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window() {
+        if (pointer_timer)
+            g_source_remove(pointer_timer);
+        for (auto& [event, after] : pointer_held)
+            gdk_event_free(event);
+    }
 };
 
 class GtkShell final : public Shell {
@@ -173,6 +201,9 @@ public:
                          G_CALLBACK(&GtkShell::on_script_message), window.get());
         webkit_user_content_manager_register_script_message_handler_with_reply(window->content, k_handler_name,
                                                                                nullptr);
+        g_signal_connect(window->content, "script-message-received::corvantaNote",
+                         G_CALLBACK(&GtkShell::on_script_note), window.get());
+        webkit_user_content_manager_register_script_message_handler(window->content, k_note_handler_name);
         window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
                                                     "user-content-manager", window->content, nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(window->view);
@@ -183,6 +214,8 @@ public:
         webkit_web_view_set_zoom_level(window->view, options.zoom);
         g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), window.get());
         g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), window.get());
+        g_signal_connect(window->view, "key-press-event", G_CALLBACK(&GtkShell::on_key_press), window.get());
+        g_signal_connect(window->view, "event", G_CALLBACK(&GtkShell::on_pointer_event), window.get());
 
         window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window->toplevel), options.title.c_str());
@@ -277,7 +310,9 @@ private:
     }
 
     void inject_page_api(WebKitUserContentManager* content, const std::string& label, const std::string& key) {
-        inject_script(content, linux_shell::page_api_script(label, key), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+        auto console = m_config.on_page_console ? linux_shell::PageConsole::Forward : linux_shell::PageConsole::Keep;
+        inject_script(content, linux_shell::page_api_script(label, key, console),
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     }
 
     // Only the top frame of the application's own pages gets scripts of ours.
@@ -466,6 +501,163 @@ private:
         return TRUE;
     }
 
+    // The notes of the page API: never answered, and taken only from the top frame of our pages.
+    static void on_script_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        GtkShell* self = window->shell;
+        if (!jsc_value_is_object(value) || !self->is_own_page(window->view))
+            return;
+        auto text_of = [](JSCValue* object, const char* name) -> std::optional<std::string> {
+            JSCValue* member = jsc_value_object_get_property(object, name);
+            std::optional<std::string> text;
+            if (jsc_value_is_string(member)) {
+                char* raw = jsc_value_to_string(member);
+                text = raw ? raw : "";
+                g_free(raw);
+            }
+            g_object_unref(member);
+            return text;
+        };
+        std::optional<std::string> key = text_of(value, "key");
+        if (!key || !secret_equal(*key, window->call_key))
+            return;
+        nlohmann::json note = nlohmann::json::parse(text_of(value, "note").value_or("null"), nullptr, false);
+        auto member = [&](const char* name) -> std::optional<std::string> {
+            if (!note.is_object() || !note.contains(name) || !note[name].is_string())
+                return std::nullopt;
+            return note[name].get<std::string>();
+        };
+        std::optional<std::string> kind = member("kind");
+        if (!kind)
+            return;
+        auto count = [&](const char* name) {
+            return note.contains(name) && note[name].is_number_integer() ? note[name].get<std::int64_t>() : 0;
+        };
+        if (*kind == "keys") {
+            self->keys_handled(window, count("count"));
+            return;
+        }
+        std::optional<std::string> level = member("level");
+        std::optional<std::string> line = member("text");
+        if (*kind != "console" || !level || !line || !self->m_config.on_page_console)
+            return;
+        using Level = PageConsoleLine::Level;
+        static const std::map<std::string, Level> levels{
+            {"debug", Level::Debug}, {"info", Level::Info}, {"warn", Level::Warn}, {"error", Level::Error}};
+        auto found = levels.find(*level);
+        if (found == levels.end())
+            return;
+        std::int64_t dropped = std::clamp<std::int64_t>(count("dropped"), 0, 1'000'000'000);
+        self->m_config.on_page_console(
+            PageConsoleLine{window->label, found->second, std::move(*line), static_cast<int>(dropped)});
+    }
+
+    // Keys and pointer events reach the page through separate queues of the webview, and the next
+    // key leaves only once the page handled the last one: while the page lags, a click made after
+    // the last key would reach it first and move the focus under the keys still queued. So
+    // pointer input waits until the page has acknowledged every key passed to it.
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* key, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        // A key the page left unhandled comes through the toolkit a second time, for the window's
+        // own bindings; it is the same press, with its time and key code.
+        auto& recent = window->keys_recent;
+        std::pair<guint32, guint16> stamp{key->time, key->hardware_keycode};
+        if (std::find(recent.begin(), recent.end(), stamp) != recent.end())
+            return FALSE;
+        recent.push_back(stamp);
+        if (recent.size() > 64)
+            recent.pop_front();
+        if (window->keys_pressed++ == window->keys_handled)
+            window->keys_progress_us = g_get_monotonic_time();
+        return FALSE;
+    }
+
+    static gboolean on_pointer_event(GtkWidget*, GdkEvent* event, gpointer data) {
+        switch (event->type) {
+        case GDK_MOTION_NOTIFY:
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+            break;
+        default:
+            return FALSE;
+        }
+        auto* window = static_cast<Window*>(data);
+        if (window->pointer_replaying)
+            return FALSE;
+        if (window->pointer_held.empty()) {
+            if (window->keys_handled == window->keys_pressed)
+                return FALSE;
+            if (g_get_monotonic_time() - window->keys_progress_us >= k_key_wait_us) {
+                window->keys_handled = window->keys_pressed;
+                return FALSE;
+            }
+        }
+        // Only the keys pressed before it: typing on never holds a click back for long.
+        window->pointer_held.emplace_back(gdk_event_copy(event), window->keys_pressed);
+        pointer_timer_arm(window);
+        return TRUE;
+    }
+
+    void keys_handled(Window* window, std::int64_t count) {
+        if (count <= 0)
+            return;
+        window->keys_handled = std::min(window->keys_pressed, window->keys_handled + static_cast<std::uint64_t>(count));
+        window->keys_progress_us = g_get_monotonic_time();
+        pointer_release(window);
+    }
+
+    static void pointer_timer_arm(Window* window) {
+        if (window->pointer_timer)
+            return;
+        gint64 left_us = window->keys_progress_us + k_key_wait_us - g_get_monotonic_time();
+        guint left_ms = static_cast<guint>(std::max<gint64>(1, left_us / 1000 + 1));
+        window->pointer_timer = g_timeout_add(
+            left_ms,
+            [](gpointer data) -> gboolean {
+                auto* window = static_cast<Window*>(data);
+                window->pointer_timer = 0;
+                if (g_get_monotonic_time() - window->keys_progress_us < k_key_wait_us) {
+                    pointer_timer_arm(window);
+                } else {
+                    window->keys_handled = window->keys_pressed;
+                    pointer_release(window);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            window);
+    }
+
+    // Held events whose keys are handled go through the toolkit again, as if they came now, in
+    // their order.
+    static void pointer_release(Window* window) {
+        auto& held = window->pointer_held;
+        if (held.empty() || held.front().second > window->keys_handled)
+            return;
+        if (window->pointer_timer) {
+            g_source_remove(window->pointer_timer);
+            window->pointer_timer = 0;
+        }
+        GtkShell* self = window->shell;
+        std::string label = window->label;
+        window->pointer_replaying = true;
+        while (!held.empty() && held.front().second <= window->keys_handled) {
+            GdkEvent* event = held.front().first;
+            held.pop_front();
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+            // A replayed click may close the window, and its record with it.
+            auto found = self->m_windows.find(label);
+            if (found == self->m_windows.end() || found->second.get() != window)
+                return;
+        }
+        window->pointer_replaying = false;
+        if (!held.empty())
+            pointer_timer_arm(window);
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
         auto* window = static_cast<Window*>(data);
@@ -504,8 +696,12 @@ private:
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* window = static_cast<Window*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED)
+        if (event == WEBKIT_LOAD_COMMITTED) {
             window->listened.clear();  // a new document subscribes afresh
+            // Keys sent to the old document are never acknowledged by the new one.
+            window->keys_handled = window->keys_pressed;
+            pointer_release(window);
+        }
         if (event == WEBKIT_LOAD_FINISHED && window->shell->m_config.on_page_loaded) {
             const char* uri = webkit_web_view_get_uri(view);
             window->shell->m_config.on_page_loaded(window->label, uri ? uri : "");
