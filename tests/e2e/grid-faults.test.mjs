@@ -99,7 +99,18 @@ async function session(body, settings) {
   };
   const alive = () => app.child.exitCode === null && app.child.signalCode === null;
   const saved = () => JSON.parse(readFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), 'utf8'));
-  return { app, next, to, drag, alive, saved };
+  // The settings are written a moment after a change: the file is read until it shows `wanted`.
+  const savedAs = async (pick, wanted) => {
+    let last;
+    for (const started = Date.now(); Date.now() - started < 10000; await sleep(50)) {
+      try {
+        last = pick(saved());
+      } catch { /* being replaced */ }
+      if (JSON.stringify(last) === JSON.stringify(wanted)) break;
+    }
+    return last;
+  };
+  return { app, next, to, drag, alive, saved, savedAs };
 }
 
 const headPoint = (head) => ({ x: head.x + Math.min(60, head.w / 3), y: head.y + head.h / 2 });
@@ -128,7 +139,7 @@ test('a tile dragged by its header moves, and one dropped on another tab moves t
   assert.ok(run.alive(), 'the dashboard survived the drag');
   assert.deepEqual(moved.names, ['T2', 'T3', 'T1']);
   assert.equal(moved.dragging, 0, 'no drag marks are left behind');
-  const order = run.saved().workspaces[0].terminals.map((entry) => entry.title);
+  const order = await run.savedAs((file) => file.workspaces[0].terminals.map((entry) => entry.title), ['T2', 'T3', 'T1']);
   assert.deepEqual(order, ['T2', 'T3', 'T1'], 'the new order is saved');
 
   const heads = ready.heads;
@@ -139,8 +150,8 @@ test('a tile dragged by its header moves, and one dropped on another tab moves t
   assert.deepEqual(handed.names, ['T3', 'T1']);
   assert.equal(handed.count, '1');
   assert.equal(handed.active, 'ws1', 'the drop does not switch workspaces');
-  const ws = run.saved().workspaces;
-  assert.deepEqual(ws.map((one) => one.terminals.map((entry) => entry.title)), [['T3', 'T1'], ['T2']]);
+  const titles = (file) => file.workspaces.map((one) => one.terminals.map((entry) => entry.title));
+  assert.deepEqual(await run.savedAs(titles, [['T3', 'T1'], ['T2']]), [['T3', 'T1'], ['T2']]);
   await run.app.stop();
 });
 
@@ -174,7 +185,7 @@ test('a tab dragged to a new place keeps it, and a rename in progress outlives t
   assert.ok(run.alive());
   assert.deepEqual(reordered.order, ['ws2', 'ws3', 'ws1']);
   assert.equal(reordered.active, 'ws1', 'letting go of a dragged tab does not click it');
-  assert.deepEqual(run.saved().workspaces.map((ws) => ws.id), ['ws2', 'ws3', 'ws1']);
+  assert.deepEqual(await run.savedAs((file) => file.workspaces.map((ws) => ws.id), ['ws2', 'ws3', 'ws1']), ['ws2', 'ws3', 'ws1']);
 
   const name = reordered.name;
   xdo('mousemove', ...run.to(name.x + name.w / 2, name.y + name.h / 2));
@@ -188,7 +199,7 @@ test('a tab dragged to a new place keeps it, and a rename in progress outlives t
   const renamed = await run.next('renamed');
   assert.equal(renamed.name, 'Renamed here');
   await sleep(300);
-  assert.equal(run.saved().workspaces.find((ws) => ws.id === 'ws1').name, 'Renamed here');
+  assert.equal(await run.savedAs((file) => file.workspaces.find((ws) => ws.id === 'ws1').name, 'Renamed here'), 'Renamed here');
   await run.app.stop();
 });
 
