@@ -70,6 +70,9 @@ test('a view on a real shell echoes typing, reads back, marks its scrollback and
     textarea.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', shiftKey: true, bubbles: true, cancelable: true }));
     await waitFor(() => /\\^\\[\\n/.test(text(term)), 'the escape shown by cat -v');
     c.writeTerminal(tile.id, '\\x03');
+    // The interrupt flushes what is typed behind it, so the next command waits for the prompt.
+    await waitFor(() => { const last = text(term, 1).trimEnd(); return /[#$]$/.test(last) && !last.includes('cat -v'); },
+      'the prompt after the interrupt');
 
     // A flood: 48 MB as fast as the pty gives it. The page must keep its timers running.
     let worstGap = 0;
