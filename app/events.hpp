@@ -3,11 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "core/base/json.hpp"
+#include "core/terminals/output_batch.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace corvanta::app {
@@ -25,8 +29,29 @@ public:
     void emit_to_window_then(std::string_view label, std::string_view event, const core::Json& payload,
                              std::function<void(bool sent)> sent) const;
 
+    // Output streams (payload {"id", "data"}): the chunks for one window gathered until the event
+    // loop takes them, a stream's chunks joined, all of them delivered by one page script. What no
+    // page of that window listened to goes to `unsent` on the event loop; every chunk of an event
+    // brings the same handler.
+    using Unsent = std::function<void(const std::string& id, const std::string& data)>;
+    void emit_stream(std::string_view label, std::string_view event, std::string_view id, std::string_view data,
+                     Unsent unsent);
+
+    // Any thread: what the stream holds goes on the next turn of the event loop, ahead of sends
+    // made after this call (a session's end never overtakes its last output).
+    void stream_drain(std::string_view event);
+
 private:
+    struct Stream {
+        core::OutputBatch batch;
+        Unsent unsent;
+        std::chrono::steady_clock::time_point flushed;
+    };
+    void stream_flush(const std::string& event);
+
     std::atomic<platform::Shell*> m_shell{nullptr};
+    mutable std::mutex m_streams_lock;
+    std::map<std::string, Stream, std::less<>> m_streams;
 };
 
 // JSON text for the pages; text that is not valid UTF-8 is replaced, never an exception.

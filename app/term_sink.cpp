@@ -19,16 +19,14 @@ public:
             return;
         // Output no page took (its window closed or is loading) will never be acknowledged; the
         // session counts it back at once instead of waiting for a view that is not there.
-        m_app.events.emit_to_window_then(*owner, "term:data", core::Json{{"id", id}, {"data", data}},
-                                         [app = &m_app, id, count = host::utf16_length(data)](bool sent) {
-                                             if (sent)
-                                                 return;
-                                             if (auto session = host::term_session_find(app->state->terminals, id))
-                                                 host::term_session_ack(*session, count);
-                                         });
+        m_app.events.emit_stream(*owner, "term:data", id, data, [app = &m_app](const std::string& id, const std::string& data) {
+            if (auto session = host::term_session_find(app->state->terminals, id))
+                host::term_session_ack(*session, host::utf16_length(data));
+        });
     }
 
     void on_exit(const std::string& id, std::optional<std::int32_t> code) override {
+        m_app.events.stream_drain("term:data");
         m_app.events.emit_all("term:exit", core::Json{{"id", id}, {"exitCode", code ? core::Json(*code) : core::Json()}});
     }
 

@@ -1,23 +1,28 @@
 // Drawing speed of terminal views in the real window: eight visible views fed the same output
 // each, beside eight bare xterm.js terminals in a frame of the same webview, measured in the same
-// run; and the keystroke-to-echo latency of one terminal while the seven others stream.
+// run; the same output delivered to the page undrawn beside a bare WebKitGTK window handed it by
+// script evaluation (bench_deliver_floor); and the keystroke-to-echo latency of one terminal of
+// ten while seven others stream, both with keys handed to the view and with real X key presses.
 //
 // Our views are measured twice: fed directly from the page (the view and its flow control alone)
 // and fed by real terminals (term_create running bash, which prints a file with cat, so the output
 // comes through the pty, the host and its events). Echo is measured on real terminals: the key is
 // handed to the view as the user's input (term.input), travels term_input, the pty and bash, and
 // counts as echoed when its output has been parsed and the next frame begins.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, totalmem, loadavg } from 'node:os';
 import path from 'node:path';
 
-const [dashboard] = process.argv.slice(2);
-if (!dashboard) throw new Error('usage: node bench/render.mjs <corvanta executable>');
+const [dashboard, floorArg] = process.argv.slice(2);
+if (!dashboard) throw new Error('usage: node bench/render.mjs <corvanta executable> [bench_deliver_floor]');
+const deliverFloor = floorArg || path.join(path.dirname(dashboard), '..', 'bench', 'bench_deliver_floor');
 const MEGABYTES = Number(process.env.BENCH_RENDER_MB || 20);
 const VIEWS = 8;
 const ROUNDS = Number(process.env.BENCH_RUNS || 2);
-const KEYSTROKES = 25;
+const KEYSTROKES = 60;
+const ECHO_TILES = 10;
+const ECHO_STREAMS = 7;
 
 // The output every view draws: log-like lines, a third of them coloured; the same text in node
 // (the file cat prints) and in the page (fed directly).
@@ -51,23 +56,27 @@ const pageScript = (file) => `async (report) => {
   const VIEWS = ${VIEWS};
   const ROUNDS = ${ROUNDS};
   const KEYSTROKES = ${KEYSTROKES};
+  const ECHO_TILES = ${ECHO_TILES};
+  const ECHO_STREAMS = ${ECHO_STREAMS};
   const FILE = ${JSON.stringify(file)};
   const END = 'BENCH_END';
   const CHUNK = 65536;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const p99 = (values) => values.slice().sort((a, b) => a - b)[Math.max(0, Math.ceil(values.length * 0.99) - 1)];
+  const wall = () => performance.timeOrigin + performance.now();
   const data = (${generatorSource})(${MEGABYTES * 1024 * 1024});
   const chunks = [];
   for (let at = 0; at < data.length; at += CHUNK) chunks.push(data.slice(at, at + CHUNK));
 
-  // Eight cells of one size over the whole page, for either kind of terminal.
-  const GRID = 'position:fixed;inset:0;z-index:9999;display:grid;grid-template-columns:repeat(4,1fr);' +
-    'grid-template-rows:repeat(2,1fr);gap:4px;padding:4px;background:#000;';
-  const cellsIn = (documentOf, container) => {
-    container.style.cssText = GRID;
+  // Cells of one size in two rows over the whole page, for either kind of terminal.
+  const gridOf = (count) => 'position:fixed;inset:0;z-index:9999;display:grid;grid-template-columns:repeat(' +
+    Math.ceil(count / 2) + ',1fr);grid-template-rows:repeat(2,1fr);gap:4px;padding:4px;background:#000;';
+  const cellsIn = (documentOf, container, count = VIEWS) => {
+    container.style.cssText = gridOf(count);
     const cells = [];
-    for (let i = 0; i < VIEWS; i++) {
+    for (let i = 0; i < count; i++) {
       const cell = documentOf.createElement('div');
       cell.style.cssText = 'position:relative;min-width:0;min-height:0;overflow:hidden;';
       container.append(cell);
@@ -131,10 +140,10 @@ const pageScript = (file) => `async (report) => {
     return { ms, size };
   };
 
-  const ourViews = async () => {
+  const ourViews = async (count = VIEWS) => {
     const grid = document.createElement('div');
     document.body.append(grid);
-    const views = cellsIn(document, grid).map((cell) => {
+    const views = cellsIn(document, grid, count).map((cell) => {
       const view = S.createTermView(cell, 13);
       return view;
     });
@@ -219,44 +228,57 @@ const pageScript = (file) => `async (report) => {
     return { ms, size: set.size, chars: counted, events };
   };
 
-  // Keystroke to echo in view 0 while the others stream (or, for the floor, while none does).
-  const echo = async (loaded) => {
-    const set = await ourViews();
+  // Keystroke to echo in view 0 of ten while seven others stream (or, for the floor, while none
+  // does). press(term, i) makes key i happen: handed to the view as the user's input, or asked of the
+  // benchmark's driver as a real X key press; the echo counts once parsed and the next frame began.
+  const echo = async (loaded, press) => {
+    const set = await ourViews(ECHO_TILES);
     const seen = set.views.map(() => ({ at: 0 }));
     let waiting = null;
     let streamsDone = 0;
+    const samples = [];
+    const drawnAt = [];
     const run = await sessions(set.views, (index, data) => {
       seen[index].at = performance.now();
       if (index === 0 && waiting) {
         const started = waiting;
         waiting = null;
-        set.views[0].write(data, () => requestAnimationFrame(() => samples.push(performance.now() - started)));
+        set.views[0].write(data, () => requestAnimationFrame(() => {
+          samples.push(performance.now() - started.at);
+          drawnAt.push({ key: started.key, at: wall() });
+        }));
         return;
       }
       // Counted once drawn: the host may have handed everything over long before.
       set.views[index].write(data, index !== 0 && data.includes(END) ? () => { streamsDone++; } : undefined);
     });
-    const samples = [];
     await quiet(seen);
     if (loaded) {
-      for (const id of run.ids.slice(1)) c.writeTerminal(id, catCommand);
+      for (const id of run.ids.slice(1, 1 + ECHO_STREAMS)) c.writeTerminal(id, catCommand);
       await sleep(500);
     }
     const echoTerm = set.views[0].term;
     echoTerm.onData((keys) => c.writeTerminal(run.ids[0], keys));
     echoTerm.focus();
+    const keydowns = [];
+    const onKey = (event) => { if (event.key === 'x') keydowns.push(performance.timeOrigin + event.timeStamp); };
+    window.addEventListener('keydown', onKey, true);
     for (let i = 0; i < KEYSTROKES; i++) {
-      waiting = performance.now();
-      echoTerm.input('x', true);
+      waiting = { at: performance.now(), key: i };
+      press(echoTerm, i);
       for (let t = 0; t < 100 && waiting; t++) await sleep(10);
       await sleep(80);
     }
+    window.removeEventListener('keydown', onKey, true);
     const endedEarly = streamsDone;
     const backlogAtEnd = set.views.slice(1).reduce((sum, view) => sum + view.backlog(), 0);
     await run.close();
     set.close();
-    return { median: median(samples), max: Math.max(...samples), samples: samples.length, endedEarly, backlogAtEnd };
+    return { median: median(samples), p99: p99(samples), max: Math.max(...samples), samples: samples.length,
+      endedEarly, backlogAtEnd, drawnAt, keydowns };
   };
+  const handed = (term) => term.input('x', true);
+  const xPress = (term, key) => report({ xkey: key });
 
   await c.setSettings({ shell: 'bash' });
   await S.themeReady;
@@ -282,11 +304,24 @@ const pageScript = (file) => `async (report) => {
     report({ round: result });
   }
   report({ phase: 'echo' });
-  const echoIdle = await echo(false);
+  const echoIdle = await echo(false, handed);
   await sleep(300);
-  const echoLoaded = await echo(true);
-  report({ done: { rounds, echoIdle, echoLoaded, chars: data.length, userAgent: navigator.userAgent } });
+  const echoLoaded = await echo(true, handed);
+  await sleep(300);
+  report({ phase: 'xecho' });
+  const echoX = await echo(true, xPress);
+  report({ done: { rounds, echoIdle, echoLoaded, echoX, chars: data.length, userAgent: navigator.userAgent } });
 }`;
+
+// A real key press through XTest into whatever holds the X focus: the pointer is put over the
+// window first, as nothing else (no window manager) gives it the focus.
+const pressedAt = [];
+const pressKey = (key) => {
+  pressedAt[key] = performance.timeOrigin + performance.now();
+  execFile('xdotool', ['mousemove', '300', '200', 'key', 'x'], (error) => {
+    if (error) console.error(`xdotool failed: ${error.message}`);
+  });
+};
 
 function run() {
   const root = mkdtempSync(path.join(tmpdir(), 'corvanta-bench-render-'));
@@ -322,6 +357,7 @@ function run() {
         const value = JSON.parse(text.slice(at + 'BENCH-REPORT '.length, end));
         text = text.slice(end + 1);
         if (value.phase && process.env.BENCH_VERBOSE) console.error(`phase: ${value.phase}`);
+        if (value.xkey !== undefined) pressKey(value.xkey);
         if (value.round) console.error(`round: ${JSON.stringify(value.round)}`);
         if (value.thrown) finish(() => reject(new Error(value.thrown)));
         if (value.done) finish(() => resolve(value.done));
@@ -341,7 +377,28 @@ const webkitVersion = () => {
   }
 };
 
+// The same bytes handed to a bare WebKitGTK page by script evaluation: one per chunk, and one per
+// turn carrying every view's chunk; the cheaper of the two is the delivery floor.
+const floorRuns = () => {
+  const root = mkdtempSync(path.join(tmpdir(), 'corvanta-bench-floor-'));
+  const file = path.join(root, 'output.txt');
+  writeFileSync(file, generate(MEGABYTES * 1024 * 1024));
+  const runs = [];
+  try {
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const mode of ['chunk', 'turn']) {
+        const text = execFileSync(deliverFloor, [file, String(VIEWS), mode], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+        runs.push(JSON.parse(text.trim().split('\n').pop()));
+      }
+    }
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+  return runs;
+};
+
 const loadBefore = loadavg()[0];
+const floors = floorRuns();
 const result = await run();
 const best = (key) => Math.min(...result.rounds.map((round) => round[key].ms));
 const rate = (ms) => ((VIEWS * result.chars) / 1048576 / (ms / 1000)).toFixed(1);
@@ -358,7 +415,30 @@ console.log(`bare xterm.js page: ${(bare / 1000).toFixed(2)} s, ${rate(bare)} MB
 console.log(line('our views fed directly', 'direct'));
 console.log(line('our views fed by real terminals', 'real') + ' (target 1.30)');
 console.log(line('real terminals, delivered to the page but not drawn', 'delivery'));
-console.log(`echo latency, no other output: median ${result.echoIdle.median.toFixed(1)} ms, max ${result.echoIdle.max.toFixed(1)} ms (${result.echoIdle.samples} keys)`);
-console.log(`echo latency while ${VIEWS - 1} terminals stream: median ${result.echoLoaded.median.toFixed(1)} ms, max ${result.echoLoaded.max.toFixed(1)} ms (${result.echoLoaded.samples} keys, target median 30 ms)` +
-  (result.echoLoaded.endedEarly ? `; ${result.echoLoaded.endedEarly} streams were drawn to their end before the last key` : '') +
-  `; ${(result.echoLoaded.backlogAtEnd / 1048576).toFixed(1)} MB still to draw after it`);
+const floorOf = (mode) => Math.min(...floors.filter((entry) => entry.mode === mode).map((entry) => entry.ms));
+const floor = Math.min(floorOf('chunk'), floorOf('turn'));
+console.log(`delivery floor, a bare WebKitGTK page handed the same bytes by script evaluation: ` +
+  `${(floorOf('chunk') / 1000).toFixed(2)} s one per chunk, ${(floorOf('turn') / 1000).toFixed(2)} s one per turn`);
+console.log(`real terminals, delivered but not drawn, ratio to the delivery floor ${(best('delivery') / floor).toFixed(2)} (target 1.05); ` +
+  `${Math.min(...result.rounds.map((round) => round.delivery.events))} deliveries`);
+const echoLine = (label, echo, extra = '') =>
+  `${label}: median ${echo.median.toFixed(1)} ms, p99 ${echo.p99.toFixed(1)} ms, max ${echo.max.toFixed(1)} ms (${echo.samples} keys${extra})`;
+const streamNote = (echo) => (echo.endedEarly ? `; ${echo.endedEarly} streams were drawn to their end before the last key` : '') +
+  `; ${(echo.backlogAtEnd / 1048576).toFixed(1)} MB still to draw after it`;
+console.log(echoLine(`echo latency, ${ECHO_TILES} tiles, no other output`, result.echoIdle));
+console.log(echoLine(`echo latency, ${ECHO_TILES} tiles while ${ECHO_STREAMS} stream`, result.echoLoaded, ', target median 30 ms, p99 100 ms') +
+  streamNote(result.echoLoaded));
+// Real key presses: from the moment xdotool was started (its own start-up included) and from the
+// page's keydown, to the echo drawn.
+const fromPress = [];
+const fromKeydown = [];
+for (const { key, at } of result.echoX.drawnAt) {
+  if (pressedAt[key] !== undefined) fromPress.push(at - pressedAt[key]);
+  if (result.echoX.keydowns[key] !== undefined) fromKeydown.push(at - result.echoX.keydowns[key]);
+}
+const sorted = (values) => values.slice().sort((a, b) => a - b);
+const quantile = (values, q) => sorted(values)[Math.max(0, Math.ceil(values.length * q) - 1)];
+const figures = (values) => values.length === 0 ? 'no echo seen'
+  : `median ${quantile(values, 0.5).toFixed(1)} ms, p99 ${quantile(values, 0.99).toFixed(1)} ms (${values.length} keys)`;
+console.log(`echo latency, real X key presses, ${ECHO_TILES} tiles while ${ECHO_STREAMS} stream: from the press ${figures(fromPress)}; ` +
+  `from the page's keydown ${figures(fromKeydown)}` + streamNote(result.echoX));

@@ -2,6 +2,7 @@
 // asset and plugin-asset schemes, the page API, events to the pages, and the single instance.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,12 +115,24 @@ public:
     virtual void emit_to_window(const std::string& label, const std::string& event,
                                 const std::string& payload_json) = 0;
     virtual void emit_all(const std::string& event, const std::string& payload_json) = 0;
+    // Event-loop thread only: several payloads of one event, handed to the page in order by one
+    // script, so that a busy stream costs the page one evaluation per turn of the loop.
+    virtual void emit_many_to_window(const std::string& label, const std::string& event,
+                                     const std::vector<std::string>& payloads_json) {
+        for (const auto& payload : payloads_json)
+            emit_to_window(label, event, payload);
+    }
 
     // Any thread: runs `work` on the event loop.
     virtual void post(std::function<void()> work) = 0;
     // Any thread: as `post`, but ahead of the ordinary posts already waiting (terminal output), for
     // short work a caller outside is waiting on.
     virtual void post_urgent(std::function<void()> work) { post(std::move(work)); }
+    // Any thread: runs `work` on the event loop once `delay` has passed.
+    virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+        (void)delay;
+        post(std::move(work));
+    }
     // Any thread: raises the exit request with this code.
     virtual void exit(int code) = 0;
 

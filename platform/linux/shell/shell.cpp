@@ -272,8 +272,47 @@ public:
         });
     }
 
+    void emit_many_to_window(const std::string& label, const std::string& event,
+                             const std::vector<std::string>& payloads_json) override {
+        auto found = m_windows.find(label);
+        if (found == m_windows.end() || !found->second->listened.count(event) || payloads_json.empty())
+            return;
+        // Evaluation has a fixed cost (a message to the web process, a parse, a run) that is far
+        // above the cost of the bytes in it; one per turn keeps up with eight flooding terminals.
+        std::size_t size = 64;
+        for (const auto& payload : payloads_json)
+            size += payload.size() + 8;
+        std::string script;
+        script.reserve(size);
+        script += "((d,e)=>{if(!d)return;";
+        for (const auto& payload : payloads_json) {
+            script += "d(e,";
+            script += payload;
+            script += ");";
+        }
+        script += "})(window.__CORVANTA_DELIVER__,";
+        script += nlohmann::json(event).dump();
+        script += ");";
+        webkit_web_view_evaluate_javascript(found->second->view, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
     void post(std::function<void()> work) override { main_loop_post(std::move(work)); }
     void post_urgent(std::function<void()> work) override { main_loop_post(std::move(work), G_PRIORITY_HIGH); }
+
+    void post_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+        auto* boxed = new std::function<void()>(std::move(work));
+        GSource* source = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(delay.count(), 0)));
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
+    }
 
     void exit(int code) override {
         post([this, code] { exit_now(code); });
