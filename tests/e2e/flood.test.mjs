@@ -4,35 +4,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { agentClient, inPage, outputOf, tempDir } from './harness.mjs';
+import { treePss } from '../../bench/proc-tree.mjs';
 
 const MEGABYTES = 40;
-
-// The dashboard and everything it started (web processes, shells), by parent links.
-const treePss = (root) => {
-  const parents = new Map();
-  for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* gone meanwhile */ }
-  }
-  const tree = new Set([root]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, parent] of parents) if (!tree.has(pid) && tree.has(parent)) { tree.add(pid); grew = true; }
-  }
-  let kib = 0;
-  for (const pid of tree) {
-    try {
-      const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (match) kib += Number(match[1]);
-    } catch { /* gone meanwhile */ }
-  }
-  return kib / 1024;
-};
 
 test('cat of a large file in a tile ends with its prompt, with the page bounded and the bridge answering', async () => {
   const home = tempDir('corvanta-e2e-flood-');

@@ -11,6 +11,7 @@ import { inlineRename } from '../shared/rename.js';
 import { createTermView } from '../shared/term-view.js';
 import { formatQuiet, statusNote, tileStatus } from '../shared/tile-status.js';
 import { isWatching } from './activity.js';
+import { beat } from './pulse.js';
 import { updateTargets } from './broadcast.js';
 import {
   closeTile,
@@ -167,6 +168,7 @@ export const paintStatus = (tile) => {
   tile.status = status;
   if (!status) {
     tile.statusEl.hidden = true;
+    beat(tile, null, paintStatus);
     return;
   }
   tile.statusEl.hidden = false;
@@ -177,6 +179,7 @@ export const paintStatus = (tile) => {
   tile.statusWord.textContent = word;
   tile.statusEl.title = statusNote(status);
   tile.el.classList.toggle('needs-you', status.state === 'needs-you');
+  beat(tile, status, paintStatus);
 };
 
 export const setAttention = (tile, on) => {

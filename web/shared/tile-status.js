@@ -5,6 +5,9 @@ import { isNumber, isObject } from './helpers.js';
 export const IDLE_DEFAULT_MS = 20000;
 export const CLAUDE_STALE_MS = IDLE_DEFAULT_MS * 3;
 export const CLAUDE_RESUME_MS = 2000;
+// The working dot beats only this long after the latest output: a quiet tile is still working
+// until the idle limit, but drawing its beat would repaint the page for nothing.
+export const LIVE_MS = 3000;
 
 const REPORTED_STATES = new Set(['working', 'awaiting', 'done', 'idle']);
 
@@ -71,6 +74,7 @@ export const tileStatus = (tile, session, now, options = {}) => {
   }
 
   const sinceMs = used && isNumber(report.since) ? Math.max(0, clock - report.since) : quietMs;
+  const live = state === 'working' && detail !== 'idle' && quietMs !== null && quietMs < LIVE_MS;
   const lastSeen = isNumber(t.lastSeen) ? t.lastSeen : 0;
   const news = !opts.watched && (lastData > lastSeen
     || (isNumber(t.exitedAt) && t.exitedAt > lastSeen)
@@ -82,6 +86,8 @@ export const tileStatus = (tile, session, now, options = {}) => {
     note,
     quietMs,
     sinceMs,
+    live,
+    liveMs: live ? LIVE_MS - quietMs : 0,
     claude: used,
     news,
     listed: news && state !== 'working' && used,

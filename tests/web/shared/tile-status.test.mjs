@@ -33,7 +33,7 @@ test('the state comes from the first rule that applies: exit, armed, the agent, 
   ]) {
     const answer = status(tile, session);
     assert.deepEqual([answer.state, answer.basis, answer.detail], expected, label);
-    assert.deepEqual(Object.keys(answer), ['state', 'basis', 'detail', 'note', 'quietMs', 'sinceMs', 'claude', 'news', 'listed'], label);
+    assert.deepEqual(Object.keys(answer), ['state', 'basis', 'detail', 'note', 'quietMs', 'sinceMs', 'live', 'liveMs', 'claude', 'news', 'listed'], label);
   }
   assert.equal(status({}, { lastData: 0 }).quietMs, null, 'nothing printed is not the same as quiet');
   assert.equal(status({}, { lastData: NOW - 5000, claude: awaiting }).note, 'Bash');
@@ -41,6 +41,21 @@ test('the state comes from the first rule that applies: exit, armed, the agent, 
   assert.equal(status({}, { lastData: NOW - 7000 }).sinceMs, 7000);
   assert.equal(status({}, { lastData: NOW - 500 }, { idleMs: 400 }).state, 'done', 'the idle limit is the caller\'s');
   assert.equal(status({}, { lastData: NOW }, { idleMs: -5 }).state, 'working', 'a nonsense limit falls back to the default');
+});
+
+test('the working dot beats only while output is fresh, and says how much longer', () => {
+  for (const [label, tile, session, live, liveMs] of [
+    ['output just now', {}, { lastData: NOW - 1000 }, true, S.LIVE_MS - 1000],
+    ['quiet past the beat, still working', {}, { lastData: NOW - S.LIVE_MS }, false, 0],
+    ['never printed', {}, { lastData: 0 }, false, 0],
+    ['the agent opened and never asked', {}, { lastData: NOW - 100, claude: { state: 'idle', at: NOW - 100 } }, false, 0],
+    ['the agent working and printing', {}, { lastData: NOW - 100, claude: { state: 'working', at: NOW - 100 } }, true, S.LIVE_MS - 100],
+    ['a bell right after output', { attention: true }, { lastData: NOW - 100 }, false, 0],
+    ['exited right after output', { exited: true }, { lastData: NOW - 100 }, false, 0],
+  ]) {
+    const answer = status(tile, session);
+    assert.deepEqual([answer.live, answer.liveMs], [live, liveMs], label);
+  }
 });
 
 test('a report of working goes stale after a minute of silence, and an answered prompt reads as working', () => {
