@@ -195,6 +195,20 @@ export const fitTile = (tile) => {
   }
 };
 
+// Resizes seen by the tiles' observers are fitted together in the next frame: a grid reflowing
+// under many tiles measures once, not once per tile per change.
+const fitQueue = new Set();
+export const queueFit = (tile) => {
+  if (fitQueue.size === 0) {
+    frame(() => {
+      const tiles = [...fitQueue];
+      fitQueue.clear();
+      for (const one of tiles) fitTile(one);
+    });
+  }
+  fitQueue.add(tile);
+};
+
 export const fitAll = (ws = activeWs()) => {
   if (!ws) return;
   for (const tile of ws.terms.values()) fitTile(tile);
@@ -424,6 +438,7 @@ export const openTerminal = async (project, options = {}) => {
   if (typeof options.account === 'string' && options.account) tile.account = options.account;
   if (typeof options.title === 'string') tile.title = options.title;
   placeNew(tile, ws, options);
+  if (typeof options.placed === 'function') options.placed(tile);
   ws.lastProject = project.path;
   fitTile(tile);
   await startShell(tile, { focus: options.focus !== false });

@@ -16,12 +16,12 @@ import { updateTargets } from './broadcast.js';
 import {
   closeTile,
   dropFocus,
-  fitTile,
   focusedTile,
   focusTile,
   makeTileDraggable,
   onScreen,
   openPlaceholder,
+  queueFit,
   resetTileToDefault,
   restartTile,
   tileSizeIsDefault,
@@ -224,7 +224,7 @@ export const mountView = (tile) => {
     pageApi().writeTerminal(tile.id, data);
   });
   if (typeof ResizeObserver === 'function') {
-    tile.resizer = new ResizeObserver(() => fitTile(tile));
+    tile.resizer = new ResizeObserver(() => queueFit(tile));
     tile.resizer.observe(tile.termHost);
   }
 };

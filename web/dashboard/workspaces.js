@@ -31,6 +31,7 @@ import {
   scannedProjects,
   sidebarChanged,
 } from './projects.js';
+import { paceSteps } from './pace.js';
 import { keepSetting, persist, settings } from './state.js';
 import { hasSession, kindOf, setAttention, TILE_KINDS, tileLabel } from './tiles.js';
 import { resolvePin } from './worktrees.js';
@@ -178,50 +179,61 @@ const keepWindowFlags = (tile, entry) => {
   }
 };
 
+const restoreFrame = () => new Promise((resolve) => window.requestAnimationFrame(() => resolve()));
+const clock = () => (globalThis.performance ? globalThis.performance.now() : Date.now());
+
+// One saved entry back as a tile. Its saved flags are on the tile before its shell is asked
+// for, so a save while the shells start keeps every field.
+const restoreEntry = async (ws, entry, skipped) => {
+  const common = {
+    ws, title: textOf(entry.title), height: entry.height, span: entry.span, offset: entry.offset,
+    wide: entry.wide === true, tall: entry.tall === true, focus: false, skipSave: true,
+  };
+  if (isText(entry.kind)) {
+    const kind = TILE_KINDS.get(entry.kind);
+    if (!kind || typeof kind.restore !== 'function') {
+      skipped.set(entry.kind, (skipped.get(entry.kind) || 0) + 1);
+      return;
+    }
+    const tile = await kind.restore(entry, ws, { ...common, duplicate: true });
+    if (tile) keepWindowFlags(tile, entry);
+    return;
+  }
+  const seed = entry.seed && isText(entry.seed.cmd)
+    ? { cmd: entry.seed.cmd, prompt: textOf(entry.seed.prompt), submit: false } : null;
+  let pin = null;
+  let pinLost = null;
+  if (isText(entry.worktree) && entry.worktree && isText(entry.path)) {
+    const checked = await resolvePin(entry.path, { branch: textOf(entry.branch), path: entry.worktree });
+    pin = checked.pin;
+    pinLost = checked.lost || null;
+  }
+  await openProjectTerminal(entry.path, {
+    ...common,
+    checked: entry.checked !== false,
+    plain: entry.plain === true,
+    seed,
+    pin,
+    pinLost,
+    account: isText(entry.account) ? entry.account : null,
+    skipRecent: true,
+    placed: (tile) => {
+      keepWindowFlags(tile, entry);
+      tile.homeDisplay = entry.homeDisplay || null;
+      if (isText(entry.studioLink)) tile.studioLink = entry.studioLink;
+    },
+  });
+};
+
 export const restoreWorkspaceTerminals = async (ws) => {
   ws.restored = true;
   const skipped = new Map();
-  // Entries leave the saved list one by one, so a save meanwhile loses none of them.
-  while (ws.savedTerminals.length) {
-    const entry = ws.savedTerminals.shift();
-    const common = {
-      ws, title: textOf(entry.title), height: entry.height, span: entry.span, offset: entry.offset,
-      wide: entry.wide === true, tall: entry.tall === true, focus: false, skipSave: true,
-    };
-    if (isText(entry.kind)) {
-      const kind = TILE_KINDS.get(entry.kind);
-      if (!kind || typeof kind.restore !== 'function') {
-        skipped.set(entry.kind, (skipped.get(entry.kind) || 0) + 1);
-        continue;
-      }
-      const tile = await kind.restore(entry, ws, { ...common, duplicate: true });
-      if (tile) keepWindowFlags(tile, entry);
-      continue;
-    }
-    const seed = entry.seed && isText(entry.seed.cmd)
-      ? { cmd: entry.seed.cmd, prompt: textOf(entry.seed.prompt), submit: false } : null;
-    let pin = null;
-    let pinLost = null;
-    if (isText(entry.worktree) && entry.worktree && isText(entry.path)) {
-      const checked = await resolvePin(entry.path, { branch: textOf(entry.branch), path: entry.worktree });
-      pin = checked.pin;
-      pinLost = checked.lost || null;
-    }
-    const tile = await openProjectTerminal(entry.path, {
-      ...common,
-      checked: entry.checked !== false,
-      plain: entry.plain === true,
-      seed,
-      pin,
-      pinLost,
-      account: isText(entry.account) ? entry.account : null,
-      skipRecent: true,
-    });
-    if (!tile) continue;
-    keepWindowFlags(tile, entry);
-    tile.homeDisplay = entry.homeDisplay || null;
-    if (isText(entry.studioLink)) tile.studioLink = entry.studioLink;
-  }
+  // Entries leave the saved list one by one, so a save meanwhile loses none of them. A tile is
+  // put in place per step and its shell starts while the next is made; a pinned one waits on
+  // its worktree check first.
+  await paceSteps(() => ws.savedTerminals.shift(), (entry) => restoreEntry(ws, entry, skipped),
+    { frame: restoreFrame, now: clock },
+    { stop: () => !wsList.includes(ws), wait: (entry) => isText(entry.kind) || (isText(entry.worktree) && entry.worktree !== '') });
   for (const [kind, count] of skipped) {
     notice(`${count === 1 ? 'A saved tile' : `${count} saved tiles`} of the unknown kind “${kind}” ${count === 1 ? 'was' : 'were'} left out of ${ws.name}.`);
   }

@@ -16,10 +16,18 @@ export const clampFontSize = (value) => {
   return Math.min(FONT_MAX, Math.max(FONT_MIN, Math.round(size)));
 };
 
+// The style sheet's font is read once: a computed style read with many live views forces the
+// whole page's style first. A theme sets its own on the root element's inline style.
+let sheetMono = null;
 const monoFamily = () => {
   if (!doc() || typeof globalThis.getComputedStyle !== 'function') return 'monospace';
-  const value = globalThis.getComputedStyle(doc().documentElement).getPropertyValue('--mono').replace(/\s+/g, ' ').trim();
-  return value || 'monospace';
+  const root = doc().documentElement;
+  const themed = root.style && typeof root.style.getPropertyValue === 'function' ? root.style.getPropertyValue('--mono') : '';
+  if (themed && themed.trim()) return themed.replace(/\s+/g, ' ').trim();
+  if (sheetMono === null) {
+    sheetMono = globalThis.getComputedStyle(root).getPropertyValue('--mono').replace(/\s+/g, ' ').trim() || 'monospace';
+  }
+  return sheetMono;
 };
 
 // Every link in a terminal, typed out or marked by the program (OSC 8), opens outside through the
