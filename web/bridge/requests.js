@@ -1,7 +1,6 @@
 // Bridge requests in the dashboard page: agents' tool calls arrive as "bridge:request", run one
 // at a time in arrival order (except the verbs that must not wait in line) and are answered with
 // bridge_reply.
-import { noteInput } from '../shared/flow.js';
 
 // "wait" can stay open for minutes and only reads; a "scenario" must be able to stop a running
 // one. Everything else rearranges tiles and must not interleave.
@@ -41,9 +40,6 @@ export const createBridgeIntake = ({ api, verbs = {}, console: log = console } =
   };
 
   const onRequest = (request) => {
-    // An agent waiting on an answer counts as someone typing: the terminal views take short
-    // turns for a while, so that its next request is not queued behind long drawing slices.
-    noteInput();
     const rid = request && request.rid;
     const cmd = request && typeof request.cmd === 'string' ? request.cmd : '';
     const args = request && request.args !== undefined && request.args !== null ? request.args : {};

@@ -18,12 +18,11 @@ import { debug } from './helpers.js';
 // the host's low mark, so what is kept back unreported can never hold a terminal still.
 export const FLOW_HIGH = 256 * 1024;
 export const FLOW_CHUNK = 64 * 1024;
-export const FLOW_TYPING_HIGH = 8 * 1024;
-export const FLOW_TYPING_CHUNK = 4 * 1024;
+export const FLOW_TYPING_HIGH = 16 * 1024;
+export const FLOW_TYPING_CHUNK = 8 * 1024;
 export const FLOW_TYPING_MS = 1000;
 export const FLOW_TYPING_TURN = 2;
-// A frame: busy views that redraw every frame make every frame slow, the echo's too.
-export const FLOW_TYPING_GAP_MS = 16;
+export const FLOW_TYPING_GAP_MS = 4;
 export const FLOW_PAUSE = 4 * 1024 * 1024;
 export const FLOW_RESUME = 512 * 1024;
 export const FLOW_ACK_STEP = 64 * 1024;
