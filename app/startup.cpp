@@ -9,9 +9,10 @@
 
 #include "app/application.hpp"
 #include "app/assets.hpp"
-#include "app/bridge.hpp"
 #include "app/context.hpp"
+#include "app/exit.hpp"
 #include "app/page_console.hpp"
+#include "app/services/services.hpp"
 #include "app/state.hpp"
 #include "app/watch_route.hpp"
 #include "core/base/json_depth.hpp"
@@ -23,7 +24,6 @@
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
 #include "host/studio/token.hpp"
-#include "host/terminals/session.hpp"
 #include "platform/base/crash.hpp"
 #include "platform/base/self.hpp"
 #include "platform/base/thread.hpp"
@@ -134,18 +134,7 @@ void dashboard_open(Application& app) {
         host::log_error(k_target, "the dashboard window could not be opened: {}", opened.error());
         return;
     }
-    app.bridge = host::bridge_start(app.runtime->io(), bridge_handler(app), platform::app_data_dir());
-}
-
-// The orderly exit: what the record keeps in memory is written before the loop stops.
-void exit_requested(Application& app, int code) {
-    host::log_info(k_target, "exit requested with code {}", code);
-    host::term_sessions_end_all(app.state->terminals);
-    app.state->settings->save();
-    host::watch_all_stop(*app.state->watches);
-    // The bridge keeps serving until the process ends; only its file and socket name go now.
-    if (app.bridge)
-        app.bridge->unpublish();
+    services_start_all(app);
 }
 
 // One dashboard per application-data folder: the lock is held before any file there is read or

@@ -22,7 +22,6 @@
 #include "core/base/utf8.hpp"
 #include "core/mcp/bridge_wire.hpp"
 #include "core/terminals/line_buffer.hpp"
-#include "host/log/log.hpp"
 #include "platform/base/random.hpp"
 #include "platform/base/secure_compare.hpp"
 #include "platform/base/self.hpp"
@@ -90,8 +89,6 @@ namespace {
 
 using Impl = BridgeServer::Impl;
 
-constexpr const char* k_bridge_target = "corvanta_host::bridge";
-constexpr const char* k_services_target = "Corvanta::services";
 constexpr std::size_t k_read_buffer = 8192;
 
 std::string token_make() {
@@ -274,21 +271,5 @@ void BridgeServer::unpublish() {
 
 const std::string& BridgeServer::token() const { return m_impl->token; }
 const std::string& BridgeServer::endpoint() const { return m_impl->listener->endpoint(); }
-
-std::shared_ptr<BridgeServer> bridge_start(asio::io_context& io, BridgeHandler handler,
-                                           const std::filesystem::path& data_dir) {
-    auto endpoint = platform::pipe_endpoint(core::bridge_socket_name);
-    if (!endpoint) {
-        log_error(k_services_target, "the bridge is unavailable: {}", endpoint.error());
-        return nullptr;
-    }
-    auto started = BridgeServer::start(io, std::move(handler), *endpoint, data_dir / "bridge.json");
-    if (!started) {
-        log_error(k_services_target, "the bridge is unavailable: {}", started.error());
-        return nullptr;
-    }
-    log_info(k_bridge_target, "bridge listening on {}", *endpoint);
-    return *started;
-}
 
 }  // namespace corvanta::host

@@ -57,9 +57,4 @@ private:
     std::shared_ptr<Impl> m_impl;
 };
 
-// `start` with the socket in the runtime folder and "bridge.json" in `data_dir`; failures are
-// logged as "the bridge is unavailable: …" and answer nothing.
-std::shared_ptr<BridgeServer> bridge_start(boost::asio::io_context& io, BridgeHandler handler,
-                                           const std::filesystem::path& data_dir);
-
 }  // namespace corvanta::host

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -271,8 +272,19 @@ void term_sessions_end_all(TermRegistry& registry) {
         std::lock_guard guard(registry.lock);
         taken.swap(registry.sessions);
     }
-    for (auto& [id, session] : taken)
-        term_session_terminate(*session);
+    // A job whose processes will not stop (a parent in vfork, a read from a dead mount) holds its
+    // ender for the whole stop budget: side by side, the caller waits for the slowest job, not for
+    // the sum of them.
+    std::vector<std::thread> enders;
+    for (auto& [id, session] : taken) {
+        try {
+            enders.emplace_back([session] { term_session_terminate(*session); });
+        } catch (const std::system_error&) {
+            term_session_terminate(*session);
+        }
+    }
+    for (std::thread& ender : enders)
+        ender.join();
 }
 
 std::optional<std::string> term_session_owner(TermRegistry& registry, const std::string& id) {

@@ -113,6 +113,7 @@ core::Result<TermSpawned> pty_spawn(TermRegistry& registry, std::shared_ptr<Term
 std::shared_ptr<TermSession> term_session_find(TermRegistry& registry, const std::string& id);
 bool term_session_end(TermRegistry& registry, const std::string& id);
 void term_session_terminate(TermSession& session);
+// Empties the registry and ends every session taken out, all at once; returns when each has ended.
 void term_sessions_end_all(TermRegistry& registry);
 std::optional<std::string> term_session_owner(TermRegistry& registry, const std::string& id);
 // Queues the text for the session and answers at once; Ctrl-C alone goes ahead of queued input.

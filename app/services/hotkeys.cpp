@@ -1,0 +1,7 @@
+#include "app/services/hotkeys.hpp"
+
+namespace corvanta::app {
+
+void hotkeys_register(Application&) {}
+
+}  // namespace corvanta::app
