@@ -155,6 +155,35 @@ TEST(TermSession, ShellExitKeepsTheSessionAndItsBacklogAndLeaksNoDescriptor) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+TEST(TermSession, EndAllEndsEverySessionAndTheDaemonsThatLeftThem) {
+    host::TermRegistry registry;
+    std::vector<std::shared_ptr<RecordingSink>> sinks;
+    for (int i = 0; i < 3; ++i) {
+        sinks.push_back(std::make_shared<RecordingSink>());
+        auto spawned = host::pty_spawn(registry, sinks.back(), bash_spawn("main"));
+        ASSERT_TRUE(spawned) << spawned.error();
+        ASSERT_TRUE(host::term_session_write(registry, spawned->id, "setsid -f sleep 271828; echo UP-$((40+2))\r"));
+        ASSERT_TRUE(sinks.back()->wait_text("main", "UP-42")) << sinks.back()->text_for("main");
+    }
+    const std::string daemon("sleep\0" "271828\0", 13);
+    auto daemons = [&] {
+        int count = 0;
+        for (const auto& [pid, info] : test::process_table())
+            count += info.cmdline == daemon && info.state != 'Z';
+        return count;
+    };
+    ASSERT_TRUE(test::eventually([&] { return daemons() == 3; }));
+
+    host::term_sessions_end_all(registry);
+    EXPECT_TRUE(registry.sessions.empty());
+    for (auto& sink : sinks) {
+        auto code = sink->wait_exit();
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, 1);
+    }
+    EXPECT_TRUE(test::eventually([&] { return daemons() == 0; }));
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
