@@ -26,8 +26,8 @@ constexpr std::array table = {
     handler("notify_show", 1),
     handler("open_editor", 1),
     handler("open_external", 1),
-    handler("open_file", 1),
-    handler("open_folder", 1),
+    handler("open_file", 1, task),
+    handler("open_folder", 1, task),
     // 2: settings, customization and accounts
     in_router("settings_get", 2),
     handler("settings_set", 2),
