@@ -2,6 +2,7 @@
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
 #include "app/commands/bridge.hpp"
+#include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
 #include "app/commands/projects.hpp"
@@ -24,6 +25,7 @@ void commands_install(Application& app) {
     worktree_commands_add(*app.router, app);
     bridge_commands_add(*app.router, app);
     open_commands_add(*app.router, app);
+    notify_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

@@ -23,7 +23,7 @@ constexpr CommandSpec in_router(std::string_view name, int subsystem, CommandMod
 constexpr std::array table = {
     // 1: application shell and command routing
     handler("bridge_reply", 1),
-    handler("notify_show", 1),
+    handler("notify_show", 1, task),
     handler("open_editor", 1),
     handler("open_external", 1),
     handler("open_file", 1, task),
