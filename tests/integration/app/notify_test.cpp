@@ -123,6 +123,11 @@ protected:
         ::close(out[0]);
         ASSERT_FALSE(address.empty());
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        // The shared session connection would end this process when the bus goes at the end; it
+        // stays shared only while someone holds it, so the suite keeps it.
+        session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_TRUE(session);
+        g_dbus_connection_set_exit_on_close(session, FALSE);
     }
     static void TearDownTestSuite() { program_end(bus); }
 
@@ -223,6 +228,7 @@ protected:
     }
 
     static inline pid_t bus = -1;
+    static inline GDBusConnection* session = nullptr;
     pid_t server = -1;
     app::Application app;
     RecordingShell* shell = nullptr;
