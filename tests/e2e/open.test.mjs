@@ -9,7 +9,7 @@ test('open commands answer without rejecting, whatever they are given', async ()
     const c = window.corvanta;
     report({
       empty: await c.openFile(''),
-      nul: await c.openFolder('/tmp\\u0000/x'),
+      nul: await c.openFolder('/srv\\u0000/x'),
       relative: await c.openFolder('some/where'),
       missing: await c.openFile('/no/such/place/at/all'),
       fileAddress: await c.openExternal('file:///etc/passwd'),

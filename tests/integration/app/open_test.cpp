@@ -267,7 +267,7 @@ TEST_F(OpenCommands, FilesOpenByTypeAndProgramsOpenTheirFolder) {
 TEST_F(OpenCommands, BadPathsAnswerTheirFailureAndOpenNothing) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "the path is empty"},
-        {std::string("/tmp\0/x", 7), "the path holds a NUL character"},
+        {std::string("/srv\0/x", 7), "the path holds a NUL character"},
         {"relative/place", "the path is not absolute"},
     };
     for (const auto& [path, failure] : cases) {

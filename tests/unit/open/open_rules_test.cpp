@@ -37,7 +37,7 @@ TEST(OpenRules, LogFormKeepsSchemeAndHostOnly) {
 
 TEST(OpenRules, PathsMustBeWholeAndAbsolute) {
     EXPECT_EQ(path_refusal(""), "the path is empty");
-    EXPECT_EQ(path_refusal(std::string_view("/tmp/a\0/b", 9)), "the path holds a NUL character");
+    EXPECT_EQ(path_refusal(std::string_view("/srv/a\0/b", 9)), "the path holds a NUL character");
     EXPECT_EQ(path_refusal("-n"), "the path is not absolute");
     EXPECT_EQ(path_refusal("relative/dir"), "the path is not absolute");
     EXPECT_EQ(path_refusal("/home/u/R&D"), std::nullopt);
