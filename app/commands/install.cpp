@@ -2,6 +2,8 @@
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
 #include "app/commands/bridge.hpp"
+#include "app/commands/notify.hpp"
+#include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/registry.hpp"
@@ -22,6 +24,8 @@ void commands_install(Application& app) {
     registry_commands_add(*app.router, app);
     worktree_commands_add(*app.router, app);
     bridge_commands_add(*app.router, app);
+    open_commands_add(*app.router, app);
+    notify_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

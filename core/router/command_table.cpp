@@ -23,11 +23,11 @@ constexpr CommandSpec in_router(std::string_view name, int subsystem, CommandMod
 constexpr std::array table = {
     // 1: application shell and command routing
     handler("bridge_reply", 1),
-    handler("notify_show", 1),
+    handler("notify_show", 1, task),
     handler("open_editor", 1),
     handler("open_external", 1),
-    handler("open_file", 1),
-    handler("open_folder", 1),
+    handler("open_file", 1, task),
+    handler("open_folder", 1, task),
     // 2: settings, customization and accounts
     in_router("settings_get", 2),
     handler("settings_set", 2),

@@ -10,6 +10,10 @@ namespace corvanta::platform {
 // $APPDATA/Corvanta, else $XDG_CONFIG_HOME/Corvanta, else ~/.config/Corvanta. Not created here.
 std::filesystem::path app_data_dir();
 
+// The folder for this machine's own files, never roamed: Corvanta in $LOCALAPPDATA, else in
+// $XDG_DATA_HOME, else in ~/.local/share. Not created here.
+std::filesystem::path local_data_dir();
+
 // $USERPROFILE, else $HOME, else "/".
 std::string profile_dir();
 

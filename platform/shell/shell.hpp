@@ -107,6 +107,9 @@ public:
     virtual core::Result<void> window_open(const WindowOptions& options) = 0;
     virtual bool window_exists(const std::string& label) const = 0;
     virtual void window_raise(const std::string& label) = 0;
+    // Asks for the user's attention to a window that does not have the focus (the urgency hint),
+    // until it gains the focus. A shell without such a request does nothing.
+    virtual void window_flash(const std::string& label) { (void)label; }
     virtual std::vector<std::string> window_labels() const = 0;
     // Whether the page of window `label` has subscribed to `event` (a page still loading has not).
     virtual bool window_listens(const std::string& label, const std::string& event) const = 0;

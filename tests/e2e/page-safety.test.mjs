@@ -161,8 +161,10 @@ test('a link a program marks with OSC 8 opens through the host when clicked, wit
     await session.next('hovered');
     execFileSync('xdotool', ['click', '1']);
     assert.equal((await session.next('after')).after, 'pty', 'the page answers right after the click');
-    // The opener asked the host to open the address (which this build does not do yet).
-    await session.until(() => /https:\/\/example\.com\/osc8-target was not opened/.test(session.output()), 'the opener');
+    // The opener handed the address to the host, which finds no browser here and logs only its
+    // scheme and host.
+    await session.until(() => /could not open https:\/\/example\.com: /.test(session.output()), 'the opener');
+    assert.doesNotMatch(session.output(), /osc8-target/);
   } finally {
     await app.stop();
   }

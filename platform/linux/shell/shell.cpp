@@ -141,6 +141,7 @@ struct Window {
     std::deque<std::pair<guint32, guint16>> keys_recent;  // time and key code of the last presses
     guint pointer_timer = 0;
     bool pointer_replaying = false;
+    gulong urgency_clear = 0;  // the focus handler that takes the urgency hint off again
 
     Window() = default;
     Window(const Window&) = delete;
@@ -246,6 +247,20 @@ public:
         gtk_window_deiconify(toplevel);
         gtk_widget_show(GTK_WIDGET(toplevel));
         gtk_window_present_with_time(toplevel, GDK_CURRENT_TIME);
+    }
+
+    void window_flash(const std::string& label) override {
+        auto found = m_windows.find(label);
+        if (found == m_windows.end())
+            return;
+        Window& window = *found->second;
+        GtkWindow* toplevel = GTK_WINDOW(window.toplevel);
+        if (gtk_window_is_active(toplevel))
+            return;
+        gtk_window_set_urgency_hint(toplevel, TRUE);
+        if (window.urgency_clear == 0)
+            window.urgency_clear = g_signal_connect(window.toplevel, "focus-in-event",
+                                                    G_CALLBACK(&GtkShell::on_focus_urgency_clear), &window);
     }
 
     std::vector<std::string> window_labels() const override {
@@ -745,6 +760,13 @@ private:
             const char* uri = webkit_web_view_get_uri(view);
             window->shell->m_config.on_page_loaded(window->label, uri ? uri : "");
         }
+    }
+
+    static gboolean on_focus_urgency_clear(GtkWidget* widget, GdkEvent*, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+        g_signal_handler_disconnect(widget, std::exchange(window->urgency_clear, 0));
+        return FALSE;
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {

@@ -21,7 +21,7 @@ struct Expected {
 
 // Written from the router's list, independently of the table: "+inline" and "+task" are its marks.
 const std::map<int, const char*> listed = {
-    {1, "bridge_reply notify_show open_editor open_external open_file open_folder"},
+    {1, "bridge_reply notify_show+task open_editor open_external open_file+task open_folder+task"},
     {2, "settings_get+inline settings_set backend_info customize_state customize_set customize_reload "
         "accounts_list+inline accounts_add accounts_remove+inline"},
     {3, "discover+inline root_choose+inline project_name_check+inline project_create+inline+task "
@@ -104,8 +104,8 @@ TEST(CommandTable, CountsAddUp) {
     }
     EXPECT_EQ(handlers, 134);
     EXPECT_EQ(in_router, 15);
-    EXPECT_EQ(at_once, 111);
-    EXPECT_EQ(task_handlers, 34);
+    EXPECT_EQ(at_once, 108);
+    EXPECT_EQ(task_handlers, 37);
     EXPECT_EQ(task_in_router, 4);
 }
 

@@ -1,0 +1,59 @@
+// Desktop notifications from the real dashboard to python-dbusmock's notification daemon on a
+// private session bus: the body arrives escaped, and the played-back click reaches the page.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { inPage } from './harness.mjs';
+
+const children = [];
+test.after(() => { for (const child of children) child.kill('SIGTERM'); });
+
+function privateBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  children.push(daemon);
+  return new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+    });
+    daemon.on('exit', () => reject(new Error('dbus-daemon ended')));
+  });
+}
+
+function notificationServer(env) {
+  children.push(spawn('/usr/bin/python3', ['-m', 'dbusmock', '--template', 'notification_daemon'],
+                      { env, stdio: 'ignore' }));
+  execFileSync('gdbus', ['wait', '--session', '--timeout', '20', 'org.freedesktop.Notifications'], { env });
+}
+
+const mock = (env, method, ...args) => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications',
+  '--object-path', '/org/freedesktop/Notifications', '--method', `org.freedesktop.DBus.Mock.${method}`, ...args],
+  { env }).toString();
+
+test('a page\'s notification reaches the server escaped and its click comes back to that page', async () => {
+  const address = await privateBus();
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address };
+  notificationServer(env);
+
+  const page = inPage(`async (report) => {
+    const c = window.corvanta;
+    const activated = new Promise((resolve) => c.onNotifyActivate(resolve));
+    const shown = await c.notify({ title: 'Tile needs you', body: 'a <b>&</b> b', tag: 'tile-7' });
+    const plain = await c.notify('only a string');
+    report({ shown, plain, payload: await activated });
+  }`, { env: { DBUS_SESSION_BUS_ADDRESS: address } });
+
+  // Both notifications are up once the server has taken two Notify calls.
+  let calls = '';
+  for (let tries = 0; tries < 300; tries++) {
+    calls = mock(env, 'GetCalls');
+    if (calls.split("'Notify'").length > 2) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.match(calls, /<'Tile needs you'>, <'a &lt;b&gt;&amp;&lt;\/b&gt; b'>/);
+  mock(env, 'EmitSignal', 'org.freedesktop.Notifications', 'ActionInvoked', 'us', '[<uint32 1>, <"default">]');
+
+  const { result } = await page;
+  assert.deepEqual(result, { shown: true, plain: true, payload: { tag: 'tile-7' } });
+});
