@@ -10,7 +10,9 @@
 #include "app/application.hpp"
 #include "app/assets.hpp"
 #include "app/context.hpp"
+#include "app/dashboard_window.hpp"
 #include "app/exit.hpp"
+#include "app/menu/menu.hpp"
 #include "app/page_console.hpp"
 #include "app/services/services.hpp"
 #include "app/state.hpp"
@@ -116,25 +118,12 @@ void command_route(Application& app, platform::PageCall page_call, platform::Pag
 }
 
 void dashboard_open(Application& app) {
-    double zoom;
-    {
-        std::lock_guard lock(app.state->zoom.lock);
-        zoom = app.state->zoom.value;
-    }
-    platform::WindowOptions options;
-    options.label = "main";
-    options.page = "/index.html";
-    options.width = 1400;
-    options.height = 900;
-    options.min_width = 900;
-    options.min_height = 560;
-    options.zoom = zoom;
-    auto opened = app.shell->window_open(options);
-    if (!opened) {
-        host::log_error(k_target, "the dashboard window could not be opened: {}", opened.error());
+    if (app.shell->window_exists("main")) {
+        app.shell->window_raise("main");
         return;
     }
-    services_start_all(app);
+    // The services start only once the window shows; a window that never shows starts none.
+    dashboard_window_open(app, [&app] { services_start_all(app); });
 }
 
 // One dashboard per application-data folder: the lock is held before any file there is read or
@@ -235,6 +224,7 @@ int dashboard_run() {
     app.events.attach(app.shell.get());
     int code = app.shell->run([&app] {
         g_app_handle.store(&app);
+        menu_build(app, core::Json{{"state", "idle"}});
         dashboard_open(app);
     });
     g_app_handle.store(nullptr);

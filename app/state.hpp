@@ -97,6 +97,8 @@ struct State {
     Locked<ShortcutState> quick_open;
     Locked<ShortcutState> opacity_shortcut;
     Locked<std::string> menu_signature;
+    // The update item's id once the first complete build succeeded; later builds change only it.
+    Locked<std::optional<std::string>> menu_update_item;
     Locked<double> zoom{.value = 1.0};
     core::SetOnce<host::StudioLink> studio_link;
     core::SetOnce<host::HooksHandle> hooks;

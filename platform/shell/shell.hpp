@@ -64,7 +64,57 @@ struct WindowOptions {
     int min_width = 0;
     int min_height = 0;
     double zoom = 1.0;
+    // Logical position of the frame's top-left corner; the system places the window without it.
+    std::optional<std::pair<double, double>> position;
+    bool hidden = false;    // shown by window_show, once the caller has set it up
+    bool menu_bar = false;  // carries the application menu (menu_set)
+    // Every page-load report of the window (started, committed, finished).
+    std::function<void()> on_page_load;
 };
+
+// What the window shell reports of a window, on the event loop.
+struct WindowEvent {
+    enum class Kind { Moved, Resized, Focused, Destroyed };
+    Kind kind = Kind::Moved;
+    bool focused = false;  // Focused: gained (true) or lost
+};
+using WindowEventHandler = std::function<void(const std::string& label, const WindowEvent&)>;
+
+struct PhysicalSize {
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+struct PhysicalPoint {
+    int x = 0;
+    int y = 0;
+};
+
+struct LogicalRect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// One item of the application menu. `accel` is a chord ("Ctrl+,", "F5", "Ctrl++"); with
+// `accel_shown_only` the item shows it but the key goes on to the page.
+struct MenuItem {
+    enum class Kind { Item, Check, Separator, Quit };
+    Kind kind = Kind::Item;
+    std::string id;
+    std::string text;
+    std::string accel;
+    bool accel_shown_only = false;
+    bool enabled = true;
+    bool checked = false;
+};
+
+struct MenuSubmenu {
+    std::string text;
+    std::vector<MenuItem> items;
+};
+
+// A chosen item (click or shortcut), on the event loop: its id and, for a check item, its mark
+// after the click.
+using MenuHandler = std::function<void(const std::string& id, bool checked)>;
 
 struct ShellConfig {
     std::string identifier;           // names the single-instance socket
@@ -106,11 +156,50 @@ public:
     // Event-loop thread only.
     virtual core::Result<void> window_open(const WindowOptions& options) = 0;
     virtual bool window_exists(const std::string& label) const = 0;
+    // Unminimizes, shows and focuses; when the focus is refused, a brief keep-above brings the
+    // window to the front without leaving it above. Every failure is ignored.
     virtual void window_raise(const std::string& label) = 0;
     // Asks for the user's attention to a window that does not have the focus (the urgency hint),
     // until it gains the focus. A shell without such a request does nothing.
     virtual void window_flash(const std::string& label) { (void)label; }
     virtual std::vector<std::string> window_labels() const = 0;
+    // Window operations, event-loop thread only; a back end without one says so.
+    virtual core::Result<void> window_show(const std::string&) { return unsupported(); }
+    virtual core::Result<void> window_destroy(const std::string&) { return unsupported(); }
+    // Handlers run in the order they were added; a window without one carries no native handler.
+    virtual core::Result<void> window_listen(const std::string&, WindowEventHandler) { return unsupported(); }
+    // `ready` runs on the event loop once the window manager has said how large the frame of the
+    // (still hidden) window will be, or at once when it cannot say; never blocks the loop.
+    virtual void window_frame_wait(const std::string&, std::function<void()> ready) { post(std::move(ready)); }
+    virtual core::Result<double> window_scale_factor(const std::string&) const { return unsupported(); }
+    // Physical pixels; the outer size and position include the frame.
+    virtual core::Result<PhysicalSize> window_outer_size(const std::string&) const { return unsupported(); }
+    virtual core::Result<PhysicalSize> window_inner_size(const std::string&) const { return unsupported(); }
+    virtual core::Result<PhysicalPoint> window_outer_position(const std::string&) const { return unsupported(); }
+    // Logical pixels.
+    virtual core::Result<void> window_set_inner_size(const std::string&, double, double) { return unsupported(); }
+    virtual core::Result<void> window_maximize(const std::string&) { return unsupported(); }
+    virtual core::Result<bool> window_is_maximized(const std::string&) const { return unsupported(); }
+    virtual core::Result<bool> window_is_minimized(const std::string&) const { return unsupported(); }
+    virtual core::Result<void> window_unminimize(const std::string&) { return unsupported(); }
+    virtual core::Result<void> window_focus(const std::string&) { return unsupported(); }
+    virtual core::Result<bool> window_is_focused(const std::string&) const { return unsupported(); }
+    virtual core::Result<bool> window_is_always_on_top(const std::string&) const { return unsupported(); }
+    virtual core::Result<void> window_set_always_on_top(const std::string&, bool) { return unsupported(); }
+    virtual core::Result<bool> window_is_fullscreen(const std::string&) const { return unsupported(); }
+    virtual core::Result<void> window_set_fullscreen(const std::string&, bool) { return unsupported(); }
+    // Whole-window alpha 0 … 1; 1 makes the window plain again.
+    virtual core::Result<void> window_set_opacity(const std::string&, double) { return unsupported(); }
+    virtual core::Result<void> window_set_zoom(const std::string&, double) { return unsupported(); }
+    virtual core::Result<void> window_script_run(const std::string&, const std::string&) { return unsupported(); }
+    // The monitors' work areas in logical pixels, the primary monitor first.
+    virtual std::vector<LogicalRect> monitor_work_areas() const { return {}; }
+
+    // The application menu: shown on windows opened with `menu_bar`; its shortcuts work in every
+    // window. A second call replaces it.
+    virtual core::Result<void> menu_set(const std::vector<MenuSubmenu>&, MenuHandler) { return unsupported(); }
+    virtual core::Result<void> menu_item_set(const std::string&, const std::string&, bool) { return unsupported(); }
+    virtual bool is_event_loop_thread() const { return false; }
     // Whether the page of window `label` has subscribed to `event` (a page still loading has not).
     virtual bool window_listens(const std::string& label, const std::string& event) const = 0;
 
@@ -145,6 +234,9 @@ public:
                                                    const std::string& start) = 0;
     // Files the asset scheme may serve; empty at start.
     virtual void asset_scope_allow(const std::string& absolute_path) = 0;
+
+protected:
+    static core::Error unsupported() { return core::fail("this window shell cannot do that"); }
 };
 
 }  // namespace corvanta::platform

@@ -108,7 +108,7 @@ test('sub-frames reach no host call and the window never shows an asset file; th
   }
 });
 
-// The window's origin on the X screen.
+// The window's origin on the X screen; the page's own lies below the menu bar.
 const windowOrigin = () => {
   const id = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Corvanta$']).toString().trim().split('\n')[0];
   const geometry = Object.fromEntries(execFileSync('xdotool', ['getwindowgeometry', '--shell', id]).toString().trim().split('\n')
@@ -143,7 +143,12 @@ test('a link a program marks with OSC 8 opens through the host when clicked, wit
     }, 'the link');
     const screen = term.element.querySelector('.xterm-screen').getBoundingClientRect();
     const cell = { width: screen.width / term.cols, height: screen.height / term.rows };
-    report({ link: { x: Math.round(screen.left + cell.width * 3.5), y: Math.round(screen.top + cell.height * (row.y + 0.5)) } });
+    // Where the page sits in the window (below the menu bar): a real pointer move says.
+    let seen = null;
+    document.addEventListener('mousemove', (event) => { seen = seen || { x: event.clientX, y: event.clientY }; }, true);
+    report({ calibrate: true });
+    const moved = await waitFor(() => seen, 'the calibration move');
+    report({ seen: moved, link: { x: Math.round(screen.left + cell.width * 3.5), y: Math.round(screen.top + cell.height * (row.y + 0.5)) } });
     await waitFor(() => term.element.classList.contains('xterm-cursor-pointer') || term.element.querySelector('.xterm-cursor-pointer'), 'the pointer over the link');
     report({ hovered: true });
     await new Promise((resolve) => document.addEventListener('mouseup', resolve, { once: true, capture: true }));
@@ -153,8 +158,11 @@ test('a link a program marks with OSC 8 opens through the host when clicked, wit
   }`, { settings: () => ({ shell: 'bash' }) });
   const { app } = session;
   try {
-    const { link } = await session.next('link');
-    const origin = windowOrigin();
+    await session.next('calibrate');
+    const window = windowOrigin();
+    execFileSync('xdotool', ['mousemove', '--sync', String(window.x + 300), String(window.y + 300)]);
+    const { link, seen } = await session.next('link');
+    const origin = { x: window.x + 300 - seen.x, y: window.y + 300 - seen.y };
     const at = [String(origin.x + link.x), String(origin.y + link.y)];
     execFileSync('xdotool', ['mousemove', '--sync', at[0], String(Number(at[1]) + 1)]);
     execFileSync('xdotool', ['mousemove', '--sync', ...at]);

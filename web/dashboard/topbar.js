@@ -3,6 +3,7 @@
 import { basename, setBtnIcon, setIcon } from '../shared/elements.js';
 import { clamp } from '../shared/helpers.js';
 import { chordOf } from '../shared/keys.js';
+import { FONT_DEFAULT } from '../shared/term-view.js';
 import { paintActivityChip } from './activity.js';
 import { clearTargeted, doBroadcast, interruptTargeted, setAllChecked, wireBroadcast } from './broadcast.js';
 import {
@@ -300,6 +301,10 @@ export const wireKeys = () => {
     } else if (chord === 'Ctrl+Shift+K' && ui.search) {
       event.preventDefault();
       ui.search.focus();
+    } else if (chord === 'Ctrl+=' || chord === 'Ctrl+-' || chord === 'Ctrl+0') {
+      // The terminals' text size; the menu's zoom keeps its hands off these.
+      event.preventDefault();
+      setFontSize(chord === 'Ctrl+0' ? FONT_DEFAULT : settings().fontSize + (chord === 'Ctrl+=' ? 1 : -1));
     } else if (chord && runKindChord(chord)) {
       event.preventDefault();
     }

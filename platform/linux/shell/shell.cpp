@@ -3,11 +3,14 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <deque>
 #include <map>
@@ -18,6 +21,7 @@
 
 #include "platform/base/secure_compare.hpp"
 #include "platform/linux/shell/folder_pick.hpp"
+#include "platform/linux/shell/menu_bar.hpp"
 #include "platform/linux/shell/page_api.hpp"
 #include "platform/linux/shell/single_instance.hpp"
 
@@ -32,6 +36,7 @@ constexpr const char* k_note_handler_name = "corvantaNote";
 // slowly, keeps the wait going.
 constexpr gint64 k_key_wait_us = 1'500'000;
 constexpr const char* k_asset_scheme = "asset";
+constexpr guint k_frame_wait_ms = 500;
 constexpr const char* k_plugin_asset_scheme = "plugin-asset";
 
 // Runs a function on the GTK main loop from any thread.
@@ -68,6 +73,11 @@ void scheme_finish(WebKitURISchemeRequest* request, SchemeResponse response) {
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
+
+// A failed query counts as no.
+bool said_yes(const core::Result<bool>& answer) { return answer.ok() && answer.value(); }
+
+core::Error no_window(const std::string& label) { return core::fail("there is no window labelled " + label); }
 
 }  // namespace
 
@@ -130,6 +140,17 @@ struct Window {
     WebKitUserContentManager* content = nullptr;
     std::string call_key;  // known to the top frame's page API only
     std::set<std::string> listened;  // event names the page subscribed to
+    std::function<void()> on_page_load;
+    GtkWidget* box = nullptr;  // the menu bar, when the window has one, above the webview
+    bool menu_bar = false;
+    GtkWidget* bar = nullptr;
+    std::multimap<std::string, GtkWidget*> menu_items;
+
+    std::vector<WindowEventHandler> handlers;
+    GdkRectangle last_frame{0, 0, 0, 0};  // as the last configure left it, for moved and resized
+    std::vector<std::function<void()>> frame_waiters;
+    guint frame_timer = 0;
+    bool frame_filtering = false;
 
     // Key presses passed to the page and those it acknowledged, and the pointer events that wait
     // for the keys pressed before them, in order, each with the presses it waits for.
@@ -149,6 +170,8 @@ struct Window {
     ~Window() {
         if (pointer_timer)
             g_source_remove(pointer_timer);
+        if (frame_timer)
+            g_source_remove(frame_timer);
         for (auto& [event, after] : pointer_held)
             gdk_event_free(event);
     }
@@ -160,6 +183,8 @@ public:
         : m_config(std::move(config)), m_instance(std::move(instance)) {}
 
     ~GtkShell() override {
+        if (m_accel)
+            g_object_unref(m_accel);
         if (m_context)
             g_object_unref(m_context);
     }
@@ -218,6 +243,9 @@ public:
         g_signal_connect(window->view, "key-press-event", G_CALLBACK(&GtkShell::on_key_press), window.get());
         g_signal_connect(window->view, "event", G_CALLBACK(&GtkShell::on_pointer_event), window.get());
 
+        window->on_page_load = options.on_page_load;
+        window->menu_bar = options.menu_bar;
+
         window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window->toplevel), options.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window->toplevel), options.width, options.height);
@@ -227,12 +255,29 @@ public:
             hints.min_height = options.min_height;
             gtk_window_set_geometry_hints(GTK_WINDOW(window->toplevel), nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
-        gtk_container_add(GTK_CONTAINER(window->toplevel), GTK_WIDGET(window->view));
+        // The frame's corner goes where it is asked: the position is the frame's, not the page's.
+        gtk_window_set_gravity(GTK_WINDOW(window->toplevel), GDK_GRAVITY_NORTH_WEST);
+        if (options.position)
+            gtk_window_move(GTK_WINDOW(window->toplevel), static_cast<gint>(std::lround(options.position->first)),
+                            static_cast<gint>(std::lround(options.position->second)));
+        window->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window->toplevel), window->box);
         g_signal_connect(window->toplevel, "destroy", G_CALLBACK(&GtkShell::on_destroy), window.get());
+        if (m_accel)
+            gtk_window_add_accel_group(GTK_WINDOW(window->toplevel), m_accel);
+        if (window->menu_bar)
+            menu_bar_attach(window.get());
 
         std::string uri = m_config.page_scheme + "://localhost" + options.page;
         webkit_web_view_load_uri(window->view, uri.c_str());
-        gtk_widget_show_all(window->toplevel);
+        if (options.hidden) {
+            gtk_widget_show_all(window->box);
+            // Realized now, so that its frame, size and state can be asked before it shows.
+            gtk_widget_realize(window->toplevel);
+        } else {
+            gtk_widget_show_all(window->toplevel);
+        }
         m_windows.emplace(options.label, std::move(window));
         return {};
     }
@@ -240,13 +285,17 @@ public:
     bool window_exists(const std::string& label) const override { return m_windows.count(label) > 0; }
 
     void window_raise(const std::string& label) override {
-        auto found = m_windows.find(label);
-        if (found == m_windows.end())
+        if (said_yes(window_is_minimized(label)))
+            (void)window_unminimize(label);
+        (void)window_show(label);
+        (void)window_focus(label);
+        if (said_yes(window_is_focused(label)))
             return;
-        GtkWindow* toplevel = GTK_WINDOW(found->second->toplevel);
-        gtk_window_deiconify(toplevel);
-        gtk_widget_show(GTK_WIDGET(toplevel));
-        gtk_window_present_with_time(toplevel, GDK_CURRENT_TIME);
+        if (said_yes(window_is_always_on_top(label)))
+            return;
+        (void)window_set_always_on_top(label, true);
+        (void)window_focus(label);
+        (void)window_set_always_on_top(label, false);
     }
 
     void window_flash(const std::string& label) override {
@@ -269,6 +318,315 @@ public:
             labels.push_back(label);
         return labels;
     }
+
+    core::Result<void> window_show(const std::string& label) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_widget_show(window->toplevel);
+        return {};
+    }
+
+    core::Result<void> window_destroy(const std::string& label) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_widget_destroy(window->toplevel);
+        return {};
+    }
+
+    core::Result<void> window_listen(const std::string& label, WindowEventHandler handler) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        if (window->handlers.empty()) {
+            gtk_widget_add_events(window->toplevel, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
+            g_signal_connect(window->toplevel, "configure-event", G_CALLBACK(&GtkShell::on_configure), window);
+            g_signal_connect(window->toplevel, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), window);
+            g_signal_connect(window->toplevel, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), window);
+            g_signal_connect(window->toplevel, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), window);
+            window->last_frame = frame_rect(window).value_or(GdkRectangle{0, 0, 0, 0});
+        }
+        window->handlers.push_back(std::move(handler));
+        return {};
+    }
+
+    void window_frame_wait(const std::string& label, std::function<void()> ready) override {
+        Window* window = find(label);
+        GdkWindow* gdk = window ? gtk_widget_get_window(window->toplevel) : nullptr;
+        // Only a window manager that was asked can tell the frame of a window it has not framed yet.
+        if (!gdk || !GDK_IS_X11_WINDOW(gdk) || gtk_widget_get_mapped(window->toplevel) ||
+            !gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk),
+                                                 gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")) ||
+            frame_extents_read(gdk)) {
+            post(std::move(ready));
+            return;
+        }
+        window->frame_waiters.push_back(std::move(ready));
+        if (window->frame_waiters.size() > 1)
+            return;
+        gdk_window_set_events(gdk, GdkEventMask(gdk_window_get_events(gdk) | GDK_PROPERTY_CHANGE_MASK));
+        gdk_window_add_filter(gdk, &GtkShell::frame_filter, window);
+        window->frame_filtering = true;
+        Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = GDK_WINDOW_XID(gdk);
+        request.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk),
+                                                                              "_NET_REQUEST_FRAME_EXTENTS");
+        request.xclient.format = 32;
+        XSendEvent(display, GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(gdk))), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XFlush(display);
+        // A window manager that does not answer costs the start this much, and no more.
+        window->frame_timer = g_timeout_add(
+            k_frame_wait_ms,
+            [](gpointer data) -> gboolean {
+                auto* window = static_cast<Window*>(data);
+                window->frame_timer = 0;
+                window->shell->frame_known(window);
+                return G_SOURCE_REMOVE;
+            },
+            window);
+    }
+
+    core::Result<double> window_scale_factor(const std::string& label) const override {
+        const Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        return static_cast<double>(gtk_widget_get_scale_factor(window->toplevel));
+    }
+
+    core::Result<PhysicalSize> window_outer_size(const std::string& label) const override {
+        const Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
+        if (!gdk)
+            return core::fail("the window " + label + " has no native window yet");
+        int scale = gdk_window_get_scale_factor(gdk);
+        // The frame the manager announced is exact before the window shows, when it has no frame yet.
+        if (auto frame = frame_extents_read(gdk)) {
+            return PhysicalSize{static_cast<unsigned>(gdk_window_get_width(gdk) * scale) + frame->left + frame->right,
+                                static_cast<unsigned>(gdk_window_get_height(gdk) * scale) + frame->top + frame->bottom};
+        }
+        GdkRectangle rect{};
+        gdk_window_get_frame_extents(gdk, &rect);
+        return PhysicalSize{static_cast<unsigned>(std::max(rect.width, 0) * scale),
+                            static_cast<unsigned>(std::max(rect.height, 0) * scale)};
+    }
+
+    core::Result<PhysicalSize> window_inner_size(const std::string& label) const override {
+        const Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
+        if (!gdk)
+            return core::fail("the window " + label + " has no native window yet");
+        int scale = gdk_window_get_scale_factor(gdk);
+        return PhysicalSize{static_cast<unsigned>(gdk_window_get_width(gdk) * scale),
+                            static_cast<unsigned>(gdk_window_get_height(gdk) * scale)};
+    }
+
+    core::Result<PhysicalPoint> window_outer_position(const std::string& label) const override {
+        const Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        auto rect = frame_rect(window);
+        if (!rect)
+            return core::fail("the window " + label + " has no native window yet");
+        int scale = gtk_widget_get_scale_factor(window->toplevel);
+        return PhysicalPoint{rect->x * scale, rect->y * scale};
+    }
+
+    core::Result<void> window_set_inner_size(const std::string& label, double width, double height) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width > 32767 ||
+            height > 32767)
+            return core::fail("a window cannot be " + std::to_string(width) + " × " + std::to_string(height));
+        gtk_window_resize(GTK_WINDOW(window->toplevel), static_cast<gint>(std::lround(width)),
+                          static_cast<gint>(std::lround(height)));
+        return {};
+    }
+
+    core::Result<void> window_maximize(const std::string& label) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_window_maximize(GTK_WINDOW(window->toplevel));
+        return {};
+    }
+
+    core::Result<bool> window_is_maximized(const std::string& label) const override {
+        return state_has(label, GDK_WINDOW_STATE_MAXIMIZED);
+    }
+    core::Result<bool> window_is_minimized(const std::string& label) const override {
+        return state_has(label, GDK_WINDOW_STATE_ICONIFIED);
+    }
+    core::Result<bool> window_is_always_on_top(const std::string& label) const override {
+        return state_has(label, GDK_WINDOW_STATE_ABOVE);
+    }
+    core::Result<bool> window_is_fullscreen(const std::string& label) const override {
+        return state_has(label, GDK_WINDOW_STATE_FULLSCREEN);
+    }
+
+    core::Result<void> window_unminimize(const std::string& label) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_window_deiconify(GTK_WINDOW(window->toplevel));
+        return {};
+    }
+
+    core::Result<void> window_focus(const std::string& label) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
+        // A request stamped with the server's time is one a focus-stealing guard accepts.
+        guint32 stamp = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(GTK_WINDOW(window->toplevel), stamp);
+        return {};
+    }
+
+    core::Result<bool> window_is_focused(const std::string& label) const override {
+        const Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window->toplevel)));
+    }
+
+    core::Result<void> window_set_always_on_top(const std::string& label, bool on_top) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_window_set_keep_above(GTK_WINDOW(window->toplevel), on_top);
+        return {};
+    }
+
+    core::Result<void> window_set_fullscreen(const std::string& label, bool fullscreen) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        if (fullscreen)
+            gtk_window_fullscreen(GTK_WINDOW(window->toplevel));
+        else
+            gtk_window_unfullscreen(GTK_WINDOW(window->toplevel));
+        return {};
+    }
+
+    core::Result<void> window_set_opacity(const std::string& label, double opacity) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        // On a toplevel this is _NET_WM_WINDOW_OPACITY, which a compositor applies; 1 removes it.
+        gtk_widget_set_opacity(window->toplevel, std::clamp(std::isnan(opacity) ? 1.0 : opacity, 0.0, 1.0));
+        return {};
+    }
+
+    core::Result<void> window_set_zoom(const std::string& label, double zoom) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        if (!std::isfinite(zoom) || zoom <= 0)
+            return core::fail("a page cannot be zoomed to " + std::to_string(zoom));
+        webkit_web_view_set_zoom_level(window->view, zoom);
+        return {};
+    }
+
+    core::Result<void> window_script_run(const std::string& label, const std::string& script) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return {};
+    }
+
+    std::vector<LogicalRect> monitor_work_areas() const override {
+        std::vector<LogicalRect> areas;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return areas;
+        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+        auto add = [&](GdkMonitor* monitor) {
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            areas.push_back({double(area.x), double(area.y), double(area.width), double(area.height)});
+        };
+        if (primary)
+            add(primary);
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            if (monitor && monitor != primary)
+                add(monitor);
+        }
+        return areas;
+    }
+
+    core::Result<void> menu_set(const std::vector<MenuSubmenu>& submenus, MenuHandler handler) override {
+        for (const auto& submenu : submenus) {
+            for (const auto& item : submenu.items) {
+                if (!item.accel.empty() && !linux_shell::gtk_chord_parse(item.accel))
+                    return core::fail("the shortcut " + item.accel + " of " + item.id + " cannot be read");
+            }
+        }
+        m_menu = submenus;
+        m_menu_handler = std::move(handler);
+        // One group serves every window, so the shortcuts work wherever the focus is.
+        GtkAccelGroup* group = gtk_accel_group_new();
+        for (const auto& submenu : submenus) {
+            for (const auto& item : submenu.items) {
+                if (item.accel.empty() || item.accel_shown_only || item.kind == MenuItem::Kind::Separator)
+                    continue;
+                auto chord = linux_shell::gtk_chord_parse(item.accel);
+                auto* data = new AccelData{this, item.id};
+                GClosure* closure = g_cclosure_new(G_CALLBACK(&GtkShell::on_accel), data,
+                                                   [](gpointer data, GClosure*) { delete static_cast<AccelData*>(data); });
+                gtk_accel_group_connect(group, chord->key, chord->mods, GTK_ACCEL_VISIBLE, closure);
+            }
+        }
+        for (auto& [label, window] : m_windows) {
+            if (m_accel)
+                gtk_window_remove_accel_group(GTK_WINDOW(window->toplevel), m_accel);
+            gtk_window_add_accel_group(GTK_WINDOW(window->toplevel), group);
+        }
+        if (m_accel)
+            g_object_unref(m_accel);
+        m_accel = group;
+        for (auto& [label, window] : m_windows) {
+            if (window->menu_bar)
+                menu_bar_attach(window.get());
+        }
+        return {};
+    }
+
+    core::Result<void> menu_item_set(const std::string& id, const std::string& text, bool enabled) override {
+        bool known = false;
+        for (auto& submenu : m_menu) {
+            for (auto& item : submenu.items) {
+                if (item.id == id) {
+                    item.text = text;
+                    item.enabled = enabled;
+                    known = true;
+                }
+            }
+        }
+        if (!known)
+            return core::fail("the menu has no item " + id);
+        for (auto& [label, window] : m_windows) {
+            auto [from, to] = window->menu_items.equal_range(id);
+            for (auto it = from; it != to; ++it) {
+                gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+                gtk_widget_set_sensitive(it->second, enabled);
+            }
+        }
+        return {};
+    }
+
+    bool is_event_loop_thread() const override { return g_main_context_is_owner(g_main_context_default()); }
 
     bool window_listens(const std::string& label, const std::string& event) const override {
         auto found = m_windows.find(label);
@@ -348,6 +706,186 @@ public:
     }
 
 private:
+    struct AccelData {
+        GtkShell* shell;
+        std::string id;
+    };
+
+    struct FrameExtents {
+        unsigned left = 0, right = 0, top = 0, bottom = 0;
+    };
+
+    Window* find(const std::string& label) {
+        auto found = m_windows.find(label);
+        return found == m_windows.end() ? nullptr : found->second.get();
+    }
+    const Window* find(const std::string& label) const {
+        auto found = m_windows.find(label);
+        return found == m_windows.end() ? nullptr : found->second.get();
+    }
+
+    core::Result<bool> state_has(const std::string& label, GdkWindowState flag) const {
+        const Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
+        if (!gdk)
+            return core::fail("the window " + label + " has no native window yet");
+        return (gdk_window_get_state(gdk) & flag) != 0;
+    }
+
+    // The frame's rectangle on the screen, in logical pixels.
+    static std::optional<GdkRectangle> frame_rect(const Window* window) {
+        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
+        if (!gdk)
+            return std::nullopt;
+        GdkRectangle rect{};
+        gdk_window_get_frame_extents(gdk, &rect);
+        return rect;
+    }
+
+    // _NET_FRAME_EXTENTS (left, right, top, bottom, in screen pixels), when the manager set it.
+    static std::optional<FrameExtents> frame_extents_read(GdkWindow* gdk) {
+        if (!GDK_IS_X11_WINDOW(gdk))
+            return std::nullopt;
+        GdkDisplay* display = gdk_window_get_display(gdk);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        gdk_x11_display_error_trap_push(display);
+        int status = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk),
+                                        gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0, 4,
+                                        False, XA_CARDINAL, &type, &format, &count, &after, &data);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        std::optional<FrameExtents> extents;
+        if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
+            // Format 32 comes as longs, whatever their width.
+            const auto* values = reinterpret_cast<const long*>(data);
+            extents = FrameExtents{static_cast<unsigned>(values[0]), static_cast<unsigned>(values[1]),
+                                   static_cast<unsigned>(values[2]), static_cast<unsigned>(values[3])};
+        }
+        if (data)
+            XFree(data);
+        return extents;
+    }
+
+    static GdkFilterReturn frame_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        auto* event = static_cast<XEvent*>(native);
+        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
+        if (event->type == PropertyNotify && gdk &&
+            event->xproperty.atom ==
+                gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk), "_NET_FRAME_EXTENTS")) {
+            // Out of the toolkit's event dispatch before anyone resizes or shows the window.
+            GtkShell* self = window->shell;
+            std::string label = window->label;
+            self->post([self, label] {
+                if (Window* found = self->find(label))
+                    self->frame_known(found);
+            });
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
+    void frame_known(Window* window) {
+        if (window->frame_timer) {
+            g_source_remove(window->frame_timer);
+            window->frame_timer = 0;
+        }
+        if (window->frame_filtering) {
+            if (GdkWindow* gdk = gtk_widget_get_window(window->toplevel))
+                gdk_window_remove_filter(gdk, &GtkShell::frame_filter, window);
+            window->frame_filtering = false;
+        }
+        auto waiters = std::move(window->frame_waiters);
+        window->frame_waiters.clear();
+        for (auto& ready : waiters)
+            ready();
+    }
+
+    // Handlers may close windows, this one included: they run from a copy, and only while the
+    // window is still the one they were added to.
+    void window_dispatch(Window* window, const WindowEvent& event) {
+        auto handlers = window->handlers;
+        std::string label = window->label;
+        for (auto& handler : handlers)
+            handler(label, event);
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        auto rect = frame_rect(window);
+        if (!rect)
+            return FALSE;
+        bool moved = rect->x != window->last_frame.x || rect->y != window->last_frame.y;
+        bool resized = rect->width != window->last_frame.width || rect->height != window->last_frame.height;
+        window->last_frame = *rect;
+        GtkShell* self = window->shell;
+        std::string label = window->label;
+        if (moved)
+            self->window_dispatch(window, {WindowEvent::Kind::Moved, false});
+        if (resized && self->find(label) == window)
+            self->window_dispatch(window, {WindowEvent::Kind::Resized, false});
+        return FALSE;
+    }
+
+    // Maximizing can end without a size change the configure saw first: the state is news too.
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        if (state->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
+            window->shell->window_dispatch(window, {WindowEvent::Kind::Resized, false});
+        return FALSE;
+    }
+
+    static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        window->shell->window_dispatch(window, {WindowEvent::Kind::Focused, true});
+        return FALSE;
+    }
+
+    static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        window->shell->window_dispatch(window, {WindowEvent::Kind::Focused, false});
+        return FALSE;
+    }
+
+    static gboolean on_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+        auto* accel = static_cast<AccelData*>(data);
+        accel->shell->menu_chosen(accel->id, false);
+        return TRUE;
+    }
+
+    void menu_chosen(const std::string& id, bool checked) {
+        for (const auto& submenu : m_menu) {
+            for (const auto& item : submenu.items) {
+                if (item.id == id && item.kind == MenuItem::Kind::Quit) {
+                    exit(0);
+                    return;
+                }
+            }
+        }
+        if (m_menu_handler)
+            m_menu_handler(id, checked);
+    }
+
+    void menu_bar_attach(Window* window) {
+        if (window->bar) {
+            gtk_widget_destroy(window->bar);
+            window->bar = nullptr;
+        }
+        window->menu_items.clear();
+        if (m_menu.empty())
+            return;
+        auto bar = linux_shell::menu_bar_build(
+            m_menu, [this](const std::string& id, bool checked) { menu_chosen(id, checked); }, window->menu_items);
+        if (!bar)
+            return;
+        window->bar = *bar;
+        gtk_box_pack_start(GTK_BOX(window->box), window->bar, FALSE, FALSE, 0);
+        gtk_widget_show_all(window->bar);
+    }
+
     void context_create() {
         m_context = webkit_web_context_new();
         webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -750,6 +1288,8 @@ private:
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* window = static_cast<Window*>(data);
+        if (window->on_page_load)
+            window->on_page_load();
         if (event == WEBKIT_LOAD_COMMITTED) {
             window->listened.clear();  // a new document subscribes afresh
             // Keys sent to the old document are never acknowledged by the new one.
@@ -773,6 +1313,14 @@ private:
         auto* window = static_cast<Window*>(data);
         GtkShell* self = window->shell;
         std::string label = window->label;
+        if (window->frame_timer) {
+            g_source_remove(window->frame_timer);
+            window->frame_timer = 0;
+        }
+        window->frame_waiters.clear();  // nothing more to set up on a window that is gone
+        window->bar = nullptr;
+        window->menu_items.clear();
+        self->window_dispatch(window, {WindowEvent::Kind::Destroyed, false});
         // Erasing frees the window record; defer it out of the signal emission that uses it.
         self->post([self, label] {
             self->m_windows.erase(label);
@@ -841,6 +1389,9 @@ private:
     std::unique_ptr<linux_shell::SingleInstance> m_instance;
     WebKitWebContext* m_context = nullptr;
     std::map<std::string, std::unique_ptr<Window>> m_windows;
+    std::vector<MenuSubmenu> m_menu;
+    MenuHandler m_menu_handler;
+    GtkAccelGroup* m_accel = nullptr;
     std::mutex m_scope_lock;
     std::set<std::string> m_asset_scope;
     int m_exit_code = 0;
@@ -858,6 +1409,8 @@ core::Result<std::pair<Shell::Start, std::unique_ptr<Shell>>> Shell::build(Shell
     g_set_prgname("corvanta");
     if (!gtk_init_check(nullptr, nullptr))
         return core::fail("no display could be opened");
+    // F10 belongs to the programs in the terminals (it quits htop and mc), not to the menu bar.
+    g_object_set(gtk_settings_get_default(), "gtk-menu-bar-accel", "", nullptr);
     return std::pair{Start::Primary,
                      std::unique_ptr<Shell>(new GtkShell(std::move(config), std::move(instance->second)))};
 }
