@@ -10,6 +10,7 @@ import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
 import { lineChild, now, percentile } from './line-child.mjs';
 import { busiest, treeCores, treePss } from './proc-tree.mjs';
+import { logLinesSource } from './log-lines.mjs';
 
 const [dashboard, bareWindow] = process.argv.slice(2);
 if (!dashboard || !bareWindow) throw new Error('usage: node bench/flood.mjs <corvanta executable> <bench_minimal_window>');
@@ -21,27 +22,8 @@ const IDLE_MS = 5000;
 const SETTLE_MS = 5000;
 const PSS_EVERY_MS = 200;
 
-// Log-like lines, a third of them coloured: the same text in node (the file cat prints) and in
-// the page (fed to the bare terminals).
-const generatorSource = `(bytes) => {
-  const words = ['build', 'compile', 'src/main.cpp', 'warning:', 'linking', 'ok', 'test', 'passed',
-    '[12/340]', 'module', 'cache', 'hit', 'miss', 'fetch', 'resolve', 'done', 'error:', 'note:'];
-  const colours = ['\\x1b[32m', '\\x1b[33m', '\\x1b[36m', '\\x1b[1;31m', '\\x1b[35m'];
-  const lines = [];
-  let size = 0;
-  let seed = 12345;
-  const next = () => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed; };
-  while (size < bytes) {
-    const count = 6 + (next() % 14);
-    let line = String(lines.length).padStart(7, '0') + ' ';
-    for (let i = 0; i < count; i++) line += words[next() % words.length] + ' ';
-    if (next() % 3 === 0) line = colours[next() % colours.length] + line + '\\x1b[0m';
-    line += '\\n';
-    lines.push(line);
-    size += line.length;
-  }
-  return lines.join('');
-}`;
+// The same text in node (the file cat prints) and in the page (fed to the bare terminals).
+const generatorSource = logLinesSource('\n');
 
 const root = mkdtempSync(path.join(tmpdir(), 'corvanta-bench-flood-'));
 const runtime = path.join(root, 'runtime');

@@ -13,6 +13,7 @@ import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, totalmem, loadavg } from 'node:os';
 import path from 'node:path';
+import { logLinesSource } from './log-lines.mjs';
 
 const [dashboard, floorArg] = process.argv.slice(2);
 if (!dashboard) throw new Error('usage: node bench/render.mjs <corvanta executable> [bench_deliver_floor]');
@@ -24,27 +25,8 @@ const KEYSTROKES = 60;
 const ECHO_TILES = 10;
 const ECHO_STREAMS = 7;
 
-// The output every view draws: log-like lines, a third of them coloured; the same text in node
-// (the file cat prints) and in the page (fed directly).
-const generatorSource = `(bytes) => {
-  const words = ['build', 'compile', 'src/main.cpp', 'warning:', 'linking', 'ok', 'test', 'passed',
-    '[12/340]', 'module', 'cache', 'hit', 'miss', 'fetch', 'resolve', 'done', 'error:', 'note:'];
-  const colours = ['\\x1b[32m', '\\x1b[33m', '\\x1b[36m', '\\x1b[1;31m', '\\x1b[35m'];
-  const lines = [];
-  let size = 0;
-  let seed = 12345;
-  const next = () => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed; };
-  while (size < bytes) {
-    const count = 6 + (next() % 14);
-    let line = String(lines.length).padStart(7, '0') + ' ';
-    for (let i = 0; i < count; i++) line += words[next() % words.length] + ' ';
-    if (next() % 3 === 0) line = colours[next() % colours.length] + line + '\\x1b[0m';
-    line += '\\r\\n';
-    lines.push(line);
-    size += line.length;
-  }
-  return lines.join('');
-}`;
+// The output every view draws, the same text in node and in the page.
+const generatorSource = logLinesSource('\r\n');
 const generate = eval(generatorSource);
 
 const pageScript = (file) => `async (report) => {
