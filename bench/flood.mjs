@@ -11,6 +11,7 @@ import path from 'node:path';
 import { lineChild, now, percentile } from './line-child.mjs';
 import { busiest, treeCores, treePss } from './proc-tree.mjs';
 import { logLinesSource } from './log-lines.mjs';
+import { bareFrameSource } from './bare-frame.mjs';
 
 const [dashboard, bareWindow] = process.argv.slice(2);
 if (!dashboard || !bareWindow) throw new Error('usage: node bench/flood.mjs <corvanta executable> <bench_minimal_window>');
@@ -92,23 +93,8 @@ const pageScript = `async (report, hold) => {
   // As many bare terminals as tiles, each over its tile's place and of its size, in an empty frame
   // of the same origin given only the library and its style sheet.
   const bare = async (places, data) => {
-    const frameEl = document.createElement('iframe');
-    frameEl.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;z-index:9999;background:#000;';
-    document.body.append(frameEl);
-    const inner = frameEl.contentWindow.document;
-    inner.body.style.cssText = 'margin:0;height:100vh;background:#000;';
-    const sheet = inner.createElement('link');
-    sheet.rel = 'stylesheet';
-    sheet.href = new URL('vendor/xterm/xterm.css', location.href).href;
-    const library = inner.createElement('script');
-    library.src = new URL('vendor/xterm/xterm.js', location.href).href;
-    const loaded = Promise.all([sheet, library].map((node) => new Promise((resolve, reject) => {
-      node.onload = resolve;
-      node.onerror = () => reject(new Error('the bare page did not load ' + (node.src || node.href)));
-    })));
-    inner.head.append(sheet, library);
-    await loaded;
-    const w = frameEl.contentWindow;
+    const w = await (${bareFrameSource})('position:fixed;inset:0;width:100%;height:100%;border:0;z-index:9999;background:#000;', 'margin:0;height:100vh;background:#000;');
+    const inner = w.document;
     const terms = places.map((place) => {
       const cell = inner.createElement('div');
       cell.style.cssText = 'position:absolute;overflow:hidden;left:' + place.left + 'px;top:' + place.top +
@@ -144,7 +130,7 @@ const pageScript = `async (report, hold) => {
     await frame();
     const ms = performance.now() - started;
     for (const term of terms) term.dispose();
-    frameEl.remove();
+    w.frameElement.remove();
     return ms;
   };
   const placeOf = (tile) => {

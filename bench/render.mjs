@@ -14,6 +14,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, totalmem, loadavg } from 'node:os';
 import path from 'node:path';
 import { logLinesSource } from './log-lines.mjs';
+import { bareFrameSource } from './bare-frame.mjs';
 
 const [dashboard, floorArg] = process.argv.slice(2);
 if (!dashboard) throw new Error('usage: node bench/render.mjs <corvanta executable> [bench_deliver_floor]');
@@ -88,26 +89,10 @@ const pageScript = (file) => `async (report) => {
 
   const bare = async ([cols, rows]) => {
     // An empty frame of the same origin, given only the library and its style sheet.
-    const frameEl = document.createElement('iframe');
-    frameEl.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;z-index:9999;';
-    document.body.append(frameEl);
-    const inner = frameEl.contentWindow.document;
-    inner.body.style.cssText = 'margin:0;height:100vh;background:#000;';
-    const sheet = inner.createElement('link');
-    sheet.rel = 'stylesheet';
-    sheet.href = new URL('vendor/xterm/xterm.css', location.href).href;
-    const library = inner.createElement('script');
-    library.src = new URL('vendor/xterm/xterm.js', location.href).href;
-    const loaded = Promise.all([sheet, library].map((node) => new Promise((resolve, reject) => {
-      node.onload = resolve;
-      node.onerror = () => reject(new Error('the bare page did not load ' + (node.src || node.href)));
-    })));
-    inner.head.append(sheet, library);
-    await loaded;
-    const holder = inner.createElement('div');
+    const w = await (${bareFrameSource})('position:fixed;inset:0;width:100%;height:100%;border:0;z-index:9999;', 'margin:0;height:100vh;background:#000;');
+    const holder = w.document.createElement('div');
     holder.id = 'g';
-    inner.body.append(holder);
-    const w = frameEl.contentWindow;
+    w.document.body.append(holder);
     const cells = cellsIn(w.document, w.document.getElementById('g'));
     const terms = cells.map((cell) => {
       const term = new w.Terminal({ fontFamily: mono, fontSize: 13, scrollback: 5000, cols, rows });
@@ -118,7 +103,7 @@ const pageScript = (file) => `async (report) => {
     const size = [terms[0].cols, terms[0].rows];
     const ms = await feedAll(terms.map((term) => (chunk, done) => term.write(chunk, done)));
     for (const term of terms) term.dispose();
-    frameEl.remove();
+    w.frameElement.remove();
     return { ms, size };
   };
 

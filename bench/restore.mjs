@@ -8,6 +8,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
+import { bareFrameSource } from './bare-frame.mjs';
 
 const [dashboard] = process.argv.slice(2);
 if (!dashboard) throw new Error('usage: node bench/restore.mjs <corvanta executable>');
@@ -56,24 +57,10 @@ const pageScript = (count) => `async (report) => {
 
   // The floor: a frame of the same origin with only the library, COUNT terminals in one task.
   const box = document.querySelector('.ws-grid.active').getBoundingClientRect();
-  const frameEl = document.createElement('iframe');
-  frameEl.style.cssText = 'position:fixed;left:' + box.left + 'px;top:' + box.top + 'px;width:' + box.width + 'px;height:' +
-    box.height + 'px;border:0;z-index:9999;background:#000;';
-  document.body.append(frameEl);
-  const inner = frameEl.contentWindow.document;
-  inner.body.style.cssText = 'margin:0;height:100vh;';
-  const sheet = inner.createElement('link');
-  sheet.rel = 'stylesheet';
-  sheet.href = new URL('vendor/xterm/xterm.css', location.href).href;
-  const library = inner.createElement('script');
-  library.src = new URL('vendor/xterm/xterm.js', location.href).href;
-  const loaded = Promise.all([sheet, library].map((node) => new Promise((resolve, reject) => {
-    node.onload = resolve;
-    node.onerror = () => reject(new Error('the bare page did not load'));
-  })));
-  inner.head.append(sheet, library);
-  await loaded;
-  const w = frameEl.contentWindow;
+  const w = await (${bareFrameSource})('position:fixed;left:' + box.left + 'px;top:' + box.top + 'px;width:' + box.width + 'px;height:' +
+    box.height + 'px;border:0;z-index:9999;background:#000;', 'margin:0;height:100vh;');
+  const inner = w.document;
+  const frameEl = w.frameElement;
   const columns = COUNT > 9 ? 4 : 3;
   const grid = inner.createElement('div');
   grid.style.cssText = 'display:grid;height:100vh;gap:8px;padding:8px;box-sizing:border-box;' +
