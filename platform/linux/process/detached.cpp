@@ -17,6 +17,7 @@
 #include "platform/linux/base/os_error.hpp"
 #include "platform/linux/process/loop_reap.hpp"
 #include "platform/process/shells.hpp"
+#include "platform/linux/process/spawn_argv.hpp"
 
 extern char** environ;
 
@@ -64,16 +65,10 @@ core::Result<void> program_start_detached(const ProcessSpawn& spawn) {
     ::posix_spawnattr_setsigdefault(&attributes, &all);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
-    std::vector<std::string> texts;
-    texts.push_back(spawn.program);
-    texts.insert(texts.end(), spawn.args.begin(), spawn.args.end());
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    SpawnArgv argv = spawn_argv(spawn);
 
     pid_t pid = -1;
-    const int failure = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int failure = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (failure != 0)

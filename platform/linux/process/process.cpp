@@ -28,6 +28,7 @@
 #include "platform/linux/process/waited_children.hpp"
 #include "platform/process/job.hpp"
 #include "platform/process/shells.hpp"
+#include "platform/linux/process/spawn_argv.hpp"
 
 extern char** environ;
 
@@ -242,19 +243,13 @@ core::Result<ProcessDriver::Key> ProcessDriver::start(const ProcessSpawn& spawn,
         program = std::move(*found);
     }
 
-    std::vector<std::string> texts;
-    texts.push_back(spawn.program);
-    texts.insert(texts.end(), spawn.args.begin(), spawn.args.end());
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    SpawnArgv argv = spawn_argv(spawn);
 
     pid_t pid = -1;
     {
         // Known as waited for before it can end, so no reaper of orphans takes its status.
         std::lock_guard guard(waited_children_mutex());
-        int failure = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+        int failure = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.argv.data(), environ);
         if (failure != 0)
             return os_error(failure);
         waited_children_add(pid);

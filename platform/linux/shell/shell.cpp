@@ -390,6 +390,17 @@ public:
             window);
     }
 
+    // The GDK window of a window that exists and has been realized.
+    core::Result<GdkWindow*> native_window(const std::string& label) const {
+        const Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
+        if (!gdk)
+            return core::fail("the window " + label + " has no native window yet");
+        return gdk;
+    }
+
     core::Result<double> window_scale_factor(const std::string& label) const override {
         const Window* window = find(label);
         if (!window)
@@ -398,12 +409,7 @@ public:
     }
 
     core::Result<PhysicalSize> window_outer_size(const std::string& label) const override {
-        const Window* window = find(label);
-        if (!window)
-            return no_window(label);
-        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
-        if (!gdk)
-            return core::fail("the window " + label + " has no native window yet");
+        GdkWindow* gdk = CORVANTA_TRY(native_window(label));
         int scale = gdk_window_get_scale_factor(gdk);
         // The frame the manager announced is exact before the window shows, when it has no frame yet.
         if (auto frame = frame_extents_read(gdk)) {
@@ -417,12 +423,7 @@ public:
     }
 
     core::Result<PhysicalSize> window_inner_size(const std::string& label) const override {
-        const Window* window = find(label);
-        if (!window)
-            return no_window(label);
-        GdkWindow* gdk = gtk_widget_get_window(window->toplevel);
-        if (!gdk)
-            return core::fail("the window " + label + " has no native window yet");
+        GdkWindow* gdk = CORVANTA_TRY(native_window(label));
         int scale = gdk_window_get_scale_factor(gdk);
         return PhysicalSize{static_cast<unsigned>(gdk_window_get_width(gdk) * scale),
                             static_cast<unsigned>(gdk_window_get_height(gdk) * scale)};
