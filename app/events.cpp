@@ -41,10 +41,10 @@ void Events::emit_to_window_then(std::string_view label, std::string_view event,
 }
 
 void Events::emit_stream(std::string_view label, std::string_view event, std::string_view id, std::string_view data,
-                         Unsent unsent) {
+                         std::uint64_t count, Unsent unsent) {
     platform::Shell* shell = m_shell.load();
     if (!shell || !core::event_name_valid(event)) {
-        unsent(std::string(id), std::string(data));
+        unsent(std::string(id), count);
         return;
     }
     bool first;
@@ -55,7 +55,7 @@ void Events::emit_stream(std::string_view label, std::string_view event, std::st
         if (found == m_streams.end())
             found = m_streams.emplace(std::string(event), Stream{}).first;
         found->second.unsent = std::move(unsent);
-        first = found->second.batch.append(label, id, data);
+        first = found->second.batch.append(label, id, data, count);
         auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                            found->second.flushed);
         if (since < k_stream_gap)
@@ -95,14 +95,14 @@ void Events::stream_flush(const std::string& event) {
     for (auto& window : windows) {
         if (!shell->window_listens(window.label, event)) {
             for (const auto& part : window.parts)
-                unsent(part.id, part.data);
+                unsent(part.id, part.count);
             continue;
         }
-        std::vector<std::string> payloads;
-        payloads.reserve(window.parts.size());
+        std::vector<platform::Shell::StreamPart> parts;
+        parts.reserve(window.parts.size());
         for (auto& part : window.parts)
-            payloads.push_back(json_text(core::Json{{"id", std::move(part.id)}, {"data", std::move(part.data)}}));
-        shell->emit_many_to_window(window.label, event, payloads);
+            parts.push_back({std::move(part.id), std::move(part.data)});
+        shell->emit_stream_to_window(window.label, event, parts);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -29,13 +30,14 @@ public:
     void emit_to_window_then(std::string_view label, std::string_view event, const core::Json& payload,
                              std::function<void(bool sent)> sent) const;
 
-    // Output streams (payload {"id", "data"}): the chunks for one window gathered until the event
-    // loop takes them, a stream's chunks joined, all of them delivered by one page script. What no
-    // page of that window listened to goes to `unsent` on the event loop; every chunk of an event
-    // brings the same handler.
-    using Unsent = std::function<void(const std::string& id, const std::string& data)>;
+    // Output streams (payload {"id", "data"}, `data` whole UTF-8 characters): the chunks for one
+    // window gathered until the event loop takes them, a session's chunks joined, all of them
+    // delivered by one page call. `count` is what the caller counts the chunk as; the sum
+    // for what no page of that window listened to goes to `unsent` on the event loop. Every chunk
+    // of an event brings the same handler.
+    using Unsent = std::function<void(const std::string& id, std::uint64_t count)>;
     void emit_stream(std::string_view label, std::string_view event, std::string_view id, std::string_view data,
-                     Unsent unsent);
+                     std::uint64_t count, Unsent unsent);
 
     // Any thread: what the stream holds goes on the next turn of the event loop, ahead of sends
     // made after this call (a session's end never overtakes its last output).

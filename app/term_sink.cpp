@@ -19,10 +19,11 @@ public:
             return;
         // Output no page took (its window closed or is loading) will never be acknowledged; the
         // session counts it back at once instead of waiting for a view that is not there.
-        m_app.events.emit_stream(*owner, "term:data", id, data, [app = &m_app](const std::string& id, const std::string& data) {
-            if (auto session = host::term_session_find(app->state->terminals, id))
-                host::term_session_ack(*session, host::utf16_length(data));
-        });
+        m_app.events.emit_stream(*owner, "term:data", id, data, host::utf16_length(data),
+                                 [app = &m_app](const std::string& id, std::uint64_t count) {
+                                     if (auto session = host::term_session_find(app->state->terminals, id))
+                                         host::term_session_ack(*session, count);
+                                 });
     }
 
     void on_exit(const std::string& id, std::optional<std::int32_t> code) override {

@@ -1,7 +1,8 @@
 // The floor for the delivery figure of bench/render: a bare WebKitGTK window whose host hands the
 // same output to the page by script evaluation, the cheapest raw way the shell has, and times it
 // from the first hand-over to the page's answer to the last. Modes: one evaluation per chunk
-// ("chunk"), or one per turn carrying every view's chunk ("turn"), each as a JSON string.
+// ("chunk"), or one per turn carrying every view's chunk ("turn"), each as a JSON string; or one
+// function call per turn with every view's chunk as a string argument ("call").
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,7 +23,9 @@ constexpr int k_in_flight = 8;
 
 struct Run {
     WebKitWebView* view = nullptr;
+    // Scripts, or for "call" the chunks themselves.
     std::vector<std::string> scripts;
+    int views = 0;
     std::size_t next = 0;
     int flying = 0;
     std::chrono::steady_clock::time_point started;
@@ -33,7 +36,9 @@ void pump(Run* run);
 
 void answered(GObject* view, GAsyncResult* result, gpointer data) {
     auto* run = static_cast<Run*>(data);
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    JSCValue* value = run->mode == "call"
+                          ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)
+                          : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     run->flying--;
     if (run->next == run->scripts.size() && run->flying == 0) {
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - run->started).count();
@@ -55,6 +60,20 @@ void pump(Run* run) {
     while (run->flying < k_in_flight && run->next < run->scripts.size()) {
         const std::string& script = run->scripts[run->next++];
         run->flying++;
+        if (run->mode == "call") {
+            GVariantBuilder args;
+            g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+            std::string body;
+            for (int v = 0; v < run->views; ++v) {
+                std::string name = "d" + std::to_string(v);
+                g_variant_builder_add(&args, "{sv}", name.c_str(), g_variant_new_string(script.c_str()));
+                body += "take(" + std::to_string(v) + "," + name + ");";
+            }
+            body += "return units;";
+            webkit_web_view_call_async_javascript_function(run->view, body.c_str(), -1, g_variant_builder_end(&args),
+                                                           nullptr, nullptr, nullptr, answered, run);
+            continue;
+        }
         webkit_web_view_evaluate_javascript(run->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, answered, run);
     }
@@ -78,7 +97,7 @@ std::vector<std::string> chunks_of(const std::string& text) {
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_deliver_floor <file> <views> <chunk|turn>\n");
+        std::fprintf(stderr, "usage: bench_deliver_floor <file> <views> <chunk|turn|call>\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -86,8 +105,13 @@ int main(int argc, char** argv) {
     int views = std::atoi(argv[2]);
     Run run;
     run.mode = argv[3];
+    run.views = views;
     auto chunks = chunks_of(text);
     for (const auto& chunk : chunks) {
+        if (run.mode == "call") {
+            run.scripts.push_back(chunk);
+            continue;
+        }
         std::string quoted = nlohmann::json(chunk).dump();
         if (run.mode == "turn") {
             std::string script;

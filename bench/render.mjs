@@ -344,8 +344,9 @@ const webkitVersion = () => {
   }
 };
 
-// The same bytes handed to a bare WebKitGTK page by script evaluation: one per chunk, and one per
-// turn carrying every view's chunk; the cheaper of the two is the delivery floor.
+// The same bytes handed to a bare WebKitGTK page by script evaluation (one per chunk, or one per
+// turn carrying every view's chunk) and by one function call per turn with the chunks as its
+// arguments; the cheapest is the delivery floor.
 const floorRuns = () => {
   const root = mkdtempSync(path.join(tmpdir(), 'corvanta-bench-floor-'));
   const file = path.join(root, 'output.txt');
@@ -353,7 +354,7 @@ const floorRuns = () => {
   const runs = [];
   try {
     for (let round = 0; round < ROUNDS; round++) {
-      for (const mode of ['chunk', 'turn']) {
+      for (const mode of ['chunk', 'turn', 'call']) {
         const text = execFileSync(deliverFloor, [file, String(VIEWS), mode], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
         runs.push(JSON.parse(text.trim().split('\n').pop()));
       }
@@ -383,9 +384,10 @@ console.log(line('our views fed directly', 'direct'));
 console.log(line('our views fed by real terminals', 'real') + ' (target 1.30)');
 console.log(line('real terminals, delivered to the page but not drawn', 'delivery'));
 const floorOf = (mode) => Math.min(...floors.filter((entry) => entry.mode === mode).map((entry) => entry.ms));
-const floor = Math.min(floorOf('chunk'), floorOf('turn'));
+const floor = Math.min(floorOf('chunk'), floorOf('turn'), floorOf('call'));
 console.log(`delivery floor, a bare WebKitGTK page handed the same bytes by script evaluation: ` +
-  `${(floorOf('chunk') / 1000).toFixed(2)} s one per chunk, ${(floorOf('turn') / 1000).toFixed(2)} s one per turn`);
+  `${(floorOf('chunk') / 1000).toFixed(2)} s one per chunk, ${(floorOf('turn') / 1000).toFixed(2)} s one per turn; ` +
+  `as arguments of one call per turn: ${(floorOf('call') / 1000).toFixed(2)} s`);
 console.log(`real terminals, delivered but not drawn, ratio to the delivery floor ${(best('delivery') / floor).toFixed(2)} (target 1.05); ` +
   `${Math.min(...result.rounds.map((round) => round.delivery.events))} deliveries`);
 const echoLine = (label, echo, extra = '') =>

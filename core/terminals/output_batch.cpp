@@ -5,16 +5,16 @@
 
 namespace corvanta::core {
 
-bool OutputBatch::append(std::string_view window, std::string_view id, std::string_view data) {
+bool OutputBatch::append(std::string_view window, std::string_view id, std::string_view data, std::uint64_t count) {
     const bool was_empty = m_windows.empty();
     auto into = std::find_if(m_windows.begin(), m_windows.end(), [&](const Window& w) { return w.label == window; });
     if (into == m_windows.end())
         into = m_windows.insert(m_windows.end(), Window{std::string(window), {}});
     auto part = std::find_if(into->parts.begin(), into->parts.end(), [&](const Part& p) { return p.id == id; });
     if (part == into->parts.end())
-        into->parts.push_back(Part{std::string(id), std::string(data)});
-    else
-        part->data.append(data);
+        part = into->parts.insert(into->parts.end(), Part{std::string(id), {}, 0});
+    part->data.append(data);
+    part->count += count;
     return was_empty;
 }
 

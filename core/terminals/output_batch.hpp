@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@ public:
     struct Part {
         std::string id;
         std::string data;
+        // What the callers counted for the chunks, summed (the units the session is acknowledged in).
+        std::uint64_t count = 0;
     };
     struct Window {
         std::string label;
@@ -22,7 +25,7 @@ public:
 
     // Joins the chunk to what this session already has waiting, in order. Answers whether the
     // batch was empty before, that is whether the caller must arrange for it to be taken.
-    bool append(std::string_view window, std::string_view id, std::string_view data);
+    bool append(std::string_view window, std::string_view id, std::string_view data, std::uint64_t count);
 
     bool empty() const { return m_windows.empty(); }
 

@@ -207,13 +207,16 @@ public:
     virtual void emit_to_window(const std::string& label, const std::string& event,
                                 const std::string& payload_json) = 0;
     virtual void emit_all(const std::string& event, const std::string& payload_json) = 0;
-    // Event-loop thread only: several payloads of one event, handed to the page in order by one
-    // script, so that a busy stream costs the page one evaluation per turn of the loop.
-    virtual void emit_many_to_window(const std::string& label, const std::string& event,
-                                     const std::vector<std::string>& payloads_json) {
-        for (const auto& payload : payloads_json)
-            emit_to_window(label, event, payload);
-    }
+    // Event-loop thread only: a stream's output for window `label`, one part per session (whole
+    // UTF-8 characters), handed to the page in order by one call whose arguments carry the text as
+    // it is (the page gets {"id", "data"} per part), so that a busy stream costs the page one task
+    // per turn of the loop, no parse of its bytes and no escaping.
+    struct StreamPart {
+        std::string id;
+        std::string data;
+    };
+    virtual void emit_stream_to_window(const std::string& label, const std::string& event,
+                                       const std::vector<StreamPart>& parts) = 0;
 
     // Any thread: runs `work` on the event loop.
     virtual void post(std::function<void()> work) = 0;

@@ -154,6 +154,18 @@ constexpr const char* k_script = R"JS((() => {
   }
   Object.defineProperty(window, '__CORVANTA__', { value: Object.freeze(api) });
   Object.defineProperty(window, '__CORVANTA_DELIVER__', { value: deliver });
+  // Stream output: {"id", "t"} as text, or {"id", "b"} as base64 when it holds a NUL.
+  const utf8 = new TextDecoder();
+  const bytesOf = typeof Uint8Array.fromBase64 === 'function'
+    ? (text) => Uint8Array.fromBase64(text)
+    : (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  const stream = (event, parts, count) => {
+    for (let i = 0; i < count; i++) {
+      const part = parts[i];
+      deliver(event, { id: part.id, data: typeof part.t === 'string' ? part.t : utf8.decode(bytesOf(part.b)) });
+    }
+  };
+  Object.defineProperty(window, '__CORVANTA_STREAM__', { value: stream });
 })();
 )JS";
 

@@ -646,29 +646,37 @@ public:
         });
     }
 
-    void emit_many_to_window(const std::string& label, const std::string& event,
-                             const std::vector<std::string>& payloads_json) override {
+    void emit_stream_to_window(const std::string& label, const std::string& event,
+                               const std::vector<StreamPart>& parts) override {
         auto found = m_windows.find(label);
-        if (found == m_windows.end() || !found->second->listened.count(event) || payloads_json.empty())
+        if (found == m_windows.end() || !found->second->listened.count(event) || parts.empty())
             return;
-        // Evaluation has a fixed cost (a message to the web process, a parse, a run) that is far
-        // above the cost of the bytes in it; one per turn keeps up with eight flooding terminals.
-        std::size_t size = 64;
-        for (const auto& payload : payloads_json)
-            size += payload.size() + 8;
-        std::string script;
-        script.reserve(size);
-        script += "((d,e)=>{if(!d)return;";
-        for (const auto& payload : payloads_json) {
-            script += "d(e,";
-            script += payload;
-            script += ");";
+        // A script would carry the bytes as source the page must escape, parse and intern; call
+        // arguments arrive as ready strings. Only numbers, strings and dictionaries cross, and a
+        // string cannot hold NUL: output holding one goes as base64 for the page to decode.
+        GVariantBuilder all;
+        g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
+        int index = 0;
+        for (const auto& part : parts) {
+            GVariantBuilder one;
+            g_variant_builder_init(&one, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&one, "{sv}", "id", g_variant_new_string(part.id.c_str()));
+            if (part.data.find('\0') == std::string::npos)
+                g_variant_builder_add(&one, "{sv}", "t", g_variant_new_string(part.data.c_str()));
+            else
+                g_variant_builder_add(&one, "{sv}", "b",
+                                      g_variant_new_take_string(g_base64_encode(
+                                          reinterpret_cast<const guchar*>(part.data.data()), part.data.size())));
+            g_variant_builder_add(&all, "{sv}", std::to_string(index++).c_str(), g_variant_builder_end(&one));
         }
-        script += "})(window.__CORVANTA_DELIVER__,";
-        script += nlohmann::json(event).dump();
-        script += ");";
-        webkit_web_view_evaluate_javascript(found->second->view, script.c_str(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(event.c_str()));
+        g_variant_builder_add(&args, "{sv}", "p", g_variant_builder_end(&all));
+        g_variant_builder_add(&args, "{sv}", "n", g_variant_new_int32(index));
+        webkit_web_view_call_async_javascript_function(found->second->view, "__CORVANTA_STREAM__(e, p, n);", -1,
+                                                       g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
     }
 
     void post(std::function<void()> work) override { main_loop_post(std::move(work)); }

@@ -30,11 +30,12 @@ public:
     void emit_to_window(const std::string& label, const std::string& event, const std::string& payload) override {
         sent.push_back(label + " " + event + " " + payload);
     }
-    void emit_many_to_window(const std::string& label, const std::string& event,
-                             const std::vector<std::string>& payloads) override {
+    // Each part as id[data].
+    void emit_stream_to_window(const std::string& label, const std::string& event,
+                               const std::vector<StreamPart>& parts) override {
         std::string joined;
-        for (const auto& payload : payloads)
-            joined += (joined.empty() ? "" : "|") + payload;
+        for (const auto& part : parts)
+            joined += (joined.empty() ? "" : " ") + part.id + "[" + part.data + "]";
         sent.push_back(label + " " + event + " " + joined);
     }
     void emit_all(const std::string& event, const std::string& payload) override {
@@ -70,7 +71,7 @@ public:
 struct Recorded {
     std::vector<std::string> unsent;
     app::Events::Unsent handler() {
-        return [this](const std::string& id, const std::string& data) { unsent.push_back(id + "=" + data); };
+        return [this](const std::string& id, std::uint64_t count) { unsent.push_back(id + "=" + std::to_string(count)); };
     }
 };
 
@@ -81,19 +82,19 @@ TEST(EventsStream, ChunksBeforeATurnGoInOneDeliveryPerWindowAndUnheardOutputCome
     app::Events events;
     events.attach(&shell);
     Recorded recorded;
-    events.emit_stream("main", "term:data", "t1", "ab", recorded.handler());
-    events.emit_stream("main", "term:data", "t2", "x", recorded.handler());
-    events.emit_stream("popout-1", "term:data", "t9", "lost", recorded.handler());
-    events.emit_stream("main", "term:data", "t1", "cd", recorded.handler());
+    events.emit_stream("main", "term:data", "t1", "ab", 2, recorded.handler());
+    events.emit_stream("main", "term:data", "t2", "x", 1, recorded.handler());
+    events.emit_stream("popout-1", "term:data", "t9", "lost", 4, recorded.handler());
+    events.emit_stream("main", "term:data", "t1", "cd", 2, recorded.handler());
     EXPECT_EQ(shell.loop.size(), 1u) << "one take for all of them";
     shell.turn();
     ASSERT_EQ(shell.sent.size(), 1u);
-    EXPECT_EQ(shell.sent[0], R"(main term:data {"id":"t2","data":"x"}|{"id":"t1","data":"abcd"})");
-    EXPECT_EQ(recorded.unsent, std::vector<std::string>{"t9=lost"});
+    EXPECT_EQ(shell.sent[0], "main term:data t2[x] t1[abcd]");
+    EXPECT_EQ(recorded.unsent, std::vector<std::string>{"t9=4"});
 
     // Right after a take the next one waits out the rest of the gap (unless the test itself was
     // kept off the processor for all of it); without a shell nothing is held.
-    events.emit_stream("main", "term:data", "t1", "e", recorded.handler());
+    events.emit_stream("main", "term:data", "t1", "e", 1, recorded.handler());
     shell.turn();
     if (!shell.delays.empty()) {
         EXPECT_EQ(shell.sent.size(), 1u);
@@ -101,10 +102,10 @@ TEST(EventsStream, ChunksBeforeATurnGoInOneDeliveryPerWindowAndUnheardOutputCome
         EXPECT_LE(shell.delays[0].count(), 8);
     }
     shell.time_passes();
-    EXPECT_EQ(shell.sent.back(), R"(main term:data {"id":"t1","data":"e"})");
+    EXPECT_EQ(shell.sent.back(), "main term:data t1[e]");
     app::Events detached;
-    detached.emit_stream("main", "term:data", "t3", "nobody", recorded.handler());
-    EXPECT_EQ(recorded.unsent.back(), "t3=nobody");
+    detached.emit_stream("main", "term:data", "t3", "nobody", 6, recorded.handler());
+    EXPECT_EQ(recorded.unsent.back(), "t3=6");
 }
 
 TEST(EventsStream, ADrainedStreamGoesAheadOfTheEndSentAfterIt) {
@@ -112,15 +113,15 @@ TEST(EventsStream, ADrainedStreamGoesAheadOfTheEndSentAfterIt) {
     app::Events events;
     events.attach(&shell);
     Recorded recorded;
-    events.emit_stream("main", "term:data", "t1", "warm", recorded.handler());
+    events.emit_stream("main", "term:data", "t1", "warm", 4, recorded.handler());
     shell.turn();
     // This chunk's take waits for the gap, behind the end of the session posted meanwhile.
-    events.emit_stream("main", "term:data", "t1", "last words", recorded.handler());
+    events.emit_stream("main", "term:data", "t1", "last words", 10, recorded.handler());
     events.stream_drain("term:data");
     events.emit_all("term:exit", Json{{"id", "t1"}});
     shell.turn();
     shell.time_passes();
     ASSERT_EQ(shell.sent.size(), 3u) << "the delayed take finds nothing left";
-    EXPECT_EQ(shell.sent[1], R"(main term:data {"id":"t1","data":"last words"})");
+    EXPECT_EQ(shell.sent[1], "main term:data t1[last words]");
     EXPECT_EQ(shell.sent[2], R"(all term:exit {"id":"t1"})");
 }

@@ -69,6 +69,7 @@ public:
         sent.push_back({label, event, Json::parse(payload)});
         changed.notify_all();
     }
+    void emit_stream_to_window(const std::string&, const std::string&, const std::vector<StreamPart>&) override {}
     void emit_all(const std::string&, const std::string&) override {}
     void post(std::function<void()> work) override { work(); }
     void exit(int) override {}

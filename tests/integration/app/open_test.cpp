@@ -38,6 +38,7 @@ public:
     std::vector<std::string> window_labels() const override { return {"main"}; }
     bool window_listens(const std::string&, const std::string&) const override { return true; }
     void emit_to_window(const std::string&, const std::string&, const std::string&) override {}
+    void emit_stream_to_window(const std::string&, const std::string&, const std::vector<StreamPart>&) override {}
     void emit_all(const std::string&, const std::string&) override {}
     void post(std::function<void()> work) override {
         g_idle_add_full(

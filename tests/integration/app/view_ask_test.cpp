@@ -39,6 +39,7 @@ public:
         if (event == "view:ask")
             asked.push_back(Json::parse(payload));
     }
+    void emit_stream_to_window(const std::string&, const std::string&, const std::vector<StreamPart>&) override {}
     void emit_all(const std::string&, const std::string&) override {}
     void post(std::function<void()> work) override { work(); }
     void exit(int) override {}

@@ -18,27 +18,28 @@ std::vector<std::string> ids_of(const OutputBatch::Window& window) {
 
 TEST(OutputBatch, ChunksOfOneSessionJoinInOrderAndOnlyTheFirstAppendAsksForATake) {
     OutputBatch batch;
-    EXPECT_TRUE(batch.append("main", "t1", "ab"));
-    EXPECT_FALSE(batch.append("main", "t2", "x"));
-    EXPECT_FALSE(batch.append("main", "t1", "cd"));
-    EXPECT_FALSE(batch.append("main", "t1", ""));
+    EXPECT_TRUE(batch.append("main", "t1", "ab", 2));
+    EXPECT_FALSE(batch.append("main", "t2", "x", 1));
+    EXPECT_FALSE(batch.append("main", "t1", "cd", 3));
+    EXPECT_FALSE(batch.append("main", "t1", "", 0));
     auto taken = batch.take();
     ASSERT_EQ(taken.size(), 1u);
     ASSERT_EQ(taken[0].parts.size(), 2u);
     EXPECT_EQ(taken[0].parts[1].id, "t1");
     EXPECT_EQ(taken[0].parts[1].data, "abcd");
+    EXPECT_EQ(taken[0].parts[1].count, 5u);
     EXPECT_TRUE(batch.empty());
-    EXPECT_TRUE(batch.append("main", "t1", "e")) << "a taken batch starts afresh";
+    EXPECT_TRUE(batch.append("main", "t1", "e", 1)) << "a taken batch starts afresh";
     EXPECT_EQ(batch.take()[0].parts[0].data, "e");
 }
 
 TEST(OutputBatch, WindowsStayApartAndTheSmallestOutputOfAWindowGoesFirst) {
     OutputBatch batch;
-    batch.append("main", "flood", std::string(65536, 'y'));
-    batch.append("popout-1", "t9", "only here");
-    batch.append("main", "echo", "x");
-    batch.append("main", "other", std::string(4096, 'z'));
-    batch.append("main", "same", "x");
+    batch.append("main", "flood", std::string(65536, 'y'), 65536);
+    batch.append("popout-1", "t9", "only here", 9);
+    batch.append("main", "echo", "x", 1);
+    batch.append("main", "other", std::string(4096, 'z'), 4096);
+    batch.append("main", "same", "x", 1);
     auto taken = batch.take();
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].label, "main");
