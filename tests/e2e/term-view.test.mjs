@@ -62,6 +62,13 @@ test('a view on a real shell echoes typing, reads back, marks its scrollback and
     term.input('\\r', true);
     await waitFor(() => text(term).includes('typed-42'), 'the echo and its result');
 
+    // A NUL and a two-byte character reach the page as the program printed them.
+    let raw = '';
+    const off = c.onTermData(({ id, data }) => { if (id === tile.id) raw += data; });
+    c.writeTerminal(tile.id, "printf 'nul[\\\\000]\\\\303\\\\251\\\\n'\\r");
+    await waitFor(() => raw.includes('nul[\\u0000]\\u00e9'), 'the NUL and the two-byte character');
+    off();
+
     // Shift+Enter through the key bindings reaches the program as ESC and a carriage return.
     c.writeTerminal(tile.id, 'cat -v\\r');
     await waitFor(() => text(term).includes('cat -v'), 'cat');
