@@ -70,8 +70,10 @@ void pump(Run* run) {
                 body += "take(" + std::to_string(v) + "," + name + ");";
             }
             body += "return units;";
-            webkit_web_view_call_async_javascript_function(run->view, body.c_str(), -1, g_variant_builder_end(&args),
-                                                           nullptr, nullptr, nullptr, answered, run);
+            GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+            webkit_web_view_call_async_javascript_function(run->view, body.c_str(), -1, arguments, nullptr, nullptr,
+                                                           nullptr, answered, run);
+            g_variant_unref(arguments);
             continue;
         }
         webkit_web_view_evaluate_javascript(run->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,

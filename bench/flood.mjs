@@ -9,7 +9,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
 import { lineChild, now, percentile } from './line-child.mjs';
-import { busiest, treeCores, treePss } from './proc-tree.mjs';
+import { busiest, largestPss, treeCores, treePss, treePssByName } from './proc-tree.mjs';
 import { logLinesSource } from './log-lines.mjs';
 import { bareFrameSource } from './bare-frame.mjs';
 
@@ -289,7 +289,12 @@ try {
     await heard((value) => value.flooding, 'the four-tile flood');
     let flooding = true;
     let peak = treePss(app.pid);
-    const sampler = setInterval(() => { peak = Math.max(peak, treePss(app.pid)); }, PSS_EVERY_MS);
+    let peakByName = treePssByName(app.pid);
+    const sampler = setInterval(() => {
+      const byName = treePssByName(app.pid);
+      const total = Array.from(byName.values()).reduce((sum, mib) => sum + mib, 0);
+      if (total > peak) { peak = total; peakByName = byName; }
+    }, PSS_EVERY_MS);
     const during = listed(() => !flooding);
     await heard((value) => value.flooded, 'the end of the four-tile flood');
     flooding = false;
@@ -299,10 +304,11 @@ try {
     await sleep(1000);
     const afterCores = await treeCores(app.pid, IDLE_MS);
     await resume();
-    rounds.push({ peak, list, afterCores });
+    rounds.push({ peak, peakByName, list, afterCores });
   }
   await heard((value) => value.holding === 'quiet', 'the quiet tiles');
   await sleep(SETTLE_MS);
+  const quietByName = treePssByName(app.pid);
   const quietPss = treePss(app.pid);
   const quietCores = await treeCores(app.pid, IDLE_MS);
   await resume();
@@ -314,7 +320,8 @@ try {
   const fourMs = best(done.rounds.map((r) => r.four));
   const bareOne = best(done.bares.map((r) => r.one));
   const bareFour = best(done.bares.map((r) => r.four));
-  const peak = Math.max(...rounds.map((r) => r.peak));
+  const peakRound = rounds.reduce((a, b) => (b.peak > a.peak ? b : a));
+  const peak = peakRound.peak;
   const list = rounds.flatMap((r) => r.list);
   const after = rounds.reduce((a, b) => (b.afterCores.cores < a.afterCores.cores ? b : a)).afterCores;
   const [c1, r1, c4, r4] = done.rounds[0].cells;
@@ -328,14 +335,14 @@ try {
   console.log(`4 tiles: prompt in all after ${s(fourMs)}; four bare xterm.js views ${s(bareFour)}, ${ratio(fourMs, bareFour, '<= 1.50')}; ` +
     `bare pty ${ratio(fourMs, ptyFour)}`);
   console.log(`peak PSS of all the dashboard's processes during the 4-tile flood: ${peak.toFixed(0)} MB (target < 500 MB); ` +
-    `bare WebKitGTK window ${windowFloor.pss.toFixed(0)} MB, ${ratio(peak, windowFloor.pss)}`);
+    `bare WebKitGTK window ${windowFloor.pss.toFixed(0)} MB, ${ratio(peak, windowFloor.pss)}; largest ${largestPss(peakRound.peakByName)}`);
   console.log(`corvanta_list during the 4-tile flood, ${list.length} calls: p50 ${ms(percentile(list, 0.5))}, ` +
     `p99 ${ms(percentile(list, 0.99))} (target < 50 ms); idle dashboard p99 ${ms(percentile(idleList, 0.99))}, ` +
     `${ratio(percentile(list, 0.99), percentile(idleList, 0.99))}`);
   console.log(`idle CPU of all processes ${IDLE_MS / 1000} s, from 1 s after the 4-tile flood: ${after.cores.toFixed(3)} cores (${busiest(after)}); ` +
     `bare WebKitGTK window ${windowFloor.cores.cores.toFixed(3)} cores`);
   console.log(`idle CPU of all processes ${IDLE_MS / 1000} s, ${QUIET_TILES} tiles quiet for ${SETTLE_MS / 1000} s: ` +
-    `${quietCores.cores.toFixed(3)} cores (${busiest(quietCores)}; target < 0.05), PSS ${quietPss.toFixed(0)} MB; ` +
+    `${quietCores.cores.toFixed(3)} cores (${busiest(quietCores)}; target < 0.05), PSS ${quietPss.toFixed(0)} MB (${largestPss(quietByName)}); ` +
     `bare WebKitGTK window ${windowFloor.cores.cores.toFixed(3)} cores, ${windowFloor.pss.toFixed(0)} MB, ` +
     `ratio ${(quietCores.cores / Math.max(windowFloor.cores.cores, 0.001)).toFixed(1)}`);
 } finally {

@@ -26,17 +26,29 @@ export const treeOf = (root) => {
   return tree;
 };
 
-// Proportional set size of the whole tree, in MiB.
-export const treePss = (root) => {
-  let kib = 0;
+// Proportional set size of the tree's processes, in MiB, summed by process name.
+export const treePssByName = (root) => {
+  const byName = new Map();
   for (const pid of treeOf(root)) {
     try {
       const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (match) kib += Number(match[1]);
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (match) byName.set(name, (byName.get(name) || 0) + Number(match[1]) / 1024);
     } catch { /* gone meanwhile */ }
   }
-  return kib / 1024;
+  return byName;
 };
+
+// Proportional set size of the whole tree, in MiB.
+export const treePss = (root) => {
+  let total = 0;
+  for (const mib of treePssByName(root).values()) total += mib;
+  return total;
+};
+
+// The largest names of a treePssByName reading, as "name N MB, ...".
+export const largestPss = (byName, count = 3) =>
+  Array.from(byName).sort((a, b) => b[1] - a[1]).slice(0, count).map(([name, mib]) => `${name} ${mib.toFixed(0)} MB`).join(', ');
 
 // User and system time the tree's live processes have used so far, in seconds, with their names,
 // by pid so that a process that starts or ends between two readings is neither counted from zero

@@ -674,9 +674,11 @@ public:
         g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(event.c_str()));
         g_variant_builder_add(&args, "{sv}", "p", g_variant_builder_end(&all));
         g_variant_builder_add(&args, "{sv}", "n", g_variant_new_int32(index));
+        // Held here whether or not the call sinks the floating reference, so it is freed either way.
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
         webkit_web_view_call_async_javascript_function(found->second->view, "__CORVANTA_STREAM__(e, p, n);", -1,
-                                                       g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
+                                                       arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
     }
 
     void post(std::function<void()> work) override { main_loop_post(std::move(work)); }
