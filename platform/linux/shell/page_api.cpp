@@ -154,7 +154,8 @@ constexpr const char* k_script = R"JS((() => {
   }
   Object.defineProperty(window, '__CORVANTA__', { value: Object.freeze(api) });
   Object.defineProperty(window, '__CORVANTA_DELIVER__', { value: deliver });
-  // Stream output: {"id", "t"} as text, or {"id", "b"} as base64 when it holds a NUL.
+  // Stream output: {"id", "t"} as text, or {"id", "b"} as base64 when it holds a NUL (or
+  // is not UTF-8, which the decoder mends as the host's JSON would have).
   const utf8 = new TextDecoder();
   const bytesOf = typeof Uint8Array.fromBase64 === 'function'
     ? (text) => Uint8Array.fromBase64(text)

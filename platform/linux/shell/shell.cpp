@@ -653,7 +653,7 @@ public:
             return;
         // A script would carry the bytes as source the page must escape, parse and intern; call
         // arguments arrive as ready strings. Only numbers, strings and dictionaries cross, and a
-        // string cannot hold NUL: output holding one goes as base64 for the page to decode.
+        // string must be UTF-8 without NUL: other output goes as base64 for the page to decode.
         GVariantBuilder all;
         g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
         int index = 0;
@@ -661,7 +661,7 @@ public:
             GVariantBuilder one;
             g_variant_builder_init(&one, G_VARIANT_TYPE_VARDICT);
             g_variant_builder_add(&one, "{sv}", "id", g_variant_new_string(part.id.c_str()));
-            if (part.data.find('\0') == std::string::npos)
+            if (g_utf8_validate(part.data.data(), static_cast<gssize>(part.data.size()), nullptr))
                 g_variant_builder_add(&one, "{sv}", "t", g_variant_new_string(part.data.c_str()));
             else
                 g_variant_builder_add(&one, "{sv}", "b",
