@@ -2,8 +2,9 @@
 // dashboard), timed until the prompt after it is drawn in every tile, beside the same bytes fed to
 // as many bare xterm.js terminals in a frame of the same webview and cat on a bare pty; the
 // memory of all the dashboard's processes and an agent's list calls during the four-tile flood;
-// and the processor time of all of them once output stops (after the flood, and with sixteen
-// quiet tiles), beside a bare WebKitGTK window idle for as long.
+// the processor time of all of them once output stops (after the flood, and with sixteen quiet
+// tiles), beside a bare WebKitGTK window idle for as long; and keystroke-to-echo in one of the
+// sixteen tiles while seven others print the file.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
@@ -18,6 +19,8 @@ if (!dashboard || !bareWindow) throw new Error('usage: node bench/flood.mjs <cor
 const MEGABYTES = Number(process.env.BENCH_FLOOD_MB || 50);
 const ROUNDS = Number(process.env.BENCH_RUNS || 2);
 const QUIET_TILES = 16;
+const ECHO_STREAMS = 7;
+const ECHO_KEYS = 60;
 const IDLE_MS = 5000;
 // Output has stopped this long before an idle reading starts.
 const SETTLE_MS = 5000;
@@ -160,10 +163,38 @@ const pageScript = `async (report, hold) => {
     report({ round: rounds[rounds.length - 1] });
   }
 
+  // Typing into one tile while seven others print the file, as beside busy agents: from the key
+  // handed to the view as the user's input to the first frame that shows its echo, the busy tiles
+  // held by the host as their views fall behind.
+  const echo = async (tiles, streams) => {
+    const [typed, ...others] = tiles;
+    const busy = others.slice(0, streams);
+    const line = () => tail(typed.term, 1)[0];
+    for (const tile of busy) c.writeTerminal(tile.id, 'cat ' + FILE + '\\r');
+    await sleep(500);
+    const samples = [];
+    for (let i = 0; i < ${ECHO_KEYS}; i++) {
+      const before = line();
+      const started = performance.now();
+      typed.term.input('x', true);
+      while (line() === before) {
+        await frame();
+        if (performance.now() - started > 10000) throw new Error('no echo of key ' + i);
+      }
+      samples.push(performance.now() - started);
+      await sleep(80);
+    }
+    for (const tile of busy) c.writeTerminal(tile.id, '\x03');
+    c.writeTerminal(typed.id, '\x15');
+    await quiet(tiles, 500);
+    return samples;
+  };
+
   const many = await open(${QUIET_TILES});
   await quiet(many, 500);
   report({ quiet: many.length });
   await hold('quiet');
+  const echoSamples = { quiet: await echo(many, 0), busy: await echo(many, ${ECHO_STREAMS}) };
   await close(many);
 
   // The bare floors last, so that their text in the page's memory is not counted in the flood's.
@@ -174,7 +205,7 @@ const pageScript = `async (report, hold) => {
     await sleep(300);
   }
   data = null;
-  report({ done: { rounds, bares } });
+  report({ done: { rounds, bares, echo: echoSamples } });
 }`;
 
 // The page pauses at `hold(name)` until node has taken its readings and answers through the
@@ -345,6 +376,10 @@ try {
     `${quietCores.cores.toFixed(3)} cores (${busiest(quietCores)}; target < 0.05), PSS ${quietPss.toFixed(0)} MB (${largestPss(quietByName)}); ` +
     `bare WebKitGTK window ${windowFloor.cores.cores.toFixed(3)} cores, ${windowFloor.pss.toFixed(0)} MB, ` +
     `ratio ${(quietCores.cores / Math.max(windowFloor.cores.cores, 0.001)).toFixed(1)}`);
+  const { quiet: echoQuiet, busy: echoBusy } = done.echo;
+  console.log(`echo in 1 of ${QUIET_TILES} tiles while ${ECHO_STREAMS} print the file, ${echoBusy.length} keys: ` +
+    `median ${ms(percentile(echoBusy, 0.5))}, p99 ${ms(percentile(echoBusy, 0.99))} (target median 30 ms, p99 100 ms); ` +
+    `with no other output median ${ms(percentile(echoQuiet, 0.5))}, p99 ${ms(percentile(echoQuiet, 0.99))}`);
 } finally {
   app.kill('SIGTERM');
   await new Promise((resolve) => (app.exitCode !== null || app.signalCode !== null ? resolve() : app.on("exit", resolve)));
