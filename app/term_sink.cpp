@@ -12,14 +12,15 @@ class AppTermSink final : public host::TermSink {
 public:
     explicit AppTermSink(Application& app) : m_app(app) {}
 
-    void on_data(const std::string& id, const std::optional<std::string>& owner, const std::string& data) override {
+    void on_data(const std::string& id, const std::optional<std::string>& owner, const std::string& data,
+                 std::uint64_t units) override {
         if (m_app.state->browser_tiles_open.load() > 0)
             sniff(id, data);
         if (!owner)
             return;
         // Output no page took (its window closed or is loading) will never be acknowledged; the
         // session counts it back at once instead of waiting for a view that is not there.
-        m_app.events.emit_stream(*owner, "term:data", id, data, host::utf16_length(data),
+        m_app.events.emit_stream(*owner, "term:data", id, data, units,
                                  [app = &m_app](const std::string& id, std::uint64_t count) {
                                      if (auto session = host::term_session_find(app->state->terminals, id))
                                          host::term_session_ack(*session, count);

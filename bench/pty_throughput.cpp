@@ -21,7 +21,8 @@ namespace {
 
 class CountingSink final : public host::TermSink {
 public:
-    void on_data(const std::string&, const std::optional<std::string>&, const std::string& data) override {
+    void on_data(const std::string&, const std::optional<std::string>&, const std::string& data,
+                 std::uint64_t) override {
         bytes += data.size();
     }
     void on_exit(const std::string&, std::optional<std::int32_t>) override {

@@ -114,16 +114,18 @@ void read_loop(std::shared_ptr<TermSession> session, std::shared_ptr<TermSink> s
             continue;
         // A session no window shows is never held: its scrollback keeps the output for a later attach.
         auto owner = pty_output_append(*session, chunk);
+        const std::uint64_t units = utf16_length(chunk);
         if (owner)
-            flow_sent(*session, utf16_length(chunk));
-        sink->on_data(session->id, owner, chunk);
+            flow_sent(*session, units);
+        sink->on_data(session->id, owner, chunk, units);
     }
     std::string rest = core::utf8_decode_rest(carry);
     if (!rest.empty()) {
         auto owner = pty_output_append(*session, rest);
+        const std::uint64_t units = utf16_length(rest);
         if (owner)
-            flow_sent(*session, utf16_length(rest));
-        sink->on_data(session->id, owner, rest);
+            flow_sent(*session, units);
+        sink->on_data(session->id, owner, rest, units);
     }
 }
 

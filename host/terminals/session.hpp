@@ -28,7 +28,9 @@ inline constexpr std::size_t scrollback_limit = 262144;
 class TermSink {
 public:
     virtual ~TermSink() = default;
-    virtual void on_data(const std::string& id, const std::optional<std::string>& owner, const std::string& data) = 0;
+    // `units`: what the session counts `data` as until its view acknowledges it (UTF-16 units).
+    virtual void on_data(const std::string& id, const std::optional<std::string>& owner, const std::string& data,
+                         std::uint64_t units) = 0;
     virtual void on_exit(const std::string& id, std::optional<std::int32_t> code) = 0;
 };
 

@@ -17,7 +17,8 @@ namespace {
 // Gathers all output; once `view` is set it acknowledges each chunk as a view that keeps up would.
 class FlowSink final : public host::TermSink {
 public:
-    void on_data(const std::string&, const std::optional<std::string>&, const std::string& data) override {
+    void on_data(const std::string&, const std::optional<std::string>&, const std::string& data,
+                 std::uint64_t) override {
         std::shared_ptr<host::TermSession> view;
         {
             std::lock_guard guard(m_lock);

@@ -19,7 +19,8 @@ namespace {
 
 class RecordingSink final : public host::TermSink {
 public:
-    void on_data(const std::string&, const std::optional<std::string>& owner, const std::string& data) override {
+    void on_data(const std::string&, const std::optional<std::string>& owner, const std::string& data,
+                 std::uint64_t) override {
         std::lock_guard guard(m_lock);
         m_chunks.emplace_back(owner.value_or(""), data);
         m_changed.notify_all();
