@@ -159,6 +159,7 @@ int second_start_end(bool raised, const std::filesystem::path& data) {
 }  // namespace
 
 int dashboard_run() {
+    platform::web_engine_prepare();
     auto data = platform::app_data_dir();
     host::crash_hook_install(host::product_version, data);
     host::log_init(std::getenv("CORVANTA_LOG"), std::getenv("NO_COLOR"));

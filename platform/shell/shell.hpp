@@ -141,6 +141,10 @@ struct ShellConfig {
     std::function<void(int code)> on_exit_requested;
 };
 
+// Tunes the page engine's processes, which inherit this process's environment; call it before any
+// thread starts (it sets environment variables) and before Shell::build.
+void web_engine_prepare();
+
 class Shell {
 public:
     enum class Start { Primary, AlreadyRunning };

@@ -92,3 +92,36 @@ test('an application-data folder that cannot be created still opens the dashboar
   assert.match(app.stderr, /could not store the studio token/);
   await app.stop();
 });
+
+// The processes a dashboard started, by their parent links in /proc.
+const descendants = (pid) => {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone meanwhile */ }
+  }
+  const found = [];
+  const walk = (parent) => {
+    for (const [child, of] of parents) if (of === parent) { found.push(child); walk(child); }
+  };
+  walk(pid);
+  return found;
+};
+
+test('the web process sizes its script heap as for a small machine, unless the user chose a size', async () => {
+  for (const [given, expected] of [[undefined, '1073741824'], ['2147483648', '2147483648']]) {
+    const { env } = freshEnv(given ? { JSC_forceRAMSize: given } : {});
+    if (!given) delete env.JSC_forceRAMSize;
+    const app = start(env);
+    await app.waitFor(pageLoaded);
+    const sizes = descendants(app.child.pid)
+      .filter((pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; } })
+      .map((pid) => readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((line) => line.startsWith('JSC_forceRAMSize=')));
+    await app.stop();
+    assert.ok(sizes.length > 0, 'a web process runs');
+    assert.deepEqual([...new Set(sizes)], [`JSC_forceRAMSize=${expected}`]);
+  }
+});
