@@ -1,4 +1,4 @@
-// Pieces the Customize screen's tabs share: buttons, chips, the warning box, and the count of
+// Building blocks the Customize screen's tabs share: buttons, chips, the warning box, and the count of
 // packs that did not load, which every tab shows first.
 import { el } from '../shared/elements.js';
 import { isObject, textOf } from '../shared/helpers.js';
