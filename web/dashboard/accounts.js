@@ -324,7 +324,9 @@ const projectOf = (project, tile) => {
 };
 
 const placeBy = (anchor) => (width, height) => {
-  const at = anchor && anchor.isConnected ? anchor.getBoundingClientRect() : null;
+  // A hidden anchor measures nothing; the menu then opens near the top of the window.
+  const box = anchor && anchor.isConnected ? anchor.getBoundingClientRect() : null;
+  const at = box && (box.width > 0 || box.height > 0) ? box : null;
   const x = at ? at.left : Math.max(0, (globalThis.innerWidth - width) / 2);
   const y = at ? at.bottom + MENU_GAP : 60;
   return menuPlace(x, y, width, height, globalThis.innerWidth, globalThis.innerHeight);
