@@ -1,8 +1,8 @@
 // The dashboard page's entry module: its start-up, wiring the sidebar, the grid, the workspaces,
 // the top bar and the bridge in order, and the readings that follow.
 import { installPageApi } from '../shared/page-api.js';
-import { paintAccountButton } from './accounts.js';
 import { startTheme } from '../shared/theme.js';
+import { paintAccountButton } from './accounts.js';
 import { scheduleLayoutSync, syncTallHeight } from './grid.js';
 import { wireOverlays } from './overlays.js';
 import { mountSidebar, notice, startSidebar } from './projects.js';
