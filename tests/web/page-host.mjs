@@ -299,13 +299,20 @@ export function fakeDom(ids = [], { inputs = [] } = {}) {
     getElementById: (id) => document.body.querySelectorAll('*').find((node) => node.id === id) || null,
     querySelectorAll: (selector) => document.body.querySelectorAll(selector),
     querySelector: (selector) => document.body.querySelector(selector),
-    addEventListener: (type, listener) => {
+    addEventListener: (type, listener, options) => {
       if (!listeners.has(type)) listeners.set(type, []);
-      listeners.get(type).push(listener);
+      const capture = options === true || (typeof options === 'object' && options !== null && options.capture === true);
+      listeners.get(type).push({ listener, capture });
     },
     removeEventListener: () => {},
+    // As for an event aimed at an element inside: the capturing listeners first, and a stopped
+    // event reaches no listener after the one that stopped it.
     dispatchEvent: (event) => {
-      for (const listener of listeners.get(event.type) || []) listener(event);
+      const all = listeners.get(event.type) || [];
+      for (const entry of [...all.filter((e) => e.capture), ...all.filter((e) => !e.capture)]) {
+        entry.listener(event);
+        if (event.stopped) break;
+      }
       return !event.defaultPrevented;
     },
   };
@@ -322,7 +329,7 @@ export function fakeDom(ids = [], { inputs = [] } = {}) {
     node.id = id;
     document.body.append(node);
   }
-  const fire = (type) => { for (const listener of listeners.get(type) || []) listener(fakeEvent(type)); };
+  const fire = (type) => document.dispatchEvent(fakeEvent(type));
   const byId = (id) => document.getElementById(id);
   return { document, fire, byId };
 }

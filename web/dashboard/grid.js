@@ -8,6 +8,7 @@ import { termDiscard } from '../shared/flow.js';
 import { failureDetail, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathEq } from '../shared/paths.js';
+import { paintAccountChip } from './accounts.js';
 import { updateGroupChips, updateTargets } from './broadcast.js';
 import { createTyper, tileCommand } from './launch.js';
 import { COLUMNS_DEFAULT, OWN_HEIGHT_MIN, TRACKS } from './limits.js';
@@ -293,6 +294,7 @@ const startShell = async (tile, { focus }) => {
   tile.backend = textOf(answer.backend);
   tile.cwd = typeof answer.cwd === 'string' ? answer.cwd : null;
   tile.accounts = Array.isArray(answer.accounts) ? answer.accounts : [];
+  paintAccountChip(tile);
   tile.sentCols = cols;
   tile.sentRows = rows;
   sessions.set(tile.id, tile);

@@ -2,6 +2,7 @@
 // the top bar and the bridge in order, and the readings that follow.
 import { installPageApi } from '../shared/page-api.js';
 import { startTheme } from '../shared/theme.js';
+import { paintAccountButton } from './accounts.js';
 import { scheduleLayoutSync, syncTallHeight } from './grid.js';
 import { wireOverlays } from './overlays.js';
 import { mountSidebar, notice, startSidebar } from './projects.js';
@@ -46,6 +47,7 @@ const init = async () => {
 
   const accounts = await read('accountsList');
   if (accounts && Array.isArray(accounts.clis)) setReading('accounts', accounts.clis);
+  paintAccountButton();
 
   // The workspace in front is scanned and its saved tiles come back.
   const restored = initWorkspaces();

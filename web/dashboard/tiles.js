@@ -10,6 +10,7 @@ import { pageApi } from '../shared/page-api.js';
 import { inlineRename } from '../shared/rename.js';
 import { createTermView } from '../shared/term-view.js';
 import { formatQuiet, statusNote, tileStatus } from '../shared/tile-status.js';
+import { accountChip } from './accounts.js';
 import { isWatching } from './activity.js';
 import { beat } from './pulse.js';
 import { updateTargets } from './broadcast.js';
@@ -322,6 +323,11 @@ export const buildShell = (tile) => {
   tile.gitEl = el('span', 'git-chip');
   tile.gitEl.hidden = true;
   head.append(tile.gitEl);
+
+  if (kind.session) {
+    tile.accountEl = accountChip(tile);
+    head.append(tile.accountEl);
+  }
 
   const actions = el('div', 'tile-actions');
   tile.btns = el('div', 'tile-btns');

@@ -179,7 +179,7 @@ export const setFontSize = (n) => {
 // ---- the new-terminal button
 
 // Where a new terminal goes: the focused tile's project, else the folder the workspace last used.
-const newTermTarget = () => {
+export const newTermTarget = () => {
   const ws = activeWs();
   if (!ws) return null;
   const focused = focusedTile();
