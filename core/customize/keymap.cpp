@@ -113,7 +113,9 @@ Keymap keymap_build(const std::vector<const Json*>& layers, const std::vector<st
     for (const Json* layer : layers) {
         if (!layer || !layer->is_object())
             continue;
-        for (const auto& [command, value] : layer->items()) {
+        for (const auto& member : layer->items()) {
+            const std::string& command = member.key();
+            const Json& value = member.value();
             if (!value.is_string())
                 continue;
             const auto& written = value.get_ref<const std::string&>();
@@ -138,9 +140,10 @@ Keymap keymap_build(const std::vector<const Json*>& layers, const std::vector<st
 
     Keymap keymap;
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-    for (const auto& [command, chord] : bindings) {
+    for (const auto& binding : bindings) {
+        const auto& [command, chord] = binding;
         keymap.keys[command] = chord;
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == chord; });
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == binding.second; });
         if (group == groups.end())
             groups.push_back({chord, {command}});
         else

@@ -15,7 +15,9 @@ Result<Json> customize_prefs_patch(const std::optional<Json>& current, const Jso
     if (current && current->is_object())
         for (const auto& [name, value] : current->items())
             members.emplace_back(name, value);
-    for (const auto& [name, value] : patch.items()) {
+    for (const auto& member : patch.items()) {
+        const std::string& name = member.key();
+        const Json& value = member.value();
         auto found = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; });
         if (value.is_null()) {
             if (found == members.end())

@@ -22,7 +22,7 @@ struct Expected {
 // Written from the router's list, independently of the table: "+inline" and "+task" are its marks.
 const std::map<int, const char*> listed = {
     {1, "bridge_reply notify_show+task open_editor open_external open_file+task open_folder+task"},
-    {2, "settings_get+inline settings_set backend_info customize_state customize_set customize_reload "
+    {2, "settings_get+inline settings_set backend_info customize_state customize_set customize_reload+task "
         "accounts_list+inline accounts_add accounts_remove+inline"},
     {3, "discover+inline root_choose+inline project_name_check+inline project_create+inline+task "
         "project_template_pick+inline+task project_move+task project_delete+task git_status+inline+task "
