@@ -104,8 +104,9 @@ TEST(CommandTable, CountsAddUp) {
     }
     EXPECT_EQ(handlers, 134);
     EXPECT_EQ(in_router, 15);
-    EXPECT_EQ(at_once, 108);
-    EXPECT_EQ(task_handlers, 37);
+    // customize_reload makes, watches and reads folders, so it runs off the event loop.
+    EXPECT_EQ(at_once, 107);
+    EXPECT_EQ(task_handlers, 38);
     EXPECT_EQ(task_in_router, 4);
 }
 
