@@ -28,6 +28,8 @@ void watch_event_route(Application* app, const core::Json& event) {
         // is no change for the pages.
         if (customize_reload_packs(*app->state))
             customize_changed_emit(*app);
+        else
+            host::log_debug(k_target, "a change in the customization folder left every pack as it was");
         return;
     }
     if (key == "plugin-link") {
