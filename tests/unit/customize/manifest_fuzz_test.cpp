@@ -27,7 +27,7 @@ std::vector<std::string> seeds() {
 
 // Byte flips, structural characters, cuts and repeats: the faults a hand-edited file has.
 std::string mutate(std::string text, std::mt19937& random) {
-    static const std::string pieces[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.0", "-", "+", "\\u0000",
+    static const std::string fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.0", "-", "+", "\\u0000",
                                          "\xEF\xBB\xBF", "\xC3", "\xFF", "9223372036854775808", "action:", "Ctrl+"};
     const int edits = 1 + static_cast<int>(random() % 4);
     for (int i = 0; i < edits; ++i) {
@@ -38,7 +38,7 @@ std::string mutate(std::string text, std::mt19937& random) {
                 text[at] = static_cast<char>(random());
             break;
         case 1:
-            text.insert(at, pieces[random() % std::size(pieces)]);
+            text.insert(at, fragments[random() % std::size(fragments)]);
             break;
         case 2:
             text.erase(at, random() % 16);
