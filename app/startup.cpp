@@ -21,6 +21,7 @@
 #include "core/router/permissions.hpp"
 #include "core/settings/zoom.hpp"
 #include "core/studio/places.hpp"
+#include "host/customize/pack_scan.hpp"
 #include "host/log/crash_log.hpp"
 #include "host/log/log.hpp"
 #include "host/projects/watcher.hpp"
@@ -93,6 +94,7 @@ std::shared_ptr<State> state_prepare() {
     auto resources = resources_dir();
     state->customize.builtin_root = resources / "customize";
     state->customize.user_root = data / "customize";
+    state->customize.packs = host::customize_packs_scan(state->customize.builtin_root, state->customize.user_root);
 
     state->updater->base_address = CORVANTA_UPDATE_BASE;
     state->updater->client = host::http_client_build(std::chrono::seconds(1200));

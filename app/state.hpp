@@ -19,6 +19,7 @@
 #include "host/base/pending_replies.hpp"
 #include "host/base/permit_queue.hpp"
 #include "host/base/services.hpp"
+#include "host/customize/pack_scan.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_status.hpp"
 #include "host/projects/watcher.hpp"
@@ -31,7 +32,6 @@ struct StudioLink;
 struct HooksHandle;
 struct MuteEndpoint;
 struct PluginRuntime;
-struct CustomizePack;
 }  // namespace corvanta::host
 
 namespace corvanta::app {
@@ -64,7 +64,7 @@ struct CustomizeStore {
     std::filesystem::path builtin_root;
     std::filesystem::path user_root;
     std::mutex lock;
-    std::vector<std::shared_ptr<host::CustomizePack>> packs;
+    std::vector<host::CustomizePack> packs;  // guarded by `lock`
 };
 
 struct State {

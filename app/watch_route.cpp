@@ -1,27 +1,57 @@
-// Routing of watch reports by their watch key.
+// Routing of watch reports by their watch key, and of plugin and hook reports. No lock is held
+// while an event goes out.
 #include "app/watch_route.hpp"
 
+#include "app/commands/customize.hpp"
+#include "app/commands/notify.hpp"
+#include "core/notify/notice.hpp"
+#include "core/plugins/plugin_notice.hpp"
 #include "host/log/log.hpp"
+#include "platform/notify/notify.hpp"
 
 namespace corvanta::app {
 
 namespace {
 
 constexpr const char* k_target = "Corvanta::watch";
+constexpr const char* k_notify_target = "Corvanta::commands::notify";
 
 }  // namespace
 
 void watch_event_route(Application* app, const core::Json& event) {
-    const auto watch = event.find("watch");
-    const std::string key = watch != event.end() && watch->is_string() ? watch->get<std::string>() : "";
-    if (key == "customize" || key == "plugin-link") {
-        // Neither the customization packs nor linked plugins are loaded by this build yet.
-        host::log_debug(k_target, "{} change dropped: nothing reloads it yet", key);
-        return;
-    }
     if (!app)
         return;
+    const auto watch = event.is_object() ? event.find("watch") : event.end();
+    const std::string key = watch != event.end() && watch->is_string() ? watch->get<std::string>() : "";
+    if (key == "customize") {
+        // A change that leaves every manifest as it was (a picture, the same text saved again)
+        // is no change for the pages.
+        if (customize_reload_packs(*app->state))
+            customize_changed_emit(*app);
+        else
+            host::log_debug(k_target, "a change in the customization folder left every pack as it was");
+        return;
+    }
+    if (key == "plugin-link") {
+        host::log_debug(k_target, "a linked plugin folder changed; its relink waits for the plugin runtime");
+        return;
+    }
     app->events.emit_all("doc:changed", event);
 }
+
+void plugin_event_route(Application& app, const core::Json& event) {
+    if (auto notice = core::plugin_notice_read(event)) {
+        platform::Toast toast{core::notice_plain_text(notice->title), core::notice_markup_text(notice->body),
+                              core::notice_markup_text(notice->plugin)};
+        auto activated = [&app] { app.shell->post([&app] { toast_activate_main(app); }); };
+        platform::toast_show(std::move(toast), std::move(activated), [](core::Result<void> shown) {
+            if (!shown)
+                host::log_warn(k_notify_target, "a plugin notification failed: {}", shown.error());
+        });
+    }
+    app.events.emit_main("plugins:event", event);
+}
+
+void claude_changed_emit(Application& app) { app.events.emit_main("claude:changed", nullptr); }
 
 }  // namespace corvanta::app

@@ -1,5 +1,5 @@
-// Where the watch table's reports go: the customization and plugin-link watches to their
-// subsystems, document changes to every window as "doc:changed".
+// Where the reports of the watch table, the plugin runtime and the hook endpoint go: a pack
+// rescan, a desktop notification, and in most cases an event to the pages.
 #pragma once
 
 #include "app/application.hpp"
@@ -10,5 +10,12 @@ namespace corvanta::app {
 // Called on the watch reporting thread; `app` is null before the dashboard's loop runs and after
 // it ends, and the event is then dropped.
 void watch_event_route(Application* app, const core::Json& event);
+
+// The plugin runtime's sink for every supervisor event, after its own handling: a "notify" event
+// also becomes a desktop notification. Any thread.
+void plugin_event_route(Application& app, const core::Json& event);
+
+// The hook endpoint's notifier, once per hook post applied to a tile's agent state. Any thread.
+void claude_changed_emit(Application& app);
 
 }  // namespace corvanta::app

@@ -2,6 +2,7 @@
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
 #include "app/commands/bridge.hpp"
+#include "app/commands/customize.hpp"
 #include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
@@ -16,6 +17,7 @@ namespace corvanta::app {
 
 void commands_install(Application& app) {
     settings_commands_add(*app.router, app);
+    customize_commands_add(*app.router, app);
     accounts_commands_add(*app.router, app);
     project_commands_add(*app.router, app);
     plan_commands_add(*app.router);

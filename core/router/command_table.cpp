@@ -34,7 +34,7 @@ constexpr std::array table = {
     handler("backend_info", 2),
     handler("customize_state", 2),
     handler("customize_set", 2),
-    handler("customize_reload", 2),
+    handler("customize_reload", 2, task),
     in_router("accounts_list", 2),
     handler("accounts_add", 2),
     in_router("accounts_remove", 2),

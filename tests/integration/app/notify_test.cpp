@@ -21,6 +21,7 @@
 
 #include "app/application.hpp"
 #include "app/commands/notify.hpp"
+#include "app/watch_route.hpp"
 #include "host/log/log.hpp"
 #include "platform/process/process.hpp"
 #include "tests/integration/test_support.hpp"
@@ -276,6 +277,32 @@ TEST_F(NotifyShow, WithoutServerAnswersFalseAndWarns) {
     EXPECT_EQ(mark.lines_with({"Corvanta::commands::notify", "a notification could not be raised: "}).size(), 1u);
     std::lock_guard guard(shell->lock);
     EXPECT_TRUE(shell->flashed.empty());
+}
+
+TEST_F(NotifyShow, APluginNoticeNamesItsPluginAndItsClickRaisesMain) {
+    server_start();
+    const Json untitled{{"type", "notify"}, {"pluginId", "lint"}, {"body", "3 <warnings>"}};
+    const Json numbered{{"type", "notify"}, {"pluginId", "p2"}, {"title", 5}};
+    const Json progress{{"type", "progress"}, {"pluginId", "p3"}};
+    for (const Json& event : {untitled, numbered, progress})
+        app::plugin_event_route(app, event);
+    {
+        std::lock_guard guard(shell->lock);
+        EXPECT_EQ(shell->sent, (std::vector<Sent>{{"main", "plugins:event", untitled},
+                                                  {"main", "plugins:event", numbered},
+                                                  {"main", "plugins:event", progress}}));
+    }
+    // Notifications leave one by one from a thread of their own: once a later one is up, both are.
+    EXPECT_EQ(show("popout-1", Json{{"title", "after"}}), Json(true));
+    EXPECT_EQ(notified(), (std::vector<std::vector<std::string>>{
+                              {"Corvanta", "lint", "3 &lt;warnings&gt;\nlint", "com.quv.corvanta"},
+                              {"Corvanta", "p2", "\np2", "com.quv.corvanta"},
+                              {"Corvanta", "after", "", "com.quv.corvanta"}}));
+    click(1);
+    ASSERT_TRUE(shell->wait_until([&] { return !shell->raised.empty(); }));
+    std::lock_guard guard(shell->lock);
+    EXPECT_EQ(shell->raised, std::vector<std::string>{"main"});
+    EXPECT_EQ(shell->sent.size(), 3u) << "a plugin's notification tells no page of its click";
 }
 
 }  // namespace

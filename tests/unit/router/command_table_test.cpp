@@ -22,7 +22,7 @@ struct Expected {
 // Written from the router's list, independently of the table: "+inline" and "+task" are its marks.
 const std::map<int, const char*> listed = {
     {1, "bridge_reply notify_show+task open_editor open_external open_file+task open_folder+task"},
-    {2, "settings_get+inline settings_set backend_info customize_state customize_set customize_reload "
+    {2, "settings_get+inline settings_set backend_info customize_state customize_set customize_reload+task "
         "accounts_list+inline accounts_add accounts_remove+inline"},
     {3, "discover+inline root_choose+inline project_name_check+inline project_create+inline+task "
         "project_template_pick+inline+task project_move+task project_delete+task git_status+inline+task "
@@ -104,8 +104,9 @@ TEST(CommandTable, CountsAddUp) {
     }
     EXPECT_EQ(handlers, 134);
     EXPECT_EQ(in_router, 15);
-    EXPECT_EQ(at_once, 108);
-    EXPECT_EQ(task_handlers, 37);
+    // customize_reload makes, watches and reads folders, so it runs off the event loop.
+    EXPECT_EQ(at_once, 107);
+    EXPECT_EQ(task_handlers, 38);
     EXPECT_EQ(task_in_router, 4);
 }
 
