@@ -50,26 +50,32 @@ export const paletteRows = (query, { actions = [], recents = [], commands = [], 
     const others = projects.filter((row) => !recent.has(row.path)).sort(byName).slice(0, PALETTE_MAX_ROWS);
     return [...actions, ...recents, ...commands, ...others];
   }
-  const scored = [];
+  // Only the best rows are kept, in order, as they come: most of 5,000 projects never get past
+  // the last kept one, and ties keep the order they came in unless a project breaks them.
+  const best = [];
+  const offer = (row, score, project) => {
+    const last = best[best.length - 1];
+    if (best.length === PALETTE_MAX_ROWS && !(score > last.score || (score === last.score && project && !last.project))) return;
+    let at = best.length;
+    while (at > 0 && (score > best[at - 1].score || (score === best[at - 1].score && project && !best[at - 1].project))) at--;
+    best.splice(at, 0, { row, score, project });
+    if (best.length > PALETTE_MAX_ROWS) best.pop();
+  };
   for (const row of actions) {
     const score = scoreLower(row.key, query);
-    if (score !== -1) scored.push({ row, score, project: false });
+    if (score !== -1) offer(row, score, false);
   }
   for (const row of commands) {
     const score = scoreLower(row.key, query);
-    if (score !== -1) scored.push({ row, score, project: false });
+    if (score !== -1) offer(row, score, false);
   }
   for (const row of projects) {
     const own = scoreLower(row.key, query);
     const inGroup = scoreLower(row.groupKey, query);
     if (own === -1 && inGroup === -1) continue;
-    const score = Math.max(own === -1 ? -Infinity : own, inGroup === -1 ? -Infinity : inGroup - 3);
-    scored.push({ row, score, project: true });
+    offer(row, Math.max(own === -1 ? -Infinity : own, inGroup === -1 ? -Infinity : inGroup - 3), true);
   }
-  scored.sort((a, b) => (b.score - a.score) || (b.project - a.project));
-  const rows = [];
-  for (let i = 0; i < scored.length && i < PALETTE_MAX_ROWS; i++) rows.push(scored[i].row);
-  return rows;
+  return best.map((entry) => entry.row);
 };
 
 // ---- candidates from the page
@@ -99,7 +105,7 @@ export const discoveredProjects = (discovery) => {
   return out;
 };
 
-const candidates = () => {
+export const paletteCandidates = () => {
   const actions = CorvantaCustomize.actions('palette').map((action) => {
     const chord = CorvantaCustomize.accelFor(`action:${action.id}`);
     return {
@@ -121,7 +127,13 @@ const candidates = () => {
 
 // ---- the overlay
 
-const view = { wired: false, items: null, rows: [], selected: 0, pool: [], empty: null };
+// Only the rows in sight are drawn, each at its place in a spacer as tall as the whole list, so a
+// keystroke costs a screenful of rows however many match.
+export const PALETTE_ROW_HEIGHT = 26;
+const OVERSCAN = 1;
+// The list's height and scroll position are kept here: reading them from the element would lay
+// out the page a second time on every keystroke.
+const view = { wired: false, items: null, rows: [], selected: 0, pool: [], spacer: null, empty: null, height: 0, scroll: 0 };
 const node = (id) => globalThis.document.getElementById(id);
 
 export const isPaletteOpen = () => {
@@ -129,26 +141,32 @@ export const isPaletteOpen = () => {
   return Boolean(overlay) && !overlay.hidden;
 };
 
-const paintRow = (element, row, selected) => {
+const setText = (element, text) => { if (element.textContent !== text) element.textContent = text; };
+
+const paintRow = (element, index) => {
+  const row = view.rows[index];
+  element.rowIndex = index;
+  element.style.transform = `translateY(${index * PALETTE_ROW_HEIGHT}px)`;
   if (element.dataset.icon !== row.icon) {
     element.dataset.icon = row.icon;
     element.children[0].replaceChildren(svgIcon(row.icon));
   }
-  element.children[1].textContent = row.name;
-  element.children[2].textContent = row.note;
-  element.children[3].textContent = row.hint;
-  element.title = row.waits || '';
-  element.classList.toggle('not-yet', Boolean(row.waits));
-  element.classList.toggle('selected', selected);
-  element.hidden = false;
+  setText(element.children[1], row.name);
+  setText(element.children[2], row.note);
+  setText(element.children[3], row.hint);
+  const title = row.waits || '';
+  if (element.title !== title) element.title = title;
+  if (element.classList.contains('not-yet') !== Boolean(row.waits)) element.classList.toggle('not-yet', Boolean(row.waits));
+  if (element.classList.contains('selected') !== (index === view.selected)) element.classList.toggle('selected', index === view.selected);
+  if (element.hidden) element.hidden = false;
 };
 
-const makeRow = (index) => {
+const makeRow = () => {
   const row = el('div', 'palette-row');
   row.append(el('span', 'palette-icon'), el('span', 'palette-name'), el('span', 'palette-note'), el('span', 'palette-hint'));
   row.addEventListener('mousedown', (event) => {
     event.preventDefault();
-    choose(index, event.shiftKey === true);
+    choose(row.rowIndex, event.shiftKey === true);
   });
   return row;
 };
@@ -156,38 +174,54 @@ const makeRow = (index) => {
 const paint = () => {
   const list = node('paletteList');
   if (!list) return;
+  if (!view.spacer) {
+    view.spacer = el('div', 'palette-spacer');
+    view.empty = el('div', 'palette-none', 'Nothing matches');
+    list.replaceChildren(view.spacer, view.empty);
+  }
   const { rows } = view;
-  while (view.pool.length < rows.length) {
-    const row = makeRow(view.pool.length);
+  const height = view.height || PALETTE_ROW_HEIGHT * PALETTE_MAX_ROWS;
+  const scrolled = view.scroll;
+  const first = Math.max(0, Math.floor(scrolled / PALETTE_ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((scrolled + height) / PALETTE_ROW_HEIGHT) + OVERSCAN);
+  const wanted = Math.max(0, last - first);
+  while (view.pool.length < wanted) {
+    const row = makeRow();
     view.pool.push(row);
-    list.append(row);
+    view.spacer.append(row);
   }
   for (let i = 0; i < view.pool.length; i++) {
-    if (i < rows.length) paintRow(view.pool[i], rows[i], i === view.selected);
+    if (i < wanted) paintRow(view.pool[i], first + i);
     else if (!view.pool[i].hidden) view.pool[i].hidden = true;
   }
-  if (!view.empty) {
-    view.empty = el('div', 'palette-none', 'Nothing matches');
-    list.append(view.empty);
-  }
-  view.empty.hidden = rows.length > 0;
+  view.spacer.style.height = `${rows.length * PALETTE_ROW_HEIGHT}px`;
+  if (view.empty.hidden !== rows.length > 0) view.empty.hidden = rows.length > 0;
 };
 
 const refilter = () => {
   const input = node('paletteInput');
   view.rows = paletteRows(paletteQuery(input ? input.value : ''), view.items);
   view.selected = 0;
+  const list = node('paletteList');
+  if (list && view.scroll) {
+    list.scrollTop = 0;
+    view.scroll = 0;
+  }
   paint();
 };
 
+// Keeps the selected row in sight.
 const move = (by) => {
   if (!view.rows.length) return;
-  const before = view.pool[view.selected];
   view.selected = Math.max(0, Math.min(view.rows.length - 1, view.selected + by));
-  if (before) before.classList.remove('selected');
-  const now = view.pool[view.selected];
-  now.classList.add('selected');
-  if (typeof now.scrollIntoView === 'function') now.scrollIntoView({ block: 'nearest' });
+  const list = node('paletteList');
+  if (list && view.height) {
+    const top = view.selected * PALETTE_ROW_HEIGHT;
+    if (top < view.scroll) view.scroll = top;
+    else if (top + PALETTE_ROW_HEIGHT > view.scroll + view.height) view.scroll = top + PALETTE_ROW_HEIGHT - view.height;
+    if (list.scrollTop !== view.scroll) list.scrollTop = view.scroll;
+  }
+  paint();
 };
 
 let chosen = false;
@@ -209,6 +243,13 @@ const wire = () => {
   if (!input || !overlay) return;
   view.wired = true;
   input.addEventListener('input', refilter);
+  const list = node('paletteList');
+  if (list) {
+    list.addEventListener('scroll', () => {
+      view.scroll = list.scrollTop;
+      paint();
+    });
+  }
   input.addEventListener('keydown', (event) => {
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
@@ -233,12 +274,15 @@ export const openPalette = () => {
   wire();
   closeOverlay(node('shortcuts'));
   chosen = false;
-  view.items = candidates();
+  view.items = paletteCandidates();
   input.value = '';
   const hint = node('paletteKeysHint');
   const sheet = CorvantaCustomize.accelFor('shortcuts.open');
   if (hint) hint.textContent = sheet ? `${sheet} shortcuts` : '';
   overlay.hidden = false;
+  const list = node('paletteList');
+  view.height = list ? list.clientHeight : 0;
+  view.scroll = 0;
   refilter();
   input.focus();
 };
