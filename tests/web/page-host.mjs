@@ -282,6 +282,7 @@ export function fakeEvent(type, extra = {}) {
     type, defaultPrevented: false, stopped: false, ...extra,
     preventDefault() { this.defaultPrevented = true; },
     stopPropagation() { this.stopped = true; },
+    stopImmediatePropagation() { this.stopped = true; this.stoppedAtOnce = true; },
   };
 }
 

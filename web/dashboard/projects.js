@@ -1,13 +1,14 @@
 // The dashboard's one sidebar and what the other parts ask of it: opening a project's terminal,
 // rescans, git states, and the notices shown in its status line.
-import { el, svgIcon } from '../shared/elements.js';
 import { pageApi } from '../shared/page-api.js';
 import { allTiles, openTerminal, tileCwd } from './grid.js';
 import { syncTimers } from './readings.js';
+import { accountButtonShown } from './accounts.js';
+import { commandWaits, runCommand } from './commands.js';
+import { CorvantaCustomize } from './customize.js';
 import { createSidebar, STATUS_SHOW_MS } from './sidebar.js';
 import { persist, settings } from './state.js';
 import { hasSession } from './tiles.js';
-import { ui } from './ui.js';
 import { newWorkspaceFor, setWorkspaceRoot, showRootMenu } from './workspaces.js';
 
 let sidebar = null;
@@ -24,14 +25,6 @@ export const notice = (text, kind = 'info') => {
 };
 export const notAvailable = (text) => sidebar.showStatus(text, 'warn');
 const notYet = (text) => () => notAvailable(text);
-const COMMANDS_NOT_YET = {
-  'chat.new': 'Chat tiles are not available yet',
-  'docs.open': 'Document tiles are not available yet',
-  'doc.new': 'Document tiles are not available yet',
-  'browser.new': 'Browser tiles are not available yet',
-  'startup.open': 'The startup command menu is not available yet',
-  'account.open': 'The account menu is not available yet',
-};
 
 // A terminal tile for a project folder, as the sidebar, the top bar and restoring open them.
 export const openProjectTerminal = (path, options = {}) => {
@@ -39,14 +32,6 @@ export const openProjectTerminal = (path, options = {}) => {
   return openTerminal(sidebar.projectFor(path), options);
 };
 
-const runCommand = (id, context = {}) => {
-  if (id === 'terminal.new' || id === 'terminal.plain') {
-    const project = context.project;
-    if (project) openProjectTerminal(project.path, { plain: id === 'terminal.plain' });
-    return;
-  }
-  notAvailable(COMMANDS_NOT_YET[id] || 'This is not available yet');
-};
 
 // What the sidebar needs to know of the open terminal tiles.
 const tileSummaries = () => allTiles().filter((tile) => hasSession(tile)).map((tile) => ({
@@ -83,6 +68,9 @@ export const startSidebar = () => {
     settings,
     persist,
     tiles: tileSummaries,
+    chordFor: (id) => CorvantaCustomize.accelFor(id),
+    accountButtonShown,
+    commandWaits,
     page: {
       openProjectTerminal,
       runCommand,
@@ -100,6 +88,12 @@ export const startSidebar = () => {
 };
 
 export const mountSidebar = () => sidebar.mount();
+export const rescanProjects = () => sidebar.rescan(true).catch((error) => console.error('corvanta: the project list failed', error));
+export const toggleHiddenProjects = () => {
+  persist({ showHidden: settings().showHidden !== true });
+  sidebar.render();
+  sidebar.requestVisibleGit();
+};
 export const rescanSidebar = () => sidebar.rescan().catch((error) => console.error('corvanta: the project list failed', error));
 export const scannedProjects = () => sidebar.scannedPaths();
 export const projectFor = (path) => sidebar.projectFor(path);
@@ -124,56 +118,5 @@ export const sidebarChanged = () => {
   });
 };
 
-// The empty grid lists what a workspace can hold; each row opens one, and its chord does the same.
-// Kinds whose tiles are not built yet stay listed, switched off, saying what they wait for.
-const EMPTY_KINDS = [
-  { icon: 'pulse', label: 'Open the hub', chord: 'Ctrl+Shift+A', holds: 'Every session, plan and run in one place',
-    waits: 'Waits for the hub tile, which is not available yet' },
-  { icon: 'terminal', label: 'New terminal', chord: 'Ctrl+Shift+N', holds: "A shell, or an agent's command line, in a project's folder",
-    run: () => newTerminalHere(false) },
-  { icon: 'chat', label: 'New chat', chord: '', holds: 'A conversation with Claude Code, streamed as it answers',
-    waits: COMMANDS_NOT_YET['chat.new'] },
-  { icon: 'doc', label: 'Open a document', chord: 'Ctrl+Shift+D', holds: "A markdown file of the project, edited in place",
-    waits: COMMANDS_NOT_YET['docs.open'] },
-  { icon: 'globe', label: 'New browser tile', chord: '', holds: "The project's web page beside its terminals",
-    waits: COMMANDS_NOT_YET['browser.new'] },
-  { icon: 'play', label: 'Open the plan composer', chord: 'Ctrl+Shift+O', holds: 'Several tasks at once, each in a terminal of its own',
-    waits: 'Waits for the plan composer, which is not available yet' },
-];
-
-let newTerminalHere = () => null;
-// The top bar knows where a new terminal goes; it hands its opener over when it is wired.
-export const setNewTerminal = (open) => { newTerminalHere = open; };
-
-// A chord of the map pressed anywhere on the page: true when it was one of them.
-export const runKindChord = (chord) => {
-  const kind = EMPTY_KINDS.find((entry) => entry.chord && entry.chord === chord);
-  if (!kind) return false;
-  if (kind.run) kind.run();
-  else notAvailable(kind.waits);
-  return true;
-};
-
-const chordText = (chord) => chord.split('+').map((part) => part.toLowerCase()).join('+');
-
-export const paintEmpty = () => {
-  if (!ui.emptyKinds) return;
-  ui.emptyKinds.replaceChildren();
-  for (const kind of EMPTY_KINDS) {
-    const row = el('button', kind.run ? 'empty-kind' : 'empty-kind not-yet');
-    row.type = 'button';
-    const face = el('span', 'empty-kind-icon');
-    face.append(svgIcon(kind.icon));
-    row.append(face, el('span', 'empty-kind-name', kind.label), el('span', 'empty-kind-key', kind.chord ? chordText(kind.chord) : ''),
-      el('span', 'empty-kind-how', kind.holds));
-    if (kind.run) {
-      row.addEventListener('click', () => kind.run());
-    } else {
-      row.setAttribute('aria-disabled', 'true');
-      row.title = kind.waits;
-      row.addEventListener('click', () => notAvailable(kind.waits));
-    }
-    ui.emptyKinds.append(row);
-  }
-  if (ui.emptyFoot) ui.emptyFoot.textContent = 'With terminals open, the bar above fires one command into every targeted terminal at once.';
-};
+// The empty grid's map is drawn from the command list.
+export { paintEmpty } from './commands.js';

@@ -3,9 +3,13 @@
 import { installPageApi } from '../shared/page-api.js';
 import { startTheme } from '../shared/theme.js';
 import { paintAccountButton } from './accounts.js';
+import { runCustomAction, wireCustomActions } from './actions.js';
+import { wireCommands } from './commands.js';
+import { CorvantaCustomize } from './customize.js';
 import { scheduleLayoutSync, syncTallHeight } from './grid.js';
+import { applyLaunchPreset, frontHadSavedTiles, layoutHost } from './layout-host.js';
 import { wireOverlays } from './overlays.js';
-import { mountSidebar, notice, startSidebar } from './projects.js';
+import { mountSidebar, notice, projectFor, startSidebar } from './projects.js';
 import { backendBadge, read, refreshActivity, syncTimers } from './readings.js';
 import { loadSettings, setReading, setStatus } from './state.js';
 import { wireStreams } from './streams.js';
@@ -49,8 +53,15 @@ const init = async () => {
   if (accounts && Array.isArray(accounts.clis)) setReading('accounts', accounts.clis);
   paintAccountButton();
 
-  // The workspace in front is scanned and its saved tiles come back.
-  const restored = initWorkspaces();
+  // The keymap is held before the first key can come, and the action buttons follow every change.
+  wireCommands();
+  wireCustomActions();
+  await CorvantaCustomize.start({ layout: layoutHost, run: runCustomAction, projectName: (path) => projectFor(path).name });
+
+  // The workspace in front is scanned and its saved tiles come back; a launch preset only fills
+  // a workspace that came back empty.
+  const hadSavedTiles = frontHadSavedTiles();
+  const restored = initWorkspaces().then(() => applyLaunchPreset({ hadSavedTiles }));
 
   const statuses = [
     ['displays', 'displaysList'],

@@ -240,7 +240,7 @@ const RULE = Object.freeze({ type: 'rule' });
 const item = (label, action, args = {}, extra = {}) => ({ type: 'item', label, action, args, ...extra });
 
 // The rows of the tile kinds a project can open, with the wording of the project's menu.
-export const tileCommandRows = (project, { settings, workspace, accountButtonShown = false, chordFor = () => '' }) => {
+export const tileCommandRows = (project, { settings, workspace, accountButtonShown = false, chordFor = () => '', commandWaits = () => '' }) => {
   const inPart = project.name ? ` in ${project.name}` : '';
   const startup = startupCommandFor(settings, workspace, project.path);
   const urls = isObject(settings.projectUrls) ? settings.projectUrls : {};
@@ -255,8 +255,11 @@ export const tileCommandRows = (project, { settings, workspace, accountButtonSho
     ['startup.open', `Startup command${startup ? ` (${startup})` : ''}…`],
     accountButtonShown ? ['account.open', 'Account…'] : null,
   ];
-  return rows.filter(Boolean).map(([id, label]) =>
-    item(label, 'command', { id, path: project.path }, { chord: textOf(chordFor(id)) }));
+  // A kind whose tiles are not built yet is listed switched off, saying so on hover.
+  return rows.filter(Boolean).map(([id, label]) => {
+    const waits = textOf(commandWaits(id));
+    return item(label, 'command', { id, path: project.path }, { chord: textOf(chordFor(id)), ...(waits ? { disabled: true, title: waits } : {}) });
+  });
 };
 
 export const projectMenu = (project, context) => {
@@ -670,6 +673,7 @@ export const createSidebar = (env) => {
     workspace: workspace(),
     accountButtonShown: env.accountButtonShown ? env.accountButtonShown() : false,
     chordFor: env.chordFor,
+    commandWaits: env.commandWaits,
   });
 
   const actions = {
@@ -712,6 +716,7 @@ export const createSidebar = (env) => {
       const entry = el('div', row.disabled ? 'menu-row disabled' : 'menu-row');
       entry.setAttribute('role', 'menuitem');
       entry.append(el('span', 'menu-label', row.label));
+      if (row.title) entry.title = row.title;
       if (row.type === 'flyout') {
         entry.classList.add('flyout');
         entry.append(el('span', 'menu-note', row.note), icon('caret', 'menu-caret'));

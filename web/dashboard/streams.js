@@ -1,12 +1,13 @@
 // The host's events as the dashboard page takes them: terminal output and exits, view requests
 // for the terminals it draws, menu commands and notification clicks.
 import { copySelection, pasteInto } from '../shared/clipboard.js';
-import { isObject } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { readTermText } from '../shared/term-text.js';
 import { jumpToTile } from './activity.js';
 import { focusedTile, onTermData, onTermExit, tileBySession } from './grid.js';
+import { failureText, isObject } from '../shared/helpers.js';
 import { notAvailable } from './projects.js';
+import { toggleSettings } from './settings-screen.js';
 import { setReading } from './state.js';
 import { setActivityChipHidden, setPluginBarHidden } from './topbar.js';
 
@@ -80,7 +81,13 @@ export const wireStreams = () => {
   api.onChatExit(() => {});
   api.onMenuCopy(() => { const term = focusedTerm(); if (term) copySelection(term); });
   api.onMenuPaste(() => { const term = focusedTerm(); if (term) pasteInto(term); });
-  api.onMenuSettings(() => notAvailable('The settings screen is not available yet'));
+  api.onMenuSettings(() => {
+    try {
+      toggleSettings();
+    } catch (error) {
+      notAvailable(failureText(error));
+    }
+  });
   api.onMenuSupport(() => notAvailable('The support form is not available yet'));
   // The payload is the wanted state, so a check box that drifted is put right by the next press.
   api.onMenuPluginBar((shown) => setPluginBarHidden(shown !== true));

@@ -11,6 +11,7 @@ import { inlineRename } from '../shared/rename.js';
 import { createTermView } from '../shared/term-view.js';
 import { formatQuiet, statusNote, tileStatus } from '../shared/tile-status.js';
 import { accountChip } from './accounts.js';
+import { paintTileActions } from './actions.js';
 import { isWatching } from './activity.js';
 import { beat } from './pulse.js';
 import { updateTargets } from './broadcast.js';
@@ -375,6 +376,7 @@ const buildTermBody = (tile) => {
       () => notAvailable('Minimizing tiles to the bar is not available yet')),
     tile.maxBtn,
   );
+  paintTileActions(tile);
   tile.termHost = el('div', 'term-host');
   tile.exitMsg = el('div', 'exit-note');
   tile.exitText = el('span', 'exit-text', 'process exited');

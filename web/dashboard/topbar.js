@@ -1,11 +1,11 @@
 // The top bar and the grid's sizes: new-terminal button, broadcast controls, bell, column count,
 // tile height, the window toggles and the terminals' font size.
 import { basename, setBtnIcon, setIcon } from '../shared/elements.js';
-import { clamp } from '../shared/helpers.js';
-import { chordOf } from '../shared/keys.js';
-import { FONT_DEFAULT } from '../shared/term-view.js';
+import { clamp, failureText } from '../shared/helpers.js';
 import { paintActivityChip } from './activity.js';
+import { accountButtonShown, paintAccountButton, showAccountMenu } from './accounts.js';
 import { clearTargeted, doBroadcast, interruptTargeted, setAllChecked, wireBroadcast } from './broadcast.js';
+import { CorvantaCustomize } from './customize.js';
 import {
   allTiles,
   applyHeight,
@@ -21,11 +21,15 @@ import {
 import { commandFor } from './launch.js';
 import { TILE_HEIGHT_DEFAULT, TILE_HEIGHT_MAX, TILE_HEIGHT_MIN } from './limits.js';
 import { columnsOf, fontSizeOf } from './page-settings.js';
-import { notAvailable, notice, openProjectTerminal, runKindChord, setNewTerminal } from './projects.js';
+import { wireKeymapKeys } from './keymap-keys.js';
+import { showNewMenu } from './new-menu.js';
+import { openPalette } from './palette.js';
+import { notAvailable, openProjectTerminal } from './projects.js';
+import { toggleSettings } from './settings-screen.js';
 import { persist, settings } from './state.js';
 import { hasSession } from './tiles.js';
 import { ui } from './ui.js';
-import { activeWs, cycleWorkspace, saveWorkspaces } from './workspaces.js';
+import { activeWs, saveWorkspaces } from './workspaces.js';
 
 export const bellTitle = (on) => (on
   ? 'Desktop notifications ON — a terminal that rings the bell (e.g. Claude Code finishing a prompt) raises a toast.\nClick to mute.'
@@ -201,10 +205,11 @@ export const syncNewTermBtn = () => {
     : 'New terminal · pick a project in the sidebar first';
 };
 
+// Without a folder to open in, the palette is the project picker.
 export const newTerminal = (plain) => {
   const path = newTermTarget();
   if (!path) {
-    notice('Pick a project in the sidebar to open a terminal there.', 'warn');
+    openPalette();
     return null;
   }
   return openProjectTerminal(path, { plain: plain === true });
@@ -222,10 +227,10 @@ export const wireTopbar = () => {
     ui.rowHeight.value = String(TILE_HEIGHT_DEFAULT);
   }
   on(ui.newTermBtn, 'click', (event) => newTerminal(event.shiftKey));
-  setNewTerminal(newTerminal);
+  on(ui.newTermCaret, 'click', () => showNewMenu(ui.newTermCaret));
   const newMenu = (event) => {
     event.preventDefault();
-    notAvailable('The menu of other tile kinds is not available yet');
+    showNewMenu(event.currentTarget || ui.newTermBtn);
   };
   on(ui.newTermCaret, 'contextmenu', newMenu);
   on(ui.newTermBtn, 'contextmenu', newMenu);
@@ -259,15 +264,23 @@ export const wireTopbar = () => {
   });
   on(ui.sidebarToggle, 'click', () => setSidebarCollapsed(true));
   on(ui.railExpand, 'click', () => setSidebarCollapsed(false));
-  for (const [node, text] of [
-    [ui.railJump, 'The command palette is not available yet'],
-    [ui.jumpBtn, 'The command palette is not available yet'],
-    [ui.settingsBtn, 'The settings screen is not available yet'],
-    [ui.customizeBtn, 'The Customize screen is not available yet'],
-    [ui.pluginManagerBtn, 'The Marketplace is not available yet'],
-    [ui.accountBtn, 'The account menu is not available yet'],
-    [ui.newTermCaret, 'The menu of other tile kinds is not available yet'],
-  ]) waitsFor(node, text);
+  on(ui.railJump, 'click', () => openPalette());
+  on(ui.jumpBtn, 'click', () => openPalette());
+  on(ui.settingsBtn, 'click', guarded(() => toggleSettings()));
+  on(ui.customizeBtn, 'click', guarded(() => CorvantaCustomize.toggle()));
+  on(ui.accountBtn, 'click', guarded(() => showAccountMenu(ui.accountBtn, { tile: null, project: null, failure: null })));
+  if (ui.accountBtn) ui.accountBtn.hidden = !accountButtonShown();
+  paintAccountButton();
+  waitsFor(ui.pluginManagerBtn, 'The Marketplace is not available yet');
+};
+
+// A screen whose code has not landed throws; the user hears why instead of nothing.
+const guarded = (fn) => () => {
+  try {
+    fn();
+  } catch (error) {
+    notAvailable(failureText(error));
+  }
 };
 
 // A control whose feature is not built looks switched off and says why on hover; a click
@@ -280,33 +293,5 @@ const waitsFor = (node, text) => {
   on(node, 'click', () => notAvailable(text));
 };
 
-// Keys that work anywhere on the page.
-export const wireKeys = () => {
-  document.addEventListener('keydown', (event) => {
-    if (event.ctrlKey && !event.altKey && event.key === 'Tab') {
-      event.preventDefault();
-      cycleWorkspace(event.shiftKey ? -1 : 1);
-      return;
-    }
-    const chord = chordOf(event);
-    if (chord === 'Ctrl+Shift+L' && ui.broadcast) {
-      event.preventDefault();
-      ui.broadcast.focus();
-    } else if (chord === 'Ctrl+Shift+B') {
-      event.preventDefault();
-      setSidebarCollapsed(!settings().sidebarCollapsed);
-    } else if (chord === 'Ctrl+Shift+M') {
-      event.preventDefault();
-      setTopbarCollapsed(!settings().topbarCollapsed);
-    } else if (chord === 'Ctrl+Shift+K' && ui.search) {
-      event.preventDefault();
-      ui.search.focus();
-    } else if (chord === 'Ctrl+=' || chord === 'Ctrl+-' || chord === 'Ctrl+0') {
-      // The terminals' text size; the menu's zoom keeps its hands off these.
-      event.preventDefault();
-      setFontSize(chord === 'Ctrl+0' ? FONT_DEFAULT : settings().fontSize + (chord === 'Ctrl+=' ? 1 : -1));
-    } else if (chord && runKindChord(chord)) {
-      event.preventDefault();
-    }
-  }, true);
-};
+// Chords that work anywhere on the page: the composed keymap's.
+export const wireKeys = () => wireKeymapKeys();

@@ -21,10 +21,9 @@ import {
   syncTallHeight,
   wireGridDnd,
 } from './grid.js';
-import { COLUMNS_DEFAULT, TILE_HEIGHT_DEFAULT, TRACKS } from './limits.js';
+import { TRACKS } from './limits.js';
 import { columnsOf, tileHeightOf } from './page-settings.js';
 import {
-  notAvailable,
   notice,
   openProjectTerminal,
   rescanSidebar,
@@ -34,6 +33,7 @@ import {
 import { paceSteps } from './pace.js';
 import { keepSetting, persist, settings } from './state.js';
 import { hasSession, kindOf, setAttention, TILE_KINDS, tileLabel } from './tiles.js';
+import { showStartupMenu } from './startup-menu.js';
 import { resolvePin } from './worktrees.js';
 import { markColumns, syncHeightSlider, syncNewTermBtn } from './topbar.js';
 import { ui } from './ui.js';
@@ -256,8 +256,9 @@ export const newWorkspace = async (options = {}) => {
     id: `ws${++seq}`,
     name: isText(options.name) && options.name ? options.name : `Workspace ${wsList.length + 1}`,
     autoNamed: !(isText(options.name) && options.name),
-    columns: COLUMNS_DEFAULT,
-    tileHeight: TILE_HEIGHT_DEFAULT,
+    // The grid defaults the Customize screen sets are for workspaces made from now on.
+    columns: columnsOf(settings().columns),
+    tileHeight: tileHeightOf(settings().tileHeight),
     root,
     startup: null,
     lastProject: isText(options.lastProject) ? options.lastProject : null,
@@ -568,7 +569,7 @@ export const showWsMenu = (event, tab, ws) => {
     showRootMenu(ui.rootBtn);
   });
   const override = isText(ws.startup) ? ` (${ws.startup || 'plain shell'})` : '';
-  menuItem(menu, `Startup command${override}…`, () => notAvailable('The startup command menu is not available yet'));
+  menuItem(menu, `Startup command${override}…`, () => showStartupMenu(tab, { project: null, ws }));
   menuItem(menu, 'New workspace', () => newWorkspace());
   menuItem(menu, 'New workspace for a folder…', () => newWorkspaceForFolder());
   menuRule(menu);

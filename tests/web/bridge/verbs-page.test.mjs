@@ -21,6 +21,7 @@ test('a request during start-up waits for it, and every verb of the table answer
       if (name === 'discover') return { root: '/w', ok: true, groups: [], total: 0 };
       if (name === 'term_activity') return { now: Date.now(), sessions: {} };
       if (name === 'settings_set' || name === 'bridge_reply') return null;
+      if (name === 'customize_state') return { keys: {}, actions: [] };
       throw `Command ${name} not found`;
     },
   });

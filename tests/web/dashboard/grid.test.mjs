@@ -15,11 +15,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const project = (name, type = 'node') => ({ name, path: `/w/${name}`, hasGit: false, type });
 const discovery = { root: '/w', ok: true, total: 3, groups: [{ name: '(w)', path: '/w', isRoot: true, projects: [project('a'), project('b', 'rust'), project('c')] }] };
 
-async function dashboard(settings) {
+async function dashboard(settings, customize = null) {
   let next = 0;
   const fake = fakeHost({
     answer: (name, args) => {
       if (name === 'settings_get') return settings;
+      if (name === 'customize_state') return customize;
       if (name === 'discover') return discovery;
       if (name === 'term_create') return { id: `t${++next}`, backend: 'pty', cwd: args.projectPath, accounts: [] };
       if (name === 'term_kill') return true;
@@ -163,7 +164,8 @@ test('closing the only workspace leaves a fresh empty Workspace 1', async () => 
 });
 
 test('the empty grid opens what it lists: a row click or its chord opens a terminal, kinds not built say what they wait for', async () => {
-  const page = await dashboard({ root: '/w', workspaces: [{ id: 'ws1', name: 'Empty', lastProject: '/w/b', terminals: [] }] });
+  const page = await dashboard({ root: '/w', workspaces: [{ id: 'ws1', name: 'Empty', lastProject: '/w/b', terminals: [] }] },
+    { keys: { 'terminal.new': 'Ctrl+Shift+N' }, actions: [] });
   const rows = page.byId('emptyKinds').querySelectorAll('.empty-kind');
   const terminal = rows.find((row) => row.textContent.includes('New terminal'));
   assert.ok(terminal.textContent.includes('ctrl+shift+n'), 'the chord is shown beside it');
@@ -173,9 +175,9 @@ test('the empty grid opens what it lists: a row click or its chord opens a termi
 
   const hub = rows.find((row) => row.textContent.includes('Open the hub'));
   assert.equal(hub.getAttribute('aria-disabled'), 'true');
-  assert.match(hub.title, /^Waits for the hub/);
+  assert.equal(hub.title, 'The hub of sessions, plans and runs is not available yet');
   hub.click();
-  assert.match(page.byId('sidebarStatus').textContent, /Waits for the hub/);
+  assert.equal(page.byId('sidebarStatus').textContent, 'The hub of sessions, plans and runs is not available yet');
 
   const chord = fakeEvent('keydown', { key: 'N', code: 'KeyN', ctrlKey: true, shiftKey: true, altKey: false, metaKey: false });
   page.document.dispatchEvent(chord);

@@ -34,9 +34,10 @@ const missing = (name) => {
   throw `Command ${name} not found`;
 };
 
-// The theme is asked for as the page's entry module starts; the workspace is saved when it comes to
+// The theme is asked for as the page's entry module starts, and the customization once more before
+// the workspaces come back when that first answer failed; the workspace is saved when it comes to
 // the front and again once its (here: no) saved tiles are restored, after its root is scanned.
-const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'settings_set', 'discover',
+const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'customize_state', 'settings_set', 'discover',
   'displays_list', 'mcp_status', 'hooks_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
   'studio_plugin_status', 'plugins_list', 'term_activity', 'settings_set'];
 
@@ -48,8 +49,9 @@ test('start-up finishes in order while every command is still missing', async ()
     'chat:exit', 'menu:copy', 'menu:paste', 'menu:settings', 'menu:support', 'menu:plugin-bar', 'menu:activity-chip',
     'notify:activate', 'opacity:changed', 'studio:sessions', 'studio:places', 'studio:output']);
   assert.equal(page.byId('backendBadge').textContent, '● …');
-  assert.deepEqual(page.log.error, []);
-  assert.deepEqual(page.calls[4].args.patch.activeWorkspace, 'ws1', 'the workspace in front is saved as it comes up');
+  assert.deepEqual(page.log.error, [['[customize] could not read the customizations:', 'Command customize_state not found']],
+    'a customization that cannot be read is said once; the page goes on with no keymap');
+  assert.deepEqual(page.calls[5].args.patch.activeWorkspace, 'ws1', 'the workspace in front is saved as it comes up');
   assert.deepEqual(page.timers.periods().sort(), [5000, 5000], 'Studio windows and activity; no git without tiles');
   assert.equal(page.byId('empty').hidden, false, 'an empty workspace says so');
   const slider = page.byId('rowHeight');
