@@ -64,12 +64,9 @@ test('Ctrl+Shift+P in a focused terminal opens the palette and the shell receive
     const tile = grid.allTiles()[0];
     await wait(() => /[#$] ?$/.test(tile.term.buffer.active.getLine(tile.term.buffer.active.cursorY + tile.term.buffer.active.baseY)
       .translateToString(true)), 'the prompt', 20000);
-    // The host's customization commands may not answer in this build: the page is handed the
-    // keymap the host composes by default for this chord.
-    const { takeState, CorvantaCustomize } = await page('customize');
-    if (CorvantaCustomize.commandFor('Ctrl+Shift+P') !== 'palette.open') {
-      takeState({ keys: { 'palette.open': 'Ctrl+Shift+P', 'shortcuts.open': 'Ctrl+K' }, actions: [], commands: [] });
-    }
+    // The chords come from the keymap the host composed.
+    const { CorvantaCustomize } = await page('customize');
+    await wait(() => CorvantaCustomize.commandFor('Ctrl+Shift+P') === 'palette.open', "the host's keymap");
     const sent = [];
     tile.term.onData((data) => sent.push(data));
     grid.focusTile(tile);

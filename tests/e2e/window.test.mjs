@@ -164,11 +164,9 @@ test('the menu zooms every page and a later window; Ctrl+0 in a terminal stays t
       throw new Error('timed out waiting for ' + what);
     };
     await wait(() => document.documentElement.dataset.ready === 'true', 'the page');
-    // A build whose host cannot compose the keymap yet hands the page these default chords itself.
+    // The font chords come from the keymap the host composed.
     const custom = await import(new URL('dashboard/customize.js', location.href).href);
-    if (custom.CorvantaCustomize.commandFor('Ctrl+0') !== 'font.reset') {
-      custom.takeState({ keys: { 'font.decrease': 'Ctrl+-', 'font.increase': 'Ctrl+=', 'font.reset': 'Ctrl+0' }, actions: [], commands: [] });
-    }
+    await wait(() => custom.CorvantaCustomize.commandFor('Ctrl+0') === 'font.reset', "the host's keymap");
     const row = await wait(() => [...document.querySelectorAll('#projectList .proj')]
       .find((entry) => entry.querySelector('.proj-name').textContent === 'alpha'), 'the project row');
     row.click();
