@@ -2,10 +2,10 @@
 // to the ranked list laid out (the input handler, scoring, sorting, the rows' DOM, style and layout
 // forced), beside the floor measured in the same page and run: the bare scoring loop over the same
 // candidates (every project's name and group/name, every command) for the same query.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
+import { runPageScript } from './page-run.mjs';
 
 const [dashboard] = process.argv.slice(2);
 if (!dashboard) throw new Error('usage: node bench/palette.mjs <corvanta executable>');
@@ -101,42 +101,7 @@ function once() {
   writeFileSync(path.join(appdata, 'corvanta-settings.json'), JSON.stringify({
     root: work, shell: 'bash', activeWorkspace: 'ws1', workspaces: [{ id: 'ws1', name: 'bench', root: work, terminals: [] }],
   }));
-  const script = path.join(root, 'page-bench.js');
-  writeFileSync(script, `(async () => {
-    const report = (value) => console.log('BENCH-REPORT ' + JSON.stringify(value));
-    try { await (${pageScript})(report); } catch (error) { report({ thrown: String(error) + ' ' + String(error && error.stack) }); }
-  })();`);
-  return new Promise((resolve, reject) => {
-    const child = spawn(dashboard, [], {
-      env: { ...process.env, HOME: root, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime, CORVANTA_LOG: 'warn',
-             CORVANTA_TEST_PAGE_SCRIPT: script },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let text = '';
-    let said = '';
-    const finish = (outcome) => {
-      clearTimeout(timer);
-      child.kill('SIGTERM');
-      child.on('exit', () => { rmSync(root, { recursive: true, force: true }); outcome(); });
-    };
-    const timer = setTimeout(() => finish(() => reject(new Error(`no result in time:\n${said.slice(-3000)}`))), 180000);
-    const take = (chunk) => {
-      text += chunk;
-      said += chunk;
-      for (;;) {
-        const at = text.indexOf('BENCH-REPORT ');
-        const end = at < 0 ? -1 : text.indexOf('\n', at);
-        if (end < 0) return;
-        const value = JSON.parse(text.slice(at + 'BENCH-REPORT '.length, end));
-        text = text.slice(end + 1);
-        if (value.thrown) finish(() => reject(new Error(`${value.thrown}\n${said.slice(-3000)}`)));
-        if (value.done) finish(() => resolve(value.done));
-      }
-    };
-    child.stdout.on('data', take);
-    child.stderr.on('data', take);
-    child.on('error', reject);
-  });
+  return runPageScript(dashboard, { root, runtime, pageScript, timeoutMs: 180000 });
 }
 
 const loadBefore = loadavg()[0];

@@ -4,10 +4,10 @@
 // them, in the same window and run, the floor: as many bare xterm.js terminals created in one frame
 // of an empty page of the same origin, each handed a prompt. Then the page time to open one more
 // view while the restored ones live, beside one bare terminal opened in the empty page.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
+import { runPageScript } from './page-run.mjs';
 import { bareFrameSource } from './bare-frame.mjs';
 
 const [dashboard] = process.argv.slice(2);
@@ -131,43 +131,7 @@ function once(count) {
     activeWorkspace: 'ws1',
     workspaces: [{ id: 'ws1', name: 'bench', columns: count > 9 ? 4 : 3, tileHeight: 200, root: path.join(root, 'work'), terminals }],
   }));
-  const script = path.join(root, 'page-bench.js');
-  writeFileSync(script, `(async () => {
-    const report = (value) => console.log('BENCH-REPORT ' + JSON.stringify(value));
-    try { await (${pageScript(count)})(report); } catch (error) { report({ thrown: String(error) + ' ' + String(error && error.stack) }); }
-  })();`);
-  return new Promise((resolve, reject) => {
-    const child = spawn(dashboard, [], {
-      // A home of its own: the shells read no start-up files of the user's.
-      env: { ...process.env, HOME: root, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime, CORVANTA_LOG: 'warn',
-             CORVANTA_TEST_PAGE_SCRIPT: script },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let text = '';
-    let said = '';
-    const finish = (outcome) => {
-      clearTimeout(timer);
-      child.kill('SIGTERM');
-      child.on('exit', () => { rmSync(root, { recursive: true, force: true }); outcome(); });
-    };
-    const timer = setTimeout(() => finish(() => reject(new Error(`no result in time:\n${text.slice(-3000)}`))), 120000);
-    const take = (chunk) => {
-      text += chunk;
-      said += chunk;
-      for (;;) {
-        const at = text.indexOf('BENCH-REPORT ');
-        const end = at < 0 ? -1 : text.indexOf('\n', at);
-        if (end < 0) return;
-        const value = JSON.parse(text.slice(at + 'BENCH-REPORT '.length, end));
-        text = text.slice(end + 1);
-        if (value.thrown) finish(() => reject(new Error(`${value.thrown}\n${said.slice(-3000)}`)));
-        if (value.done) finish(() => resolve(value.done));
-      }
-    };
-    child.stdout.on('data', take);
-    child.stderr.on('data', take);
-    child.on('error', reject);
-  });
+  return runPageScript(dashboard, { root, runtime, pageScript: pageScript(count), timeoutMs: 120000 });
 }
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
