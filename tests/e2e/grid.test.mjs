@@ -127,8 +127,8 @@ test('grids of 1, 4 and 9 terminals', async () => {
   const projects = ['alpha', 'beta', 'gamma'].map((name) => path.join(root, name));
   const layouts = [
     { count: 1, columns: 1, tileHeight: 340, tall: true },
-    { count: 4, columns: 2, tileHeight: 360 },
-    { count: 9, columns: 3, tileHeight: 238 },
+    { count: 4, columns: 2, tileHeight: 340 },
+    { count: 9, columns: 3, tileHeight: 226 },
   ];
   const shots = [];
   for (const layout of layouts) {
