@@ -5,9 +5,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { freshEnv, inPage, start, tempDir } from './harness.mjs';
+import { inPage, stepSession, tempDir } from './harness.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -21,21 +21,13 @@ function projectsRoot() {
   return root;
 }
 
-// A dashboard whose page script reports steps ("E2E-STEP name json") while the test acts between them.
+// A dashboard whose page script reports steps while the test acts between them, with the page's
+// position on the screen calibrated first.
 async function session(body, settings) {
-  const fresh = freshEnv();
-  mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
-  writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), JSON.stringify(settings, null, 2));
-  const script = path.join(mkdtempSync(path.join(fresh.root, 'page-')), 'page-test.js');
-  writeFileSync(script, `(async () => {
-    const step = (name, value = {}) => console.log('E2E-STEP ' + name + ' ' + JSON.stringify(value));
+  const { app, next, fresh } = stepSession(body, {
+    settings,
+    prelude: `
     const c = window.corvanta;
-    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-    const wait = async (check, what, ms = 30000) => {
-      const end = Date.now() + ms;
-      while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(40); }
-      throw new Error('timed out waiting for ' + what);
-    };
     const tiles = () => [...document.querySelectorAll('.ws-grid.active > .tile')];
     const names = () => tiles().map((tile) => tile.querySelector('.tile-name').textContent);
     const box = (node) => { const r = node.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; };
@@ -49,36 +41,9 @@ async function session(body, settings) {
       step('calibrate');
       const seen = await wait(() => last, 'the calibration move');
       step('calibrated', seen);
-    };
-    try {
-      await wait(() => document.documentElement.dataset.ready === 'true', 'the page');
-      await calibrate();
-      await (${body})();
-    } catch (error) { step('failed', { error: String(error && error.message || error) }); }
-  })();`);
-  const app = start({ ...fresh.env, CORVANTA_TEST_PAGE_SCRIPT: script });
-  let out = '';
-  app.child.stdout.on('data', (chunk) => { out += chunk; });
-  let read = 0;
-  const next = async (name, ms = 60000) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) {
-      const text = out + app.stderr;
-      const pattern = /E2E-STEP (\S+) (.*)\n/g;
-      pattern.lastIndex = read;
-      for (let match; (match = pattern.exec(text));) {
-        read = pattern.lastIndex;
-        const value = JSON.parse(match[2]);
-        if (match[1] === 'failed') throw new Error(`the page failed: ${value.error}`);
-        if (match[1] === name) return value;
-      }
-      if (app.child.exitCode !== null || app.child.signalCode !== null) {
-        throw new Error(`the dashboard ended (${app.child.exitCode ?? app.child.signalCode}) waiting for ${name}:\n${app.stderr.slice(-3000)}`);
-      }
-      await sleep(30);
-    }
-    throw new Error(`timed out waiting for step ${name}`);
-  };
+    };`,
+    first: 'await calibrate();',
+  });
   await next('calibrate');
   xdo('mousemove', 700, 500);
   const seen = await next('calibrated');

@@ -129,6 +129,56 @@ export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = 
   }
 }
 
+// A dashboard whose page script reports steps ("E2E-STEP name json") while the test acts between
+// them. `prelude` is page source run before the page is ready (helpers, listeners); `first` runs
+// once it is, before `body`. `next(name)` answers the value of that step, or throws what the page
+// said when it failed.
+export function stepSession(body, { settings, env: extra = {}, prelude = '', first = '' } = {}) {
+  const fresh = freshEnv(extra);
+  mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
+  writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), JSON.stringify(settings, null, 2));
+  const script = path.join(mkdtempSync(path.join(fresh.root, 'page-')), 'page-test.js');
+  writeFileSync(script, `(async () => {
+    const step = (name, value = {}) => console.log('E2E-STEP ' + name + ' ' + JSON.stringify(value));
+    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const wait = async (check, what, ms = 30000) => {
+      const end = Date.now() + ms;
+      while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(40); }
+      throw new Error('timed out waiting for ' + what);
+    };
+    ${prelude}
+    try {
+      await wait(() => document.documentElement.dataset.ready === 'true', 'the page');
+      ${first}
+      await (${body})();
+    } catch (error) { step('failed', { error: String(error && error.message || error) }); }
+  })();`);
+  const app = start({ ...fresh.env, CORVANTA_TEST_PAGE_SCRIPT: script });
+  let out = '';
+  app.child.stdout.on('data', (chunk) => { out += chunk; });
+  let read = 0;
+  const next = async (name, ms = 60000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      const text = out + app.stderr;
+      const pattern = /E2E-STEP (\S+) (.*)\n/g;
+      pattern.lastIndex = read;
+      for (let match; (match = pattern.exec(text));) {
+        read = pattern.lastIndex;
+        const value = JSON.parse(match[2]);
+        if (match[1] === 'failed') throw new Error(`the page failed: ${value.error}`);
+        if (match[1] === name) return value;
+      }
+      if (app.child.exitCode !== null || app.child.signalCode !== null) {
+        throw new Error(`the dashboard ended (${app.child.exitCode ?? app.child.signalCode}) waiting for ${name}:\n${app.stderr.slice(-3000)}`);
+      }
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    throw new Error(`timed out waiting for step ${name}`);
+  };
+  return { app, next, fresh };
+}
+
 // Everything the running dashboard writes from now on, both streams as one text.
 export function outputOf(app) {
   let text = '';

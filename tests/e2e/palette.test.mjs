@@ -4,55 +4,19 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { freshEnv, start, tempDir } from './harness.mjs';
+import { stepSession, tempDir } from './harness.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Runs `body` in the dashboard page; it reports steps ("E2E-STEP name json") while the test acts.
-function session(body, settings) {
-  const fresh = freshEnv({ HOME: tempDir('corvanta-home-') });
-  mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
-  writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), JSON.stringify(settings, null, 2));
-  const script = path.join(mkdtempSync(path.join(fresh.root, 'page-')), 'page-test.js');
-  writeFileSync(script, `(async () => {
-    const step = (name, value = {}) => console.log('E2E-STEP ' + name + ' ' + JSON.stringify(value));
-    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-    const wait = async (check, what, ms = 30000) => {
-      const end = Date.now() + ms;
-      while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(40); }
-      throw new Error('timed out waiting for ' + what);
-    };
-    const page = (name) => import(new URL('dashboard/' + name + '.js', location.href).href);
-    try {
-      await wait(() => document.documentElement.dataset.ready === 'true', 'the page');
-      await (${body})();
-    } catch (error) { step('failed', { error: String(error && error.message || error) }); }
-  })();`);
-  const app = start({ ...fresh.env, CORVANTA_TEST_PAGE_SCRIPT: script });
-  let out = '';
-  app.child.stdout.on('data', (chunk) => { out += chunk; });
-  let read = 0;
-  const next = async (name, ms = 60000) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) {
-      const pattern = /E2E-STEP (\S+) (.*)\n/g;
-      pattern.lastIndex = read;
-      for (let match; (match = pattern.exec(out + app.stderr));) {
-        read = pattern.lastIndex;
-        const value = JSON.parse(match[2]);
-        if (match[1] === 'failed') throw new Error(`the page failed: ${value.error}`);
-        if (match[1] === name) return value;
-      }
-      if (app.child.exitCode !== null || app.child.signalCode !== null) throw new Error(`the dashboard ended waiting for ${name}`);
-      await sleep(30);
-    }
-    throw new Error(`timed out waiting for step ${name}`);
-  };
-  return { app, next };
-}
+// Runs `body` in the dashboard page; it reports steps while the test acts.
+const session = (body, settings) => stepSession(body, {
+  settings,
+  env: { HOME: tempDir('corvanta-home-') },
+  prelude: "const page = (name) => import(new URL('dashboard/' + name + '.js', location.href).href);",
+});
 
 test('Ctrl+Shift+P in a focused terminal opens the palette and the shell receives nothing', async () => {
   const root = path.join(tempDir('corvanta-palette-'), 'dev');
