@@ -83,6 +83,29 @@ export function fakeDocument(ids = [], { readyState = 'complete' } = {}) {
 }
 
 // Timers that run only when the test says so.
+// A clock the test moves by hand.
+export function manualClock() {
+  let now = 0;
+  const timers = new Map();
+  let next = 1;
+  return {
+    setTimeout: (fn, ms) => { timers.set(next, { fn, at: now + ms }); return next++; },
+    clearTimeout: (id) => { timers.delete(id); },
+    advance(ms) {
+      const end = now + ms;
+      for (;;) {
+        const due = [...timers.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+        if (!due) break;
+        timers.delete(due[0]);
+        now = due[1].at;
+        due[1].fn();
+      }
+      now = end;
+    },
+    get now() { return now; },
+  };
+}
+
 export function manualTimers() {
   const intervals = new Map();
   let next = 1;

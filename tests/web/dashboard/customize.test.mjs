@@ -2,7 +2,7 @@
 // each control sends.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fakeDom, fakeEvent, fakeHost, recordingConsole, runPage, settle } from '../page-host.mjs';
+import { fakeDom, fakeEvent, fakeHost, manualClock as clock, recordingConsole, runPage, settle } from '../page-host.mjs';
 import { readPress } from '../../../web/dashboard/customize-recorder.js';
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -31,27 +31,6 @@ const brokenOf = (id, error) => ({
   has: { theme: false, actions: false, keys: false, layout: false }, actions: [],
 });
 
-// A clock the test moves by hand.
-function clock() {
-  let now = 0;
-  let next = 1;
-  const timers = new Map();
-  return {
-    setTimeout: (fn, ms) => { timers.set(next, { fn, at: now + ms }); return next++; },
-    clearTimeout: (id) => { timers.delete(id); },
-    advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        const due = [...timers.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-        if (!due) break;
-        timers.delete(due[0]);
-        now = due[1].at;
-        due[1].fn();
-      }
-      now = end;
-    },
-  };
-}
 
 // The window's own listeners, with capture, so a key press reaches them before the document.
 function windowEvents() {

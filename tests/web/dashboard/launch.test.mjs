@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as C from '../../../web/dashboard/launch.js';
+import { manualClock as clock } from '../page-host.mjs';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 test('the project\'s own command wins, even empty; then the workspace\'s; then the default', () => {
@@ -39,28 +40,6 @@ test('remembered commands: newest first, no repeats, at most six', () => {
   )), ['claude', 'codex', 'aider', 'gemini']);
 });
 
-// A clock the test moves by hand.
-function clock() {
-  let now = 0;
-  const timers = new Map();
-  let next = 1;
-  return {
-    setTimeout: (fn, ms) => { timers.set(next, { fn, at: now + ms }); return next++; },
-    clearTimeout: (id) => { timers.delete(id); },
-    advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        const due = [...timers.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-        if (!due) break;
-        timers.delete(due[0]);
-        now = due[1].at;
-        due[1].fn();
-      }
-      now = end;
-    },
-    get now() { return now; },
-  };
-}
 
 function typer() {
   const time = clock();
