@@ -1,11 +1,13 @@
 // project_move on real folders: the stored paths it rewrites, what it refuses with the disk and the
 // settings untouched, a repository with a linked worktree, and a move to another file system.
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include "core/projects/paths.hpp"
 #include "host/projects/project_move.hpp"
 #include "host/projects/tree_copy.hpp"
+#include "platform/files/rename.hpp"
 #include "tests/integration/projects/project_change_support.hpp"
 
 namespace corvanta {
@@ -86,6 +88,8 @@ TEST_F(ProjectMoveTest, RefusalsLeaveTheDiskAndTheSettingsAsTheyWere) {
     EXPECT_EQ(move(cases[1].first)["error"], "app cannot be moved inside itself");
     EXPECT_EQ(move(cases[2].first)["error"], stranger + " is not the root of any workspace");
 
+    // The rename itself refuses the empty folder too, should one appear after the check.
+    EXPECT_EQ(platform::rename_noreplace(root / "app", root / "empty"), EEXIST);
     EXPECT_EQ(test::folder_names(root), (std::vector<std::string>{"app", "empty", "file", "link"}));
     EXPECT_EQ(test::folder_names(root / "empty"), std::vector<std::string>{});
     EXPECT_EQ(test::folder_names(temp / "outside"), std::vector<std::string>{});
@@ -184,6 +188,15 @@ TEST_F(CrossMoveTest, AFailedCheckOrARefusingTrashKeepsTheSourceAndLeavesNoCopy)
     EXPECT_NE(failed.error().find("run.sh did not arrive whole"), std::string::npos) << failed.error();
     EXPECT_FALSE(fs::exists(far / "proj"));
     EXPECT_EQ(test::file_text(source / "run.sh"), "#!/bin/sh\necho hi\n");
+
+    // The command answers the same failure as "write", and the settings stay as they were.
+    state.settings->patch(Json{{"root", "/"}, {"pinned", Json::array({source.string()})}});
+    const Json before = state.settings->snapshot();
+    const Json reply = move(Json{{"path", source.string()}, {"parent", far.string()}});
+    EXPECT_EQ(reply["reason"], "write");
+    EXPECT_TRUE(reply["error"].get<std::string>().starts_with("proj could not be moved: ")) << reply.dump();
+    EXPECT_EQ(state.settings->snapshot(), before);
+    EXPECT_FALSE(fs::exists(far / "proj"));
 
     host::tree_copy_seam_set(nullptr);
     test::file_write(trash, "not a folder");
