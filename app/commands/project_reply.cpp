@@ -2,6 +2,7 @@
 #include "app/commands/project_reply.hpp"
 
 #include "core/base/utf8.hpp"
+#include "core/projects/paths.hpp"
 
 namespace corvanta::app {
 
@@ -22,16 +23,30 @@ Json settings_patch_reply(State& state, const Json& patch) {
     return patch;
 }
 
-std::string request_root(const Json& payload, const State& state) {
-    if (payload.is_object()) {
-        auto root = payload.find("root");
-        if (root != payload.end() && root->is_string()) {
-            const std::string_view trimmed = core::unicode_trim(root->get_ref<const std::string&>());
-            if (!trimmed.empty())
-                return std::string(trimmed);
+std::variant<std::string, Json> request_root(const Json& payload, const State& state) {
+    const std::string settings_root = state.settings->root();
+    if (!payload.is_object())
+        return settings_root;
+    auto root = payload.find("root");
+    if (root == payload.end() || !root->is_string())
+        return settings_root;
+    const std::string given(core::unicode_trim(root->get_ref<const std::string&>()));
+    if (given.empty())
+        return settings_root;
+    // The page names the workspace it shows; any other folder would widen what a project
+    // command may create, move or delete.
+    if (core::path_eq(given, settings_root))
+        return given;
+    auto workspaces = state.settings->get_key("workspaces");
+    if (workspaces && workspaces->is_array())
+        for (const Json& workspace : *workspaces) {
+            if (!workspace.is_object())
+                continue;
+            auto saved = workspace.find("root");
+            if (saved != workspace.end() && saved->is_string() && core::path_eq(given, saved->get_ref<const std::string&>()))
+                return given;
         }
-    }
-    return state.settings->root();
+    return project_fail("no-root", given + " is not the root of any workspace");
 }
 
 }  // namespace corvanta::app

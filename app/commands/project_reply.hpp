@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include "app/state.hpp"
 #include "core/base/json.hpp"
@@ -20,7 +21,8 @@ core::Json project_name_fail(const core::NameProblem& problem);
 // nothing and answers {}.
 core::Json settings_patch_reply(State& state, const core::Json& patch);
 
-// The payload's `root` text, trimmed, when it has any; else the settings root.
-std::string request_root(const core::Json& payload, const State& state);
+// The payload's `root` text, trimmed, when it has any and it is the settings root or a saved
+// workspace's root; the settings root when it has none; else the "no-root" reply.
+std::variant<std::string, core::Json> request_root(const core::Json& payload, const State& state);
 
 }  // namespace corvanta::app

@@ -14,6 +14,10 @@
 #include "host/base/callback_await.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_run.hpp"
+#include "core/settings/path_move.hpp"
+#include "core/settings/readers.hpp"
+#include "host/projects/project_delete.hpp"
+#include "host/projects/project_move.hpp"
 #include "host/projects/projects.hpp"
 
 namespace corvanta::app {
@@ -34,7 +38,7 @@ struct CreateRequest {
     bool git = false, readme = false, claude_md = false;
 };
 
-CreateRequest create_request_read(const Json& payload, const State& state) {
+CreateRequest create_request_read(const Json& payload, std::string root) {
     const Json empty = Json::object();
     const Json& members = payload.is_object() ? payload : empty;
     auto text = [&members](const char* key) {
@@ -47,7 +51,7 @@ CreateRequest create_request_read(const Json& payload, const State& state) {
         auto found = members.find(key);
         return found != members.end() && found->is_boolean() && found->get<bool>();
     };
-    return CreateRequest{request_root(members, state), text("parent"), text("name"), text("kind"), text("template"),
+    return CreateRequest{std::move(root), text("parent"), text("name"), text("kind"), text("template"),
                          flag("git"), flag("readme"), flag("claudeMd")};
 }
 
@@ -118,6 +122,34 @@ Result<Json> project_create(Application& app, const CommandCall& call) {
     return project_create_body(*app.state, payload);
 }
 
+// A member read the way the move and delete read them: trimmed text, "" for anything else.
+std::string payload_text(const Json& payload, const char* key) {
+    if (!payload.is_object())
+        return std::string();
+    auto found = payload.find(key);
+    if (found == payload.end() || !found->is_string())
+        return std::string();
+    return std::string(core::unicode_trim(found->get_ref<const std::string&>()));
+}
+
+host::BlockingRun blocking_of(Application& app) {
+    return [&runtime = *app.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };
+}
+
+boost::asio::awaitable<Result<Json>> project_move(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    Json payload = CORVANTA_CO_TRY(args.required_any("payload"));
+    auto moving = project_move_body(*app.state, blocking_of(app), std::move(payload));
+    co_return co_await std::move(moving);
+}
+
+boost::asio::awaitable<Result<Json>> project_delete(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    Json payload = CORVANTA_CO_TRY(args.required_any("payload"));
+    auto deleting = project_delete_body(*app.state, blocking_of(app), std::move(payload));
+    co_return co_await std::move(deleting);
+}
+
 Result<Json> project_name_check(const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
     auto name = CORVANTA_TRY(args.optional_string("name"));
@@ -130,7 +162,10 @@ Result<Json> project_name_check(const CommandCall& call) {
 }  // namespace
 
 Json project_create_body(State& state, const Json& payload) {
-    const CreateRequest request = create_request_read(payload, state);
+    auto root = request_root(payload, state);
+    if (auto* refused = std::get_if<Json>(&root))
+        return *refused;
+    const CreateRequest request = create_request_read(payload, std::get<std::string>(std::move(root)));
     auto where = host::project_target_check(request.root, request.parent);
     if (auto* failure = std::get_if<Json>(&where))
         return *failure;
@@ -202,6 +237,39 @@ Json project_create_body(State& state, const Json& payload) {
     return answer;
 }
 
+boost::asio::awaitable<Json> project_move_body(State& state, host::BlockingRun blocking, Json payload) {
+    auto root = request_root(payload, state);
+    if (auto* refused = std::get_if<Json>(&root))
+        co_return *refused;
+    host::MoveRequest request{std::get<std::string>(root), payload_text(payload, "path"), payload_text(payload, "parent"),
+                              payload_text(payload, "name")};
+    auto moving = host::project_move_run(*state.children, std::move(blocking), std::move(request));
+    host::MoveOutcome outcome = co_await std::move(moving);
+    // Rewritten from the record as it is now, under its lock, so an edit made while the folder
+    // moved is kept.
+    if (!outcome.from.empty())
+        outcome.reply["settings"] = state.settings->patch_from_current(
+            [&outcome](const Json& current) { return core::settings_move_patch(current, outcome.from, outcome.to); });
+    co_return outcome.reply;
+}
+
+boost::asio::awaitable<Json> project_delete_body(State& state, host::BlockingRun blocking, Json payload) {
+    auto root = request_root(payload, state);
+    if (auto* refused = std::get_if<Json>(&root))
+        co_return *refused;
+    bool force = false;
+    if (payload.is_object())
+        if (auto given = payload.find("force"); given != payload.end() && given->is_boolean())
+            force = given->get<bool>();
+    auto deleting = host::project_delete_run(*state.children, std::move(blocking), std::get<std::string>(root),
+                                             payload_text(payload, "path"), force);
+    host::DeleteOutcome outcome = co_await std::move(deleting);
+    if (!outcome.deleted.empty())
+        outcome.reply["settings"] = state.settings->patch_from_current(
+            [&outcome](const Json& current) { return core::settings_forget_project(current, outcome.deleted); });
+    co_return outcome.reply;
+}
+
 void project_commands_add(Router& router, Application& app) {
     router.add("discover", [&app](const CommandCall& call) { return discover(app, call); });
     router.add("root_choose", [&app](const CommandCall& call) { return root_choose(app, call); });
@@ -209,6 +277,8 @@ void project_commands_add(Router& router, Application& app) {
                      [&app](const CommandCall& call) { return project_template_pick(app, call); });
     router.add("project_create", [&app](const CommandCall& call) { return project_create(app, call); });
     router.add("project_name_check", [](const CommandCall& call) { return project_name_check(call); });
+    router.add_async("project_move", [&app](const CommandCall& call) { return project_move(app, call); });
+    router.add_async("project_delete", [&app](const CommandCall& call) { return project_delete(app, call); });
 }
 
 }  // namespace corvanta::app

@@ -1,4 +1,4 @@
-// worktree_list, worktree_branches and worktree_add; removing a worktree joins here.
+// worktree_list, worktree_branches, worktree_add and worktree_remove.
 #include "app/commands/worktree.hpp"
 
 #include "core/router/command_args.hpp"
@@ -31,6 +31,14 @@ boost::asio::awaitable<core::Result<core::Json>> worktree_add(host::ChildWaiter&
     co_return co_await host::worktree_add_run(children, std::move(request));
 }
 
+boost::asio::awaitable<core::Result<core::Json>> worktree_remove(host::ChildWaiter& children, core::Json args) {
+    core::CommandArgs reader(args, "worktree_remove");
+    std::string repo = CORVANTA_CO_TRY(reader.required_string("repo"));
+    std::string path = CORVANTA_CO_TRY(reader.required_string("path"));
+    const std::optional<bool> force = CORVANTA_CO_TRY(reader.optional_bool("force"));
+    co_return co_await host::worktree_remove_run(children, std::move(repo), std::move(path), force.value_or(false));
+}
+
 void worktree_commands_add(Router& router, Application& app) {
     router.add_async("worktree_list",
                      [&app](const CommandCall& call) { return worktree_list(*app.state->children, call.args); });
@@ -39,6 +47,8 @@ void worktree_commands_add(Router& router, Application& app) {
     router.add_async("worktree_add", [&app](const CommandCall& call) {
         return worktree_add(*app.state->children, call.args, app.state->settings->snapshot());
     });
+    router.add_async("worktree_remove",
+                     [&app](const CommandCall& call) { return worktree_remove(*app.state->children, call.args); });
 }
 
 }  // namespace corvanta::app

@@ -22,4 +22,8 @@ boost::asio::awaitable<core::Result<core::Json>> worktree_branches(host::ChildWa
 boost::asio::awaitable<core::Result<core::Json>> worktree_add(host::ChildWaiter& children, core::Json args,
                                                               core::Json settings);
 
+// The reply of worktree_remove_run; only a missing or wrongly typed argument rejects (a `force`
+// that is not a bool among them).
+boost::asio::awaitable<core::Result<core::Json>> worktree_remove(host::ChildWaiter& children, core::Json args);
+
 }  // namespace corvanta::app

@@ -17,7 +17,9 @@ using core::Json;
 
 std::string last_name(const fs::path& path) { return core::path_name_text(path_text(path)); }
 
-Json outside_reply(const std::string& folder, const std::string& root) {
+}  // namespace
+
+Json project_inside_root(const std::string& folder, const std::string& root) {
     return Json{{"ok", false},
                 {"reason", "outside"},
                 {"path", folder},
@@ -26,7 +28,34 @@ Json outside_reply(const std::string& folder, const std::string& root) {
                               " — Corvanta only creates and removes projects inside the workspace root"}};
 }
 
-}  // namespace
+bool path_text_plain(const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+        return false;
+    for (const auto& part : fs::path(text))
+        if (part == "..")
+            return false;
+    return true;
+}
+
+std::variant<fs::path, Json> project_path_check(const std::string& root, const std::string& path) {
+    auto root_dir = path_text_plain(root) ? dir_exists(root) : std::nullopt;
+    if (!root_dir)
+        return Json{{"ok", false},
+                    {"reason", "no-root"},
+                    {"error", root + " is not a folder — point this workspace somewhere that exists first"}};
+    auto project = path_text_plain(path) ? dir_exists(path) : std::nullopt;
+    if (!project)
+        return Json{{"ok", false}, {"reason", "missing"}, {"error", path + " is not there any more"}};
+    const std::string root_text = path_text(*root_dir);
+    const std::string project_text = path_text(*project);
+    if (core::path_eq(project_text, root_text))
+        return Json{{"ok", false},
+                    {"reason", "is-root"},
+                    {"error", project_text + " is this workspace's root folder, not a project inside it"}};
+    if (core::path_inside(root_text, project_text))
+        return *project;
+    return project_inside_root(project_text, root_text);
+}
 
 std::optional<fs::path> dir_exists(const std::string& text) {
     if (core::unicode_trim(text).empty())
@@ -48,7 +77,7 @@ std::variant<fs::path, Json> project_target_check(const std::string& root, const
                     {"error", root + " is not a folder — point this workspace somewhere that exists first"}};
     fs::path folder = *root_dir;
     if (!parent.empty()) {
-        auto parent_dir = dir_exists(parent);
+        auto parent_dir = path_text_plain(parent) ? dir_exists(parent) : std::nullopt;
         if (!parent_dir)
             return Json{{"ok", false}, {"reason", "no-parent"}, {"error", parent + " is not a folder"}};
         folder = *parent_dir;
@@ -57,7 +86,7 @@ std::variant<fs::path, Json> project_target_check(const std::string& root, const
     const std::string root_text = path_text(*root_dir);
     if (core::path_eq(folder_text, root_text) || core::path_inside(root_text, folder_text))
         return folder;
-    return outside_reply(folder_text, root_text);
+    return project_inside_root(folder_text, root_text);
 }
 
 std::optional<std::string> project_template_check(const fs::path& folder) {

@@ -23,6 +23,16 @@ std::optional<std::filesystem::path> dir_exists(const std::string& text);
 // A platform path as UTF-8 text, with U+FFFD for what is not.
 std::string path_text(const std::filesystem::path& path);
 
+// False for a text with a NUL or a ".." component: such a text never names a project folder.
+bool path_text_plain(const std::string& text);
+
+// {ok: false, reason: "outside", path: folder, root, error}
+core::Json project_inside_root(const std::string& folder, const std::string& root);
+
+// The canonical path of an existing project folder strictly inside the root; or the "no-root",
+// "missing", "is-root" or "outside" reply. A link to a folder elsewhere is judged by where it leads.
+std::variant<std::filesystem::path, core::Json> project_path_check(const std::string& root, const std::string& path);
+
 // The canonical folder to create in, inside the workspace root; or the failure reply.
 std::variant<std::filesystem::path, core::Json> project_target_check(const std::string& root,
                                                                      const std::string& parent);

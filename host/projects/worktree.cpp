@@ -199,4 +199,65 @@ boost::asio::awaitable<core::Json> worktree_add_run(ChildWaiter& children, Workt
     co_return answer;
 }
 
+boost::asio::awaitable<core::Json> worktree_remove_run(ChildWaiter& children, std::string repo, std::string path,
+                                                       bool force) {
+    if (auto refused = worktree_repo_check(repo))
+        co_return *refused;
+    auto records = co_await worktrees_listed(children, repo);
+    if (!records)
+        co_return worktree_fail("git", records.error());
+    const core::WorktreeRecord* found = nullptr;
+    for (const auto& record : *records) {
+        if (core::path_eq(record.path, path)) {
+            found = &record;
+            break;
+        }
+    }
+    if (!found)
+        co_return worktree_fail("unknown", fmt::format("{} is not a worktree of this repository", path));
+    const core::WorktreeRecord record = *found;
+    if (record.is_main)
+        co_return worktree_fail(
+            "main", fmt::format("{} is the main checkout, not a worktree — it is where the others come from", record.path));
+
+    if (!force && folder_exists(record.path)) {
+        const std::vector<std::string> status{"status", "--porcelain=v1", "--untracked-files=all"};
+        auto listed = co_await git_run(children, record.path, status, k_worktree_read_limit);
+        if (listed) {
+            std::size_t files = 0;
+            for (std::string_view rest = *listed; !rest.empty();) {
+                const std::size_t end = rest.find('\n');
+                std::string_view line = rest.substr(0, end);
+                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+                if (line.ends_with('\r'))
+                    line.remove_suffix(1);
+                files += core::unicode_trim(line).empty() ? 0 : 1;
+            }
+            if (files > 0) {
+                core::Json reply = core::Json::object();
+                reply["ok"] = false;
+                reply["reason"] = "dirty";
+                reply["files"] = files;
+                reply["path"] = record.path;
+                reply["branch"] = record.branch;
+                reply["error"] = fmt::format("{} has {} uncommitted file{} in it", record.path, files, files == 1 ? "" : "s");
+                co_return reply;
+            }
+        }
+    }
+
+    std::vector<std::string> remove{"worktree", "remove"};
+    if (force)
+        remove.push_back("--force");
+    remove.push_back("--");
+    remove.push_back(record.path);
+    if (auto removed = co_await git_run(children, repo, remove, k_worktree_change_limit); !removed)
+        co_return worktree_fail("git", removed.error());
+    core::Json answer = core::Json::object();
+    answer["ok"] = true;
+    answer["path"] = record.path;
+    answer["branch"] = record.branch;
+    co_return answer;
+}
+
 }  // namespace corvanta::host

@@ -49,4 +49,9 @@ struct WorktreeAddRequest {
 // "bad-branch", "git", "checked-out" (with path and isMain), "branch-exists" or "exists".
 boost::asio::awaitable<core::Json> worktree_add_run(ChildWaiter& children, WorktreeAddRequest request);
 
+// {ok: true, path, branch} of the removed worktree; or "no-repo", "git", "unknown", "main" (even
+// forced) or, unless forced, "dirty" with files, path and branch. git is given the listed path.
+boost::asio::awaitable<core::Json> worktree_remove_run(ChildWaiter& children, std::string repo, std::string path,
+                                                       bool force);
+
 }  // namespace corvanta::host

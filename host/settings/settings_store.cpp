@@ -261,6 +261,21 @@ core::Json SettingsStore::patch(const core::Json& patch) {
     return result;
 }
 
+core::Json SettingsStore::patch_from_current(const std::function<core::Json(const core::Json&)>& make) {
+    core::Json patch;
+    {
+        std::lock_guard guard(m_lock);
+        patch = make(m_settings);
+        if (!patch.is_object() || patch.empty())
+            return core::Json::object();
+        for (const auto& [key, value] : patch.items())
+            m_settings[key] = value;
+        m_unsaved = true;
+    }
+    notify_writer();
+    return patch;
+}
+
 core::Json SettingsStore::snapshot() const {
     std::lock_guard guard(m_lock);
     return m_settings;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,9 @@ public:
     std::optional<core::Json> get_key(const std::string& key) const;
     void put_key(const std::string& key, core::Json value);
     core::Json patch(const core::Json& patch);
+    // The patch `make` builds from the current record, applied under the same lock, so a change
+    // made meanwhile by someone else is neither lost nor overwritten. Answers the patch.
+    core::Json patch_from_current(const std::function<core::Json(const core::Json&)>& make);
     core::Json snapshot() const;
     std::string root() const;
     const std::string& default_root() const { return m_default_root; }

@@ -1,8 +1,9 @@
 // Project commands through the real page: discovery of a generated root, the folder dialogs and
-// the name check.
+// the name check, moving and deleting a project, and removing a worktree.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync, readFileSync, symlinkSync } from 'node:fs';
+import { mkdirSync, writeFileSync, readFileSync, symlinkSync, existsSync, realpathSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { inPage, tempDir } from './harness.mjs';
 
@@ -87,4 +88,54 @@ test('the name check answers the cleaned name or the first broken rule', async (
   assert.deepEqual(result.none, { ok: false, code: 'ENONAME', error: 'give the project a name' });
   assert.deepEqual(result.colon, { ok: false, code: 'EBADNAME', error: 'a folder name cannot contain :' });
   assert.deepEqual(result.reserved, { ok: false, code: 'EBADNAME', error: 'Com7 is a reserved Windows name' });
+});
+
+test('a project moved through the page takes its pin along, and a forced delete puts it in the Trash', async () => {
+  const root = realpathSync(fixtureRoot());
+  const data = tempDir('corvanta-data-');
+  const api = path.join(root, 'api');
+  const { result } = await inPage(`async (report) => {
+    const c = window.corvanta;
+    await c.setSettings({ root: ${JSON.stringify(root)}, pinned: [${JSON.stringify(api)}, ${JSON.stringify(api + '/')}] });
+    const moved = await c.projectMove({ path: ${JSON.stringify(api)}, name: 'service' });
+    const pinned = (await c.getSettings()).pinned;
+    const stranger = await c.projectMove({ path: ${JSON.stringify(path.join(root, 'service'))}, name: 'x', root: '/' });
+    const asked = await c.projectDelete({ path: ${JSON.stringify(path.join(root, 'service'))} });
+    const deleted = await c.projectDelete({ path: ${JSON.stringify(path.join(root, 'service'))}, force: true });
+    const noPayload = await window.__CORVANTA__.invoke('project_move', {}).catch(String);
+    report({ moved, pinned, stranger, asked, deleted, noPayload, after: (await c.getSettings()).pinned });
+  }`, { env: { XDG_DATA_HOME: data } });
+  const service = path.join(root, 'service');
+  assert.equal(result.moved.ok, true, JSON.stringify(result));
+  assert.equal(result.moved.path, service);
+  assert.deepEqual(result.pinned, [service]);
+  assert.deepEqual(result.stranger, { ok: false, reason: 'no-root', error: '/ is not the root of any workspace' });
+  assert.equal(result.asked.reason, 'confirm');
+  assert.equal(result.deleted.ok, true);
+  assert.deepEqual(result.after, []);
+  assert.match(result.noPayload, /payload/);
+  assert.equal(existsSync(service), false);
+  assert.equal(existsSync(path.join(data, 'Trash', 'files', 'service', 'package.json')), true);
+});
+
+test('worktree_remove through the page removes a linked worktree and never the main checkout', async () => {
+  const base = realpathSync(tempDir('corvanta-wt-'));
+  const repo = path.join(base, 'app');
+  const linked = path.join(base, 'app-feature');
+  const git = (...args) => execFileSync('git', ['-c', 'user.name=t', '-c', 'user.email=t@t.invalid', ...args],
+    { env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' } });
+  mkdirSync(repo);
+  git('-C', repo, 'init', '-q', '-b', 'main');
+  git('-C', repo, 'commit', '-q', '--allow-empty', '-m', 'first');
+  git('-C', repo, 'worktree', 'add', '-q', '-b', 'feature', linked);
+  const { result } = await inPage(`async (report) => {
+    const c = window.corvanta;
+    report({
+      main: await c.worktreeRemove(${JSON.stringify(repo)}, ${JSON.stringify(repo)}, true),
+      removed: await c.worktreeRemove(${JSON.stringify(repo)}, ${JSON.stringify(linked + '/')}, false),
+    });
+  }`);
+  assert.equal(result.main.reason, 'main');
+  assert.deepEqual(result.removed, { ok: true, path: linked, branch: 'feature' });
+  assert.equal(existsSync(linked), false);
 });
