@@ -26,7 +26,6 @@ export const notice = (text, kind = 'info') => {
   sidebar.showStatus(notices.map((entry) => entry.text).join(' '), kind);
 };
 export const notAvailable = (text) => sidebar.showStatus(text, 'warn');
-const notYet = (text) => () => notAvailable(text);
 
 // A terminal tile for a project folder, as the sidebar, the top bar and restoring open them.
 export const openProjectTerminal = (path, options = {}) => {
