@@ -21,6 +21,7 @@ import { activeWs, browseForRoot, cycleWorkspace, menuItem, newWorkspace, newWor
 import { openPalette, togglePalette } from './palette.js';
 import { toggleShortcuts } from './shortcuts.js';
 import { showStartupMenu } from './startup-menu.js';
+import { showNewProject } from './project-dialogs.js';
 import { runCustomAction } from './actions.js';
 
 export const COMMAND_GROUPS = ['Finding things', 'Opening a tile', 'The terminals that are open', 'Workspaces', 'Projects',
@@ -44,7 +45,6 @@ export const NOT_YET = {
   'doc.new': 'Document tiles are not available yet',
   'browser.new': 'Browser tiles are not available yet',
   'plan.open': 'The plan composer is not available yet',
-  'project.new': 'The new-project dialog is not available yet',
   'marketplace.open': 'The Marketplace is not available yet',
   'mcp.open': 'The MCP servers screen is not available yet',
   'support.open': 'The support form is not available yet',
@@ -145,7 +145,7 @@ export const COMMAND_LIST = [
   command('workspace.prev', 'Previous workspace', G[3], () => cycleWorkspace(-1)),
   command('workspace.root', 'Point this workspace at another folder', G[3], () => browseForRoot()),
   command('workspace.folder', 'Open a folder in a new workspace', G[3], () => newWorkspaceForFolder()),
-  command('project.new', 'New project', G[4], null, { when: (ctx) => Boolean(ctx.ws && ctx.ws.root) }),
+  command('project.new', 'New project', G[4], () => showNewProject(), { when: (ctx) => Boolean(ctx.ws && ctx.ws.root) }),
   command('projects.rescan', 'Rescan for projects', G[4], () => rescanProjects()),
   command('projects.hidden', 'Show or hide hidden projects', G[4], () => toggleHiddenProjects()),
   command('sidebar.toggle', 'Show or hide the sidebar', G[5], flip('sidebarCollapsed', setSidebarCollapsed)),

@@ -10,6 +10,8 @@ import { createSidebar, STATUS_SHOW_MS } from './sidebar.js';
 import { persist, settings } from './state.js';
 import { hasSession } from './tiles.js';
 import { newWorkspaceFor, setWorkspaceRoot, showRootMenu } from './workspaces.js';
+import { deleteProject, moveProject, renameProject } from './project-folders.js';
+import { showNewProject } from './project-dialogs.js';
 
 let sidebar = null;
 
@@ -24,7 +26,6 @@ export const notice = (text, kind = 'info') => {
   sidebar.showStatus(notices.map((entry) => entry.text).join(' '), kind);
 };
 export const notAvailable = (text) => sidebar.showStatus(text, 'warn');
-const notYet = (text) => () => notAvailable(text);
 
 // A terminal tile for a project folder, as the sidebar, the top bar and restoring open them.
 export const openProjectTerminal = (path, options = {}) => {
@@ -78,10 +79,10 @@ export const startSidebar = () => {
       showRootMenu,
       setWorkspaceRoot,
       gitStatusChanged: (path) => { for (const tile of allTiles()) if (tileCwd(tile) === path) paintGit(tile); },
-      showNewProject: notYet('The new-project dialog is not available yet'),
-      renameProject: notYet('Renaming projects is not available yet'),
-      moveProject: notYet('Moving projects is not available yet'),
-      deleteProject: notYet('Deleting projects is not available yet'),
+      showNewProject: (parent, label) => showNewProject(parent, label),
+      renameProject: (project) => renameProject(project),
+      moveProject: (project, parent, name) => moveProject(project, parent, name),
+      deleteProject: (project) => deleteProject(project),
     },
   });
   return sidebar;
@@ -98,6 +99,7 @@ export const rescanSidebar = () => sidebar.rescan().catch((error) => console.err
 export const scannedProjects = () => sidebar.scannedPaths();
 export const projectFor = (path) => sidebar.projectFor(path);
 export const gitFor = (path) => sidebar.gitFor(path);
+export const forgetSidebarPaths = (path) => sidebar.forgetPaths(path);
 export const requestTileGit = () => sidebar.requestVisibleGit();
 export const refreshTileGit = () => sidebar.refreshTileGit();
 export const requestMissingTileGit = () => sidebar.requestMissingTileGit();

@@ -18,6 +18,7 @@ import { findElements, ui } from './ui.js';
 import { initWorkspaces } from './workspaces.js';
 import { createBridgeIntake } from '../bridge/requests.js';
 import { readyVerbs } from '../bridge/verbs.js';
+import './branch-menu.js';
 
 const showBadge = (element, badge) => {
   if (!element) return;

@@ -4,7 +4,7 @@
 import { TYPE_META } from '../shared/elements.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
 import { MENU_EDGE } from '../shared/menus.js';
-import { pathEq, pathNameText, pathParent } from '../shared/paths.js';
+import { pathEq, pathEqOrInside, pathNameText, pathParent } from '../shared/paths.js';
 
 // One kind table for every view that shows a project's kind.
 export const KIND_CHIPS = TYPE_META;
@@ -811,6 +811,13 @@ export const createSidebar = (env) => {
     tileGitFolders: () => tileGitFolders(tiles()),
     projectFor: (path) => projectFor(path, sb.index, sb.meta),
     gitFor: (path) => sb.gitByPath.get(path),
+    // A folder that moved or went: nothing cached for it or inside it may describe it any more.
+    forgetPaths: (path) => {
+      for (const map of [sb.meta, sb.gitByPath]) {
+        for (const key of [...map.keys()]) if (pathEqOrInside(path, key)) map.delete(key);
+      }
+      sb.discoveryCache.clear();
+    },
     activeRoot,
     discovery: () => sb.discovery,
     shownRoot: () => sb.shownRoot,

@@ -37,6 +37,10 @@ import { autoWsName, renderTabs, saveWorkspaces } from './workspaces.js';
 
 export const BELL_COALESCE_MS = 1500;
 
+// The branch menu sits above the grid in the import order, so it hands itself in when it loads.
+let branchMenu = null;
+export const useBranchMenu = (show) => { branchMenu = show; };
+
 export const TILE_KINDS = new Map();
 
 export const defineTileKind = (entry) => {
@@ -323,6 +327,13 @@ export const buildShell = (tile) => {
 
   tile.gitEl = el('span', 'git-chip');
   tile.gitEl.hidden = true;
+  if (kind.session) {
+    tile.gitEl.addEventListener('mousedown', (event) => event.stopPropagation());
+    tile.gitEl.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (branchMenu) branchMenu(tile);
+    });
+  }
   head.append(tile.gitEl);
 
   if (kind.session) {

@@ -5,6 +5,7 @@ import {
   fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS,
 } from '../page-host.mjs';
 
+const OVERLAY_OF = ['newProject'];
 const OVERLAY_IDS = ['settings', 'settingsNote', 'settingsList', 'settingsWhere', 'settingsBackend', 'prompt', 'promptInput',
   'promptHint', 'promptNote'];
 
@@ -31,7 +32,9 @@ export const accountsAnswer = ({ claude = [], codex = [] } = {}) => ({
 });
 
 // answers: command name → value, or a function (args, page) → value; a thrown value rejects.
-export async function dashboard({ settings = {}, answers = {} } = {}) {
+// `ids` and `inputs` add elements for screens beyond the Settings screen; `projects` replaces the
+// listed projects.
+export async function dashboard({ settings = {}, answers = {}, ids = [], inputs = [], projects = null } = {}) {
   let next = 0;
   const holder = {};
   const fake = fakeHost({
@@ -42,7 +45,9 @@ export async function dashboard({ settings = {}, answers = {} } = {}) {
       }
       if (name === 'settings_get') return settings;
       if (name === 'accounts_list') return accountsAnswer();
-      if (name === 'discover') return discovery;
+      if (name === 'discover') {
+        return projects ? { ...discovery, total: projects.length, groups: [{ ...discovery.groups[0], projects }] } : discovery;
+      }
       if (name === 'backend_info') return { backend: 'pty', shell: '/bin/bash', platform: 'linux', settingsPath: '/data/corvanta-settings.json' };
       if (name === 'shell_candidates') return { candidates: [{ value: 'bash', path: '/bin/bash' }, { value: 'zsh', path: '/bin/zsh' }], fallback: 'bash' };
       if (name === 'term_create') return { id: `t${++next}`, backend: 'pty', cwd: args.projectPath, accounts: [] };
@@ -53,8 +58,8 @@ export async function dashboard({ settings = {}, answers = {} } = {}) {
       throw `Command ${name} not found`;
     },
   });
-  const dom = fakeDom([...UI_IDS, ...OVERLAY_IDS], { inputs: ['broadcast', 'search', 'rowHeight', 'promptInput'] });
-  for (const id of ['settings', 'prompt']) dom.byId(id).hidden = true;
+  const dom = fakeDom([...UI_IDS, ...OVERLAY_IDS, ...ids], { inputs: ['broadcast', 'search', 'rowHeight', 'promptInput', ...inputs] });
+  for (const id of ['settings', 'prompt', ...ids.filter((id) => OVERLAY_OF.includes(id))]) dom.byId(id).hidden = true;
   const log = recordingConsole();
   const xterm = fakeTerminalLibrary();
   const { window, module } = await runPage([dashboardEntry, 'dashboard/settings-screen.js', 'dashboard/accounts.js'], {
