@@ -6,10 +6,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { inPage, tempDir } from './harness.mjs';
 
-// A host without the move command answers in one of these ways; the test then has nothing to check.
-const NOT_THERE = /not available|not found|unknown command/i;
-
-test('Rename… in the project menu renames the folder on disk and the list follows', async (t) => {
+test('Rename… in the project menu renames the folder on disk and the list follows', async () => {
   const root = path.join(tempDir('corvanta-rename-'), 'dev');
   mkdirSync(path.join(root, 'alpha'), { recursive: true });
   writeFileSync(path.join(root, 'alpha', 'package.json'), '{"name":"alpha"}\n');
@@ -45,12 +42,9 @@ test('Rename… in the project menu renames the folder on disk and the list foll
 
   assert.equal(result.thrown, undefined);
   assert.deepEqual(result.asked, { value: 'alpha', note: 'rename' });
-  if (!result.names.includes('alpha-renamed') && NOT_THERE.test(result.status)) {
-    t.skip(`the host cannot move folders on this branch yet: ${result.status}`);
-    return;
-  }
   assert.equal(result.status, '', 'the move was not refused');
-  assert.deepEqual(result.names, ['alpha-renamed', 'beta']);
+  // The recent projects list it too, under its new name.
+  assert.deepEqual(result.names, ['alpha-renamed', 'alpha-renamed', 'beta']);
   assert.equal(existsSync(path.join(root, 'alpha')), false);
   assert.equal(existsSync(path.join(root, 'alpha-renamed', 'notes.txt')), true, 'the folder moved with what was in it');
   assert.deepEqual(result.recents, [path.join(root, 'alpha-renamed')], 'the host rewrote the settings that named it');
