@@ -12,6 +12,7 @@ import { hasSession } from './tiles.js';
 import { newWorkspaceFor, setWorkspaceRoot, showRootMenu } from './workspaces.js';
 import { deleteProject, moveProject, renameProject } from './project-folders.js';
 import { showNewProject } from './project-dialogs.js';
+import { tileBranchWarning, tileBranchWarningShort } from './worktrees.js';
 
 let sidebar = null;
 
@@ -55,9 +56,12 @@ export const paintGit = (tile) => {
   const ahead = Number(status.ahead) || 0;
   const behind = Number(status.behind) || 0;
   chip.hidden = false;
-  chip.textContent = `⎇ ${status.branch || '?'}${files ? `  ●${files}` : ''}${ahead ? `  ↑${ahead}` : ''}${behind ? `  ↓${behind}` : ''}`;
+  // A pin that no longer says where the shell is shows on the chip itself.
+  const short = tileBranchWarningShort(tile, status);
+  chip.textContent = `⎇ ${status.branch || '?'}${files ? `  ●${files}` : ''}${ahead ? `  ↑${ahead}` : ''}${behind ? `  ↓${behind}` : ''}${short ? `  ⚠ ${short}` : ''}`;
   chip.classList.toggle('dirty', files > 0);
-  chip.title = `${tileCwd(tile)}\nbranch ${status.branch || '?'} · ${files ? `${files} files changed` : 'clean'}`;
+  chip.classList.toggle('warn', short !== '');
+  chip.title = `${tileCwd(tile)}\nbranch ${status.branch || '?'} · ${files ? `${files} files changed` : 'clean'}${short ? `\n${tileBranchWarning(tile, status)}` : ''}`;
 };
 
 // Made once, by the start-up, before anything else asks the sidebar.

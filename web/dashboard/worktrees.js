@@ -9,19 +9,36 @@ export const WORKTREE_TTL = 5000;
 
 const lower = (text) => textOf(text).toLowerCase();
 
-// The one warning a tile with a shell carries about its pin, or "".
-export const branchWarning = (tile, status, samePath) => {
-  if (!isObject(tile)) return '';
-  if (tile.pinLost) return `the worktree for ${tile.pinLost} is gone — this tile fell back to ${textOf(tile.projectPath)}`;
+// The one warning a tile with a shell carries about its pin, in full and in two or three words
+// for the chip, or null.
+const branchWarningOf = (tile, status, samePath) => {
+  if (!isObject(tile)) return null;
+  if (tile.pinLost) {
+    return { long: `the worktree for ${tile.pinLost} is gone — this tile fell back to ${textOf(tile.projectPath)}`, short: 'worktree gone' };
+  }
   const pin = isObject(tile.pin) && textOf(tile.pin.path) ? tile.pin : null;
   if (pin && isObject(status) && status.isRepo === true && textOf(status.branch) && status.branch !== textOf(pin.branch)) {
-    return `pinned to ${textOf(pin.branch)}, but ${pin.path} is on ${status.branch} — something else switched that checkout`;
+    return {
+      long: `pinned to ${textOf(pin.branch)}, but ${pin.path} is on ${status.branch} — something else switched that checkout`,
+      short: `pinned to ${textOf(pin.branch)}`,
+    };
   }
   const where = pin ? pin.path : textOf(tile.projectPath);
   if (tile.id && !tile.exited && textOf(tile.cwd) && !samePath(tile.cwd, where)) {
-    return `the shell in this tile is still running in ${tile.cwd} — restart it to move it to ${where}`;
+    const last = tile.cwd.split(/[\\/]+/).filter(Boolean).pop() || tile.cwd;
+    return { long: `the shell in this tile is still running in ${tile.cwd} — restart it to move it to ${where}`, short: `shell in ${last}` };
   }
-  return '';
+  return null;
+};
+
+export const branchWarning = (tile, status, samePath) => {
+  const warning = branchWarningOf(tile, status, samePath);
+  return warning ? warning.long : '';
+};
+
+export const branchWarningShort = (tile, status, samePath) => {
+  const warning = branchWarningOf(tile, status, samePath);
+  return warning ? warning.short : '';
 };
 
 // The choice worktreeForBranch makes from a fresh list (and, when needed, the branch list).
@@ -115,3 +132,4 @@ export const worktreeForBranch = async (repo, branch) => {
 
 // The warning of a tile of this page, by the page's path rules.
 export const tileBranchWarning = (tile, status) => branchWarning(tile, status, pathEq);
+export const tileBranchWarningShort = (tile, status) => branchWarningShort(tile, status, pathEq);
