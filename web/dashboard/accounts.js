@@ -1,9 +1,9 @@
 // The page side of the named agent accounts: the chip on a terminal tile's header, the top bar's
 // account button, the account menu, and adding and removing accounts. The host resolves which
 // account a terminal gets; the page only writes the choices and shows what the host answered.
-import { basename, el, svgIcon } from '../shared/elements.js';
+import { basename, el } from '../shared/elements.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
-import { closeCtxSubs, hideCtxMenu, menuPlace, openCtxMenu, openCtxSub } from '../shared/menus.js';
+import { closeCtxSubs, ctxSubmenu, hideCtxMenu, menuPlace, openCtxMenu } from '../shared/menus.js';
 import { pageApi } from '../shared/page-api.js';
 import {
   accountClis,
@@ -227,29 +227,7 @@ const item = (menu, label, action, { checked = false } = {}) => {
   return row;
 };
 
-// A row that opens a flyout built when it is first shown.
-const submenu = (menu, label, note, build) => {
-  const row = el('div', 'ctx-item has-sub');
-  row.setAttribute('role', 'menuitem');
-  row.append(el('span', 'ctx-label', label));
-  if (note) row.append(el('span', 'ctx-item-note', note));
-  const caret = svgIcon('chevron');
-  caret.classList.add('ctx-caret');
-  row.append(caret);
-  const show = () => {
-    const sub = box('account-menu sub');
-    build(sub);
-    openCtxSub(menu, row, sub);
-  };
-  row.addEventListener('mouseenter', show);
-  row.addEventListener('mousedown', (event) => {
-    event.preventDefault();
-    event.stopPropagation();
-    show();
-  });
-  menu.append(row);
-  return row;
-};
+const submenu = (menu, label, note, build) => ctxSubmenu(menu, { label, note, className: 'account-menu sub', build });
 
 const choiceNote = (account, otherwise) => (account ? accountName(account) : otherwise);
 

@@ -1,8 +1,8 @@
 // A tile's branch chip: the menu of the repository's worktrees and branches, and the pins it sets.
 // A pin changes where the tile's next terminal opens; the shell running now is never moved.
-import { el, svgIcon } from '../shared/elements.js';
+import { el } from '../shared/elements.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
-import { hideCtxMenu, openCtxMenu, openCtxSub } from '../shared/menus.js';
+import { ctxSubmenu, hideCtxMenu, openCtxMenu } from '../shared/menus.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathEq, pathNameText } from '../shared/paths.js';
 import { askConfirm } from './confirm.js';
@@ -113,26 +113,7 @@ export const removeWorktreeFor = async (tile) => {
 
 const note = (menu, text, bad) => menu.append(el('div', bad ? 'ctx-note bad' : 'ctx-note', text));
 
-const submenu = (menu, label, noteText, build) => {
-  const row = el('div', 'ctx-item has-sub');
-  row.setAttribute('role', 'menuitem');
-  row.append(el('span', 'ctx-label', label), el('span', 'ctx-item-note', noteText));
-  const caret = svgIcon('chevron');
-  caret.classList.add('ctx-caret');
-  row.append(caret);
-  const show = () => {
-    const sub = menuBox('branch-menu sub');
-    build(sub);
-    openCtxSub(menu, row, sub);
-  };
-  row.addEventListener('mouseenter', show);
-  row.addEventListener('mousedown', (event) => {
-    event.preventDefault();
-    event.stopPropagation();
-    show();
-  });
-  menu.append(row);
-};
+const submenu = (menu, label, note, build) => ctxSubmenu(menu, { label, note, className: 'branch-menu sub', build });
 
 const branchRows = (sub, tile, { local, remote }) => {
   for (const entry of local.slice(0, BRANCH_MENU_MAX)) menuItem(sub, entry.name, () => openBranchInWorktree(tile, entry.name, null));

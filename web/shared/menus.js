@@ -1,7 +1,7 @@
 // Context menus: placing a menu and its flyouts inside the window, one chain of open menus that a
 // press outside, Escape or leaving the window closes, and the terminal's own menu.
 import { copySelection, pasteInto } from './clipboard.js';
-import { el } from './elements.js';
+import { el, svgIcon } from './elements.js';
 import { doc, isObject } from './helpers.js';
 
 export const MENU_EDGE = 4;
@@ -164,4 +164,30 @@ export const showTermMenu = (event, tile, focus, extras) => {
   openCtxMenu(menu, (width, height) => menuPlace(x, y, width, height, globalThis.innerWidth, globalThis.innerHeight));
   if (typeof focus === 'function') focus();
   return menu;
+};
+
+// A row that opens a flyout, filled by `build(flyout)` each time it is shown; `className` is the
+// flyout menu's own class.
+export const ctxSubmenu = (menu, { label, note, className, build }) => {
+  const row = el('div', 'ctx-item has-sub');
+  row.setAttribute('role', 'menuitem');
+  row.append(el('span', 'ctx-label', label));
+  if (note) row.append(el('span', 'ctx-item-note', note));
+  const caret = svgIcon('chevron');
+  caret.classList.add('ctx-caret');
+  row.append(caret);
+  const show = () => {
+    const sub = el('div', `ctx-menu ${className}`);
+    sub.setAttribute('role', 'menu');
+    build(sub);
+    openCtxSub(menu, row, sub);
+  };
+  row.addEventListener('mouseenter', show);
+  row.addEventListener('mousedown', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    show();
+  });
+  menu.append(row);
+  return row;
 };
