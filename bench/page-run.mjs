@@ -5,8 +5,8 @@ import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 // root: the run's folder (its home, with "appdata" and `runtime` inside); pageScript: the source of
-// an async function (report) => ….
-export function runPageScript(dashboard, { root, runtime, pageScript, timeoutMs }) {
+// an async function (report) => …; onReport sees every value reported before the end.
+export function runPageScript(dashboard, { root, runtime, pageScript, timeoutMs, onReport = () => {} }) {
   const script = path.join(root, 'page-bench.js');
   writeFileSync(script, `(async () => {
     const report = (value) => console.log('BENCH-REPORT ' + JSON.stringify(value));
@@ -36,6 +36,7 @@ export function runPageScript(dashboard, { root, runtime, pageScript, timeoutMs 
         if (end < 0) return;
         const value = JSON.parse(text.slice(at + 'BENCH-REPORT '.length, end));
         text = text.slice(end + 1);
+        onReport(value);
         if (value.thrown) finish(() => reject(new Error(`${value.thrown}\n${said.slice(-3000)}`)));
         if (value.done) finish(() => resolve(value.done));
       }

@@ -9,11 +9,12 @@
 // comes through the pty, the host and its events). Echo is measured on real terminals: the key is
 // handed to the view as the user's input (term.input), travels term_input, the pty and bash, and
 // counts as echoed when its output has been parsed and the next frame begins.
-import { spawn, execFile, execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, totalmem, loadavg } from 'node:os';
 import path from 'node:path';
 import { logLinesSource } from './log-lines.mjs';
+import { runPageScript } from './page-run.mjs';
 import { bareFrameSource } from './bare-frame.mjs';
 
 const [dashboard, floorArg] = process.argv.slice(2);
@@ -296,43 +297,13 @@ function run() {
   mkdirSync(runtime, { mode: 0o700 });
   const file = path.join(root, 'output.txt');
   writeFileSync(file, generate(MEGABYTES * 1024 * 1024));
-  const script = path.join(root, 'page-bench.js');
-  writeFileSync(script, `(async () => {
-    const report = (value) => console.log('BENCH-REPORT ' + JSON.stringify(value));
-    try { await (${pageScript(file)})(report); } catch (error) { report({ thrown: String(error && error.stack || error) }); }
-  })();`);
-  return new Promise((resolve, reject) => {
-    const child = spawn(dashboard, [], {
-      // A home of its own: the shells read no start-up files of the user's.
-      env: { ...process.env, HOME: root, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime, CORVANTA_LOG: 'warn',
-             CORVANTA_TEST_PAGE_SCRIPT: script },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let text = '';
-    const finish = (outcome) => {
-      clearTimeout(timer);
-      child.kill('SIGTERM');
-      child.on('exit', () => { rmSync(root, { recursive: true, force: true }); outcome(); });
-    };
-    const timer = setTimeout(() => finish(() => reject(new Error(`no result in time:\n${text.slice(-3000)}`))), 20 * 60 * 1000);
-    const take = (chunk) => {
-      text += chunk;
-      for (;;) {
-        const at = text.indexOf('BENCH-REPORT ');
-        const end = at < 0 ? -1 : text.indexOf('\n', at);
-        if (end < 0) return;
-        const value = JSON.parse(text.slice(at + 'BENCH-REPORT '.length, end));
-        text = text.slice(end + 1);
-        if (value.phase && process.env.BENCH_VERBOSE) console.error(`phase: ${value.phase}`);
-        if (value.xkey !== undefined) pressKey(value.xkey);
-        if (value.round) console.error(`round: ${JSON.stringify(value.round)}`);
-        if (value.thrown) finish(() => reject(new Error(value.thrown)));
-        if (value.done) finish(() => resolve(value.done));
-      }
-    };
-    child.stdout.on('data', take);
-    child.stderr.on('data', take);
-    child.on('error', reject);
+  return runPageScript(dashboard, {
+    root, runtime, pageScript: pageScript(file), timeoutMs: 20 * 60 * 1000,
+    onReport: (value) => {
+      if (value.phase && process.env.BENCH_VERBOSE) console.error(`phase: ${value.phase}`);
+      if (value.xkey !== undefined) pressKey(value.xkey);
+      if (value.round) console.error(`round: ${JSON.stringify(value.round)}`);
+    },
   });
 }
 
