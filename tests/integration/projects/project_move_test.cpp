@@ -1,8 +1,12 @@
 // project_move on real folders: the stored paths it rewrites, what it refuses with the disk and the
 // settings untouched, a repository with a linked worktree, and a move to another file system.
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "core/projects/paths.hpp"
 #include "host/projects/project_move.hpp"
@@ -121,6 +125,43 @@ TEST_F(ProjectMoveTest, ARepositoryWithALinkedWorktreeMovesAndTheWorktreeStillWo
     EXPECT_TRUE(fs::exists(root / "group" / "renamed" / ".git"));
     EXPECT_NE(git(linked, {"status", "--porcelain=v1", "--branch"}).find("## feature"), std::string::npos);
     EXPECT_NE(git(root / "group" / "renamed", {"worktree", "list"}).find(linked.string()), std::string::npos);
+}
+
+// The immutable flag makes rename refuse with EPERM even for root, as a folder held open does.
+bool immutable_set(const fs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+TEST_F(ProjectMoveTest, AFolderThatStaysHeldIsRetriedThenAnsweredBusy) {
+    fs::create_directories(root / "held");
+    if (!immutable_set(root / "held", true))
+        GTEST_SKIP() << "this file system cannot mark a folder immutable";
+    const std::string held = (root / "held").string();
+    state.settings->patch(Json{{"pinned", Json::array({held})}});
+    const Json before = state.settings->snapshot();
+
+    const auto started = std::chrono::steady_clock::now();
+    const Json reply = move(Json{{"path", held}, {"name", "free"}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    immutable_set(root / "held", false);
+
+    EXPECT_EQ(reply.dump(), Json({{"ok", false}, {"reason", "busy"},
+                                  {"error", "held could not be moved — something is using it. Close any terminal, "
+                                            "editor or file manager window open inside it and try again."}}).dump());
+    EXPECT_GE(took, (host::k_move_tries - 1) * host::k_move_retry_wait);
+    EXPECT_TRUE(fs::is_directory(root / "held"));
+    EXPECT_FALSE(fs::exists(root / "free"));
+    EXPECT_EQ(state.settings->snapshot(), before);
 }
 
 // Another file system: /dev/shm, when it is one.

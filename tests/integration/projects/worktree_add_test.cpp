@@ -60,6 +60,7 @@ TEST_F(WorktreeAddTest, ANewBranchComesFromItsBaseAndARemoteOneIsTracked) {
     EXPECT_EQ(tracked["created"], true);
     EXPECT_EQ(tracked["tracking"], "origin/remote-only");
     EXPECT_TRUE(std::filesystem::is_directory(temp / "under" / "clone-remote-only"));
+    EXPECT_EQ(git(temp / "under" / "clone-remote-only", {"rev-parse", "--abbrev-ref", "@{u}"}), "origin/remote-only\n");
 }
 
 TEST_F(WorktreeAddTest, RefusalsComeBeforeAnyWorktreeIsMade) {
