@@ -3,6 +3,7 @@
 #include "app/commands/accounts.hpp"
 #include "app/commands/bridge.hpp"
 #include "app/commands/customize.hpp"
+#include "app/commands/displays.hpp"
 #include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
@@ -28,6 +29,7 @@ void commands_install(Application& app) {
     bridge_commands_add(*app.router, app);
     open_commands_add(*app.router, app);
     notify_commands_add(*app.router, app);
+    display_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

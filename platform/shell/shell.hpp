@@ -67,6 +67,7 @@ struct WindowOptions {
     // Logical position of the frame's top-left corner; the system places the window without it.
     std::optional<std::pair<double, double>> position;
     bool hidden = false;    // shown by window_show, once the caller has set it up
+    bool keep_above = false;  // stays above other windows from the start
     bool menu_bar = false;  // carries the application menu (menu_set)
     // Every page-load report of the window (started, committed, finished).
     std::function<void()> on_page_load;
@@ -92,6 +93,16 @@ struct PhysicalPoint {
 
 struct LogicalRect {
     double x = 0, y = 0, width = 0, height = 0;
+};
+
+// One monitor in physical pixels, as the system describes it.
+struct MonitorInfo {
+    std::string name;  // the output's name ("DP-1"); empty when it has none
+    PhysicalPoint position;
+    PhysicalSize size;
+    PhysicalPoint work_position;
+    PhysicalSize work_size;
+    double scale = 1;
 };
 
 // One item of the application menu. `accel` is a chord ("Ctrl+,", "F5", "Ctrl++"); with
@@ -183,6 +194,14 @@ public:
     // Logical pixels.
     virtual core::Result<void> window_set_inner_size(const std::string&, double, double) { return unsupported(); }
     virtual core::Result<void> window_maximize(const std::string&) { return unsupported(); }
+    virtual core::Result<void> window_unmaximize(const std::string&) { return unsupported(); }
+    virtual core::Result<void> window_minimize(const std::string&) { return unsupported(); }
+    virtual core::Result<bool> window_is_visible(const std::string&) const { return unsupported(); }
+    // The same request as the frame's close button.
+    virtual core::Result<void> window_close_request(const std::string&) { return unsupported(); }
+    // Logical pixels: the frame's top-left corner.
+    virtual core::Result<void> window_set_outer_position(const std::string&, double, double) { return unsupported(); }
+    virtual core::Result<void> window_set_title(const std::string&, const std::string&) { return unsupported(); }
     virtual core::Result<bool> window_is_maximized(const std::string&) const { return unsupported(); }
     virtual core::Result<bool> window_is_minimized(const std::string&) const { return unsupported(); }
     virtual core::Result<void> window_unminimize(const std::string&) { return unsupported(); }
@@ -198,6 +217,10 @@ public:
     virtual core::Result<void> window_script_run(const std::string&, const std::string&) { return unsupported(); }
     // The monitors' work areas in logical pixels, the primary monitor first.
     virtual std::vector<LogicalRect> monitor_work_areas() const { return {}; }
+    // Every monitor in the system's order; an error when they cannot be listed.
+    virtual core::Result<std::vector<MonitorInfo>> monitors() const { return unsupported(); }
+    // The pointer's position in logical pixels, the space of the monitors' logical bounds.
+    virtual core::Result<std::pair<double, double>> cursor_position() const { return unsupported(); }
 
     // The application menu: shown on windows opened with `menu_bar`; its shortcuts work in every
     // window. A second call replaces it.

@@ -257,6 +257,8 @@ public:
         }
         // The frame's corner goes where it is asked: the position is the frame's, not the page's.
         gtk_window_set_gravity(GTK_WINDOW(window->toplevel), GDK_GRAVITY_NORTH_WEST);
+        if (options.keep_above)
+            gtk_window_set_keep_above(GTK_WINDOW(window->toplevel), TRUE);
         if (options.position)
             gtk_window_move(GTK_WINDOW(window->toplevel), static_cast<gint>(std::lround(options.position->first)),
                             static_cast<gint>(std::lround(options.position->second)));
@@ -460,6 +462,55 @@ public:
         return {};
     }
 
+    core::Result<void> window_unmaximize(const std::string& label) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_window_unmaximize(GTK_WINDOW(window->toplevel));
+        return {};
+    }
+
+    core::Result<void> window_minimize(const std::string& label) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_window_iconify(GTK_WINDOW(window->toplevel));
+        return {};
+    }
+
+    core::Result<bool> window_is_visible(const std::string& label) const override {
+        const Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        return static_cast<bool>(gtk_widget_get_visible(window->toplevel));
+    }
+
+    core::Result<void> window_close_request(const std::string& label) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_window_close(GTK_WINDOW(window->toplevel));
+        return {};
+    }
+
+    core::Result<void> window_set_outer_position(const std::string& label, double x, double y) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6)
+            return core::fail("a window cannot be placed at " + std::to_string(x) + ", " + std::to_string(y));
+        gtk_window_move(GTK_WINDOW(window->toplevel), static_cast<gint>(std::lround(x)), static_cast<gint>(std::lround(y)));
+        return {};
+    }
+
+    core::Result<void> window_set_title(const std::string& label, const std::string& title) override {
+        Window* window = find(label);
+        if (!window)
+            return no_window(label);
+        gtk_window_set_title(GTK_WINDOW(window->toplevel), title.c_str());
+        return {};
+    }
+
     core::Result<bool> window_is_maximized(const std::string& label) const override {
         return state_has(label, GDK_WINDOW_STATE_MAXIMIZED);
     }
@@ -565,6 +616,47 @@ public:
                 add(monitor);
         }
         return areas;
+    }
+
+    // GDK's monitor geometry is in application pixels already; times the scale gives the
+    // physical pixels the callers divide again.
+    core::Result<std::vector<MonitorInfo>> monitors() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return core::fail("there is no display");
+        std::vector<MonitorInfo> list;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            if (!monitor)
+                continue;
+            GdkRectangle bounds{}, area{};
+            gdk_monitor_get_geometry(monitor, &bounds);
+            gdk_monitor_get_workarea(monitor, &area);
+            const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+            MonitorInfo info;
+            const char* model = gdk_monitor_get_model(monitor);
+            info.name = model ? model : "";
+            info.position = {bounds.x * scale, bounds.y * scale};
+            info.size = {static_cast<unsigned>(std::max(bounds.width, 0) * scale),
+                         static_cast<unsigned>(std::max(bounds.height, 0) * scale)};
+            info.work_position = {area.x * scale, area.y * scale};
+            info.work_size = {static_cast<unsigned>(std::max(area.width, 0) * scale),
+                              static_cast<unsigned>(std::max(area.height, 0) * scale)};
+            info.scale = scale;
+            list.push_back(std::move(info));
+        }
+        return list;
+    }
+
+    core::Result<std::pair<double, double>> cursor_position() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer)
+            return core::fail("there is no pointer");
+        gint x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        return std::pair<double, double>{double(x), double(y)};
     }
 
     core::Result<void> menu_set(const std::vector<MenuSubmenu>& submenus, MenuHandler handler) override {
