@@ -53,6 +53,19 @@ struct ShortcutState {
     bool registered = false;
 };
 
+// One open popped-out terminal window, by its label "popout-<n>".
+struct PopoutEntry {
+    std::string disposition = "dock";  // what its close means for the session: dock, kill or gone
+    core::Json payload = core::Json::object();
+    std::optional<core::Json> bounds;  // the last reported, logical pixels
+};
+
+struct PopoutRegistry {
+    std::atomic<std::uint64_t> counter{0};  // never reset: no label is used twice in a run
+    std::mutex lock;                        // the map only, never while a window changes
+    std::map<std::string, PopoutEntry> popouts;
+};
+
 template <typename Session>
 struct SessionRegistry {
     std::mutex lock;
@@ -93,7 +106,7 @@ struct State {
     host::PendingReplies view_requests;
     host::PendingReplies bridge_requests;
     Locked<std::map<std::string, std::string>> terminal_sniff;
-    std::atomic<std::uint64_t> popout_counter{0};
+    PopoutRegistry popouts;
     Locked<ShortcutState> quick_open;
     Locked<ShortcutState> opacity_shortcut;
     Locked<std::string> menu_signature;

@@ -6,6 +6,8 @@
 
 namespace corvanta::core {
 
+double opacity_level(double value) { return std::isfinite(value) ? std::clamp(value, opacity_min, 1.0) : 1.0; }
+
 double main_opacity_level(const Json& settings) {
     if (!settings.is_object())
         return 1.0;
@@ -15,10 +17,7 @@ double main_opacity_level(const Json& settings) {
     const auto stored = settings.find("opacity");
     if (stored == settings.end() || !stored->is_number())
         return 0.75;
-    const double level = stored->get<double>();
-    if (!std::isfinite(level))
-        return 1.0;
-    return std::clamp(level, opacity_min, 1.0);
+    return opacity_level(stored->get<double>());
 }
 
 int window_alpha_byte(double level) {
