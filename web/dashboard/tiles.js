@@ -40,6 +40,10 @@ export const BELL_COALESCE_MS = 1500;
 // The branch menu sits above the grid in the import order, so it hands itself in when it loads.
 let branchMenu = null;
 export const useBranchMenu = (show) => { branchMenu = show; };
+// Filled in by the modules that pop tiles out, minimize them and draw the tile menu; they import
+// this one, so they register here rather than being imported by it.
+const windowActions = { pop: null, dock: null, minimize: null, menu: null };
+export const useTileActions = (actions) => { Object.assign(windowActions, actions); };
 
 export const TILE_KINDS = new Map();
 
@@ -350,7 +354,8 @@ export const buildShell = (tile) => {
   head.append(actions);
   head.addEventListener('contextmenu', (event) => {
     event.preventDefault();
-    notAvailable('The tile menu is not available yet');
+    if (windowActions.menu) windowActions.menu(event, tile);
+    else notAvailable('The tile menu is not available yet');
   });
   root.append(head);
 
@@ -382,9 +387,9 @@ const buildTermBody = (tile) => {
     button('tile-btn', 'clear', 'Clear screen', () => { if (tile.term) tile.term.clear(); }),
     button('tile-btn', 'restart', 'Restart shell', () => restartTile(tile)),
     button('tile-btn', 'popout', 'Pop out into its own window',
-      () => notAvailable('Popping tiles out into windows of their own is not available yet')),
+      () => (windowActions.pop ? windowActions.pop(tile) : notAvailable('Popping tiles out into windows of their own is not available yet'))),
     button('tile-btn', 'minimize', 'Minimize — tuck this terminal into the bar below, still running',
-      () => notAvailable('Minimizing tiles to the bar is not available yet')),
+      () => (windowActions.minimize ? windowActions.minimize(tile) : notAvailable('Minimizing tiles to the bar is not available yet'))),
     tile.maxBtn,
   );
   paintTileActions(tile);
