@@ -7,6 +7,7 @@
 #include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
+#include "app/commands/popouts.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/registry.hpp"
 #include "app/commands/settings.hpp"
@@ -30,6 +31,7 @@ void commands_install(Application& app) {
     open_commands_add(*app.router, app);
     notify_commands_add(*app.router, app);
     display_commands_add(*app.router, app);
+    popout_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app
