@@ -9,6 +9,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
+#include <X11/Xlib.h>
 
 #include "platform/linux/hotkeys/accelerator.hpp"
 
@@ -44,11 +45,19 @@ void keybinder_ready() {
 }
 
 void fired(const char* /*keystring*/, void* data) {
-    // Run on the next turn, outside keybinder's walk over its bindings: a handler that changes the
-    // shortcuts would otherwise pull that list from under it.
+    // The grab that caught the press takes the focus from the window that had it until the keys are
+    // let go, so GTK would call every window unfocused. End it now: the focus-in it gives back
+    // arrives before the idle handler below runs.
+    if (GdkDisplay* display = gdk_display_get_default(); display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+        XUngrabKeyboard(xdisplay, keybinder_get_current_event_time());
+        XSync(xdisplay, False);
+    }
+    // Run outside keybinder's walk over its bindings: a handler that changes the shortcuts would
+    // otherwise pull that list from under it.
     auto* handler = new HotkeyHandler(static_cast<Binding*>(data)->handler);
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer held) -> gboolean {
             if (auto& run = *static_cast<HotkeyHandler*>(held))
                 run(HotkeyPhase::Pressed);
