@@ -80,8 +80,9 @@ void window_commands_add(Router& router, Application& app) {
     router.add("popout_opacity", [&app](const CommandCall& call) -> core::Result<Json> {
         core::CommandArgs args(call.args, call.name);
         const double level = CORVANTA_TRY(args.required_f64("level"));
-        if (call.window.empty())
-            return core::fail("the calling window is not known");
+        // The window shell's own words for a window it does not know.
+        if (!app.shell->window_exists(call.window))
+            return core::fail("there is no window labelled " + call.window);
         return Json(popout_opacity_set(app, call.window, level));
     });
 }
