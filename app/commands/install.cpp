@@ -13,6 +13,7 @@
 #include "app/commands/settings.hpp"
 #include "app/commands/terminals.hpp"
 #include "app/commands/view.hpp"
+#include "app/commands/windows.hpp"
 #include "app/commands/worktree.hpp"
 
 namespace corvanta::app {
@@ -32,6 +33,7 @@ void commands_install(Application& app) {
     notify_commands_add(*app.router, app);
     display_commands_add(*app.router, app);
     popout_commands_add(*app.router, app);
+    window_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app
