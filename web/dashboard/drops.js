@@ -102,7 +102,7 @@ export const dropPathsIntoTerminal = (tile, paths) => {
   if (!liveSession(tile) || !list.length) return false;
   // One space after, and no Enter: the user finishes the line.
   const text = `${list.map((path) => quoteForShell(path)).join(' ')} `;
-  pageApi().writeTerminal(tile.id, text).catch((error) => console.debug('corvanta: the dropped paths were not typed', error));
+  pageApi().writeTerminal(tile.id, text);
   tile.armed = true;
   paintStatus(tile);
   if (!tile.popped) focusTile(tile);
