@@ -36,6 +36,11 @@ test('a dropped file is typed quoted into the prompt; reordering three cards mov
     const data = new DataTransfer();
     data.items.add(new File(['x'], 'a b.png', { type: 'image/png' }));
     data.setData('text/uri-list', ${JSON.stringify(url)});
+    // Anywhere else the window refuses the drop, so it never navigates to the file.
+    const elsewhere = new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true });
+    document.getElementById('sidebar').dispatchEvent(elsewhere);
+    // (A script's own DataTransfer keeps its drop effect, so only the claim can be seen here.)
+    const refused = elsewhere.defaultPrevented;
     const target = first.querySelector('.term-host');
     const over = new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true });
     target.dispatchEvent(over);
@@ -73,7 +78,7 @@ test('a dropped file is typed quoted into the prompt; reordering three cards mov
     await sleep(300);
     const after = visible().map(box);
     const report1 = {
-      overTile, overClaimed: over.defaultPrevented, typed, cardsBefore, barShown, cardsAfter: names(cards()),
+      refused, overTile, overClaimed: over.defaultPrevented, typed, cardsBefore, barShown, cardsAfter: names(cards()),
       gridAfter: names(tiles()), visibleSame: JSON.stringify(before) === JSON.stringify(after),
     };
     for (const card of cards()) card.click();
@@ -83,6 +88,7 @@ test('a dropped file is typed quoted into the prompt; reordering three cards mov
   }`, { settings, timeoutMs: 90000 });
 
   assert.equal(result.thrown, undefined);
+  assert.equal(result.refused, true);
   assert.equal(result.overClaimed, true);
   assert.equal(result.overTile, true);
   const line = result.typed.split('\n').find((one) => one.includes(`'${shot}'`));
