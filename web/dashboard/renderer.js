@@ -19,6 +19,9 @@ import { initWorkspaces } from './workspaces.js';
 import { createBridgeIntake } from '../bridge/requests.js';
 import { readyVerbs } from '../bridge/verbs.js';
 import './branch-menu.js';
+import { wireWindowFileDrop } from './drops.js';
+import './grid-menu.js';
+import './minimize.js';
 
 const showBadge = (element, badge) => {
   if (!element) return;
@@ -42,6 +45,7 @@ const init = async () => {
   mountSidebar();
   wireKeys();
   wireOverlays();
+  wireWindowFileDrop();
   if (typeof ResizeObserver === 'function' && ui.gridHost) {
     new ResizeObserver(() => {
       syncTallHeight();
