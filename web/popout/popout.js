@@ -76,13 +76,19 @@ const onClick = (id, action) => byId(id).addEventListener('click', (event) => {
 
 // ---- fading and pinning
 
+// A wheel turned fast steps on from the level last asked for, not from an answer still on its way.
+let asked = { seq: 0, level: null };
+
 const setLevel = async (level) => {
+  const seq = asked.seq + 1;
+  asked = { seq, level };
   try {
     const applied = await api.popoutOpacity(level);
     if (isNumber(applied)) state.opacity = applied;
   } catch (error) {
     debug('popout_opacity failed', error);
   }
+  if (asked.seq === seq) asked = { seq, level: null };
   paintFade();
 };
 
@@ -273,7 +279,7 @@ const paintHead = () => {
   onClick('exitRestart', restart);
   byId('fadeBtn').addEventListener('wheel', (event) => {
     event.preventDefault();
-    setLevel(wheelLevel(state.opacity, event.deltaY));
+    setLevel(wheelLevel(asked.level === null ? state.opacity : asked.level, event.deltaY));
   }, { passive: false });
 };
 
