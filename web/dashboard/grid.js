@@ -4,7 +4,7 @@
 // the drag in progress. The arithmetic lives in layout.js.
 import * as L from './layout.js';
 import { basename, setBtnIcon } from '../shared/elements.js';
-import { takeSessionData } from '../shared/attach.js';
+import { attaching, takeSessionData } from '../shared/attach.js';
 import { termDiscard } from '../shared/flow.js';
 import { failureDetail, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
@@ -189,7 +189,7 @@ export const fitTile = (tile) => {
   if (tile.face2 && tile.face2.fit) {
     try { tile.face2.fit.fit(); } catch { /* not on screen */ }
   }
-  if (!tile.term || !tile.fit) return;
+  if (!tile.term || !tile.fit || attaching(tile)) return;
   if (!onScreen(tile) && !isMaximized(tile)) return;
   try {
     tile.fit.fit();

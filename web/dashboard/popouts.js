@@ -1,7 +1,7 @@
 // Popped-out terminals, the dashboard's side: a tile handing its session to a window of its own
 // and taking it back, and what those windows report about themselves. The shell never restarts:
 // whichever window attached last draws it.
-import { attachSession } from '../shared/attach.js';
+import { attachSession, holdForAttach } from '../shared/attach.js';
 import { failureDetail, isNumber, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { updateTargets } from './broadcast.js';
@@ -61,6 +61,7 @@ export const popoutPayload = (tile, bounds, rect) => {
 
 // The tile's view comes back and draws its session again from the host's history.
 const remount = async (tile) => {
+  holdForAttach(tile);
   mountView(tile);
   // The window that had it sized the session; the grid's own size goes out again.
   tile.sentCols = null;

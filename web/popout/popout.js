@@ -1,7 +1,7 @@
 // The entry module of a popped-out terminal window: one of the dashboard's sessions shown on its
 // own. The shell keeps running in the host; this window only attaches to it, and docking hands it
 // back to the grid.
-import { attachSession, takeSessionData } from '../shared/attach.js';
+import { attachSession, attaching, takeSessionData } from '../shared/attach.js';
 import { copySelection, pasteInto } from '../shared/clipboard.js';
 import { el, setBtnIcon, typeChip } from '../shared/elements.js';
 import { termDiscard } from '../shared/flow.js';
@@ -116,7 +116,7 @@ const togglePin = async () => {
 // ---- the terminal
 
 const fit = () => {
-  if (!tile.term || !tile.fit) return;
+  if (!tile.term || !tile.fit || attaching(tile)) return;
   try {
     tile.fit.fit();
   } catch {

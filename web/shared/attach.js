@@ -11,12 +11,17 @@ export const takeSessionData = (tile, data) => {
   else if (tile.view) tile.view.write(data);
 };
 
+// From now until the attach is answered, output waits and the view keeps the size the history
+// will be replayed at: a fit meanwhile would resize the session before its history is read.
+export const holdForAttach = (tile) => { if (!tile.held) tile.held = []; };
+export const attaching = (tile) => Boolean(tile && tile.held);
+
 const drawn = (view, data) => new Promise((resolve) => view.write(data, resolve));
 
 // `tile`: {id, term, view}. `fit` runs once the history is drawn. Answers the host's answer, or
 // null when the session is gone or the call failed.
 export const attachSession = async (tile, { fit } = {}) => {
-  tile.held = [];
+  holdForAttach(tile);
   let answer = null;
   try {
     answer = await pageApi().attachTerminal(tile.id);

@@ -1,0 +1,129 @@
+// A terminal popped out into a window of its own, in the real executable under a window manager:
+// typed into there with real keys, docked back by the window's own close with its scrollback,
+// ended by its close button, and opened again in its window at its bounds after a restart.
+import test, { after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { stepSession, tempDir } from './harness.mjs';
+
+const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Closing a window the way its title bar does needs a window manager to ask for it.
+const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+after(() => wm.kill());
+
+function projectsRoot() {
+  const root = path.join(tempDir('corvanta-popout-'), 'dev');
+  mkdirSync(path.join(root, 'alpha'), { recursive: true });
+  writeFileSync(path.join(root, 'alpha', 'package.json'), '{"name":"alpha"}\n');
+  return root;
+}
+
+const settingsFor = (root, terminal = {}) => ({
+  root, shell: 'bash', startup: '',
+  workspaces: [{ id: 'ws1', name: 'Pop', root, startup: '', terminals: [{ path: path.join(root, 'alpha'), ...terminal }] }],
+  activeWorkspace: 'ws1',
+});
+
+const PRELUDE = `
+  const c = window.corvanta;
+  const tiles = () => [...document.querySelectorAll('.ws-grid.active > .tile')];
+  // Asked of whichever window draws the session: the popout while the tile is out.
+  const textOf = (id) => c.viewAsk(id, 'text', { lines: 60 }).then((answer) => (answer && answer.text) || '');
+  const prompted = async (id) => /[#$] ?$/.test(await textOf(id));
+  const popButton = (tile) => tile.querySelector('.tile-btn[title^="Pop out"]');`;
+
+// The popout's X window: the one titled after the tile that is not the dashboard.
+const popoutWindow = async (name) => {
+  for (let i = 0; i < 200; i++) {
+    let ids = [];
+    try {
+      ids = xdo('search', '--onlyvisible', '--name', `^${name}`).trim().split('\n').filter(Boolean);
+    } catch { /* none yet */ }
+    if (ids.length) return ids[0];
+    await sleep(100);
+  }
+  throw new Error(`no window named ${name}`);
+};
+
+const geometry = (id) => Object.fromEntries(xdo('getwindowgeometry', '--shell', id).trim().split('\n')
+  .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
+
+test('a popped-out shell takes keys in its window, docks back with its scrollback and its close button ends it', async () => {
+  const root = projectsRoot();
+  const run = stepSession(`async () => {
+    await wait(() => tiles().length === 1 && tiles()[0].dataset.session, 'the tile');
+    const tile = tiles()[0];
+    const id = tile.dataset.session;
+    await wait(() => prompted(id), 'the prompt');
+    popButton(tile).click();
+    await wait(() => tile.classList.contains('popped') && !tile.querySelector('.xterm'), 'the tile popped out');
+    await wait(() => prompted(id), 'the popout drawing the prompt');
+    step('popped', { id });
+    await wait(async () => /^POPPED$/m.test(await textOf(id)), 'the output in the popout');
+    step('typed');
+    await wait(() => !tile.classList.contains('popped') && tile.querySelector('.xterm'), 'the tile docked');
+    await wait(async () => /^POPPED$/m.test(await textOf(id)), 'the scrollback in the grid');
+    step('docked', { id: tile.dataset.session, text: await textOf(id) });
+    popButton(tile).click();
+    await wait(() => tile.classList.contains('popped'), 'popped again');
+    await wait(() => prompted(id), 'the popout drawing the prompt again');
+    step('again');
+    await wait(() => tiles().length === 0, 'the tile closed');
+    step('closed', { sessions: Object.keys((await c.termActivity()).sessions || {}) });
+  }`, { settings: settingsFor(root), prelude: PRELUDE });
+
+  const { id } = await run.next('popped');
+  const win = await popoutWindow('alpha');
+  xdo('windowactivate', '--sync', win);
+  await sleep(300);
+  xdo('type', '--delay', 20, 'echo POPPED');
+  xdo('key', 'Return');
+  await run.next('typed');
+  // The title bar's close: the window manager asks the window to close.
+  xdo('windowactivate', '--sync', win);
+  xdo('key', 'alt+F4');
+  const docked = await run.next('docked');
+  assert.equal(docked.id, id, 'the same shell, never restarted');
+  assert.match(docked.text, /echo POPPED\nPOPPED/);
+
+  await run.next('again');
+  const again = await popoutWindow('alpha');
+  const box = geometry(again);
+  // The close button sits at the right end of the 32 px header.
+  xdo('mousemove', '--sync', box.X + box.WIDTH - 18, box.Y + 16);
+  await sleep(200);
+  xdo('click', 1);
+  const closed = await run.next('closed');
+  assert.ok(!closed.sessions.includes(id), `the shell was ended: ${JSON.stringify(closed.sessions)}`);
+  await run.app.stop();
+});
+
+test('after a restart a popped-out tile opens in its window again at its bounds, pinned and faded as saved', async () => {
+  const root = projectsRoot();
+  const bounds = { x: 120, y: 140, width: 660, height: 430 };
+  const run = stepSession(`async () => {
+    await wait(() => tiles().length === 1 && tiles()[0].classList.contains('popped'), 'the tile out in its window');
+    const id = tiles()[0].dataset.session;
+    await wait(() => prompted(id), 'the popout drawing the prompt');
+    step('out', { id });
+  }`, { settings: settingsFor(root, { popped: true, popBounds: bounds, popPinned: true, popOpacity: 0.6 }), prelude: PRELUDE });
+  await run.next('out');
+  const win = await popoutWindow('alpha');
+  const box = geometry(win);
+  assert.ok(Math.abs(box.WIDTH - bounds.width) <= 2 && Math.abs(box.HEIGHT - bounds.height) <= 2, JSON.stringify(box));
+  // The window manager's frame may push the client a little from the place asked for.
+  assert.ok(Math.abs(box.X - bounds.x) <= 40 && Math.abs(box.Y - bounds.y) <= 40, JSON.stringify(box));
+  const state = execFileSync('xprop', ['-id', win, '_NET_WM_STATE', '_NET_WM_WINDOW_OPACITY']).toString();
+  assert.match(state, /_NET_WM_STATE_ABOVE/, 'pinned');
+  assert.match(state, /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/);
+  const alpha = Number(/_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/.exec(state)[1]) / 0xffffffff;
+  assert.ok(Math.abs(alpha - 0.6) < 0.01, `faded: ${alpha}`);
+  await sleep(500);
+  const saved = JSON.parse(readFileSync(path.join(run.fresh.appdata, 'corvanta-settings.json'), 'utf8')).workspaces[0].terminals[0];
+  assert.deepEqual([saved.popped, saved.popPinned, saved.popOpacity], [true, true, 0.6]);
+  await run.app.stop();
+});
