@@ -1,19 +1,50 @@
 // A terminal popped out into a window of its own, in the real executable under a window manager:
 // typed into there with real keys, docked back by the window's own close with its scrollback,
 // ended by its close button, and opened again in its window at its bounds after a restart.
-import test, { after } from 'node:test';
+import test, { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { stepSession, tempDir } from './harness.mjs';
 
-const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Closing a window the way its title bar does needs a window manager to ask for it.
-const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-after(() => wm.kill());
+// A display of its own with a window manager: closing a window the way its title bar does needs
+// one to ask for it, and pinning and frames are the manager's.
+let display = '';
+const servers = [];
+const x = (program, ...args) => execFileSync(program, args.map(String),
+  { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+const xdo = (...args) => x('xdotool', ...args);
+
+async function until(check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    let value;
+    try { value = await check(); } catch { value = undefined; }
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+before(async () => {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  servers.push(xvfb);
+  display = `:${await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(text.trim()); });
+    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
+  })}`;
+  servers.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display, HOME: tempDir('corvanta-openbox-') }, stdio: 'ignore' }));
+  await until(() => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'openbox');
+});
+
+after(() => {
+  for (const server of servers.reverse()) server.kill();
+});
 
 function projectsRoot() {
   const root = path.join(tempDir('corvanta-popout-'), 'dev');
@@ -29,6 +60,8 @@ const settingsFor = (root, terminal = {}) => ({
 });
 
 const PRELUDE = `
+  // The script runs in every page; the popout windows are driven from outside.
+  if (location.pathname.endsWith('/popout.html')) return;
   const c = window.corvanta;
   const tiles = () => [...document.querySelectorAll('.ws-grid.active > .tile')];
   // Asked of whichever window draws the session: the popout while the tile is out.
@@ -36,21 +69,17 @@ const PRELUDE = `
   const prompted = async (id) => /[#$] ?$/.test(await textOf(id));
   const popButton = (tile) => tile.querySelector('.tile-btn[title^="Pop out"]');`;
 
-// The popout's X window: the one titled after the tile that is not the dashboard.
-const popoutWindow = async (name) => {
-  for (let i = 0; i < 200; i++) {
-    let ids = [];
-    try {
-      ids = xdo('search', '--onlyvisible', '--name', `^${name}`).trim().split('\n').filter(Boolean);
-    } catch { /* none yet */ }
-    if (ids.length) return ids[0];
-    await sleep(100);
-  }
-  throw new Error(`no window named ${name}`);
-};
+// The popout's X window, titled after its tile.
+const popoutWindow = (name) => until(() => xdo('search', '--onlyvisible', '--name', `^${name}$`).trim().split('\n')[0], name);
 
-const geometry = (id) => Object.fromEntries(xdo('getwindowgeometry', '--shell', id).trim().split('\n')
-  .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
+// Where the page is on the screen (inside the frame) and the frame around it.
+function geometry(id) {
+  const info = x('xwininfo', '-id', id);
+  const read = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  const [left, , top] = /= (\d+), (\d+), (\d+), (\d+)/.exec(x('xprop', '-id', id, '_NET_FRAME_EXTENTS')).slice(1).map(Number);
+  const inner = { x: read('Absolute upper-left X'), y: read('Absolute upper-left Y'), width: read('Width'), height: read('Height') };
+  return { inner, outer: { x: inner.x - left, y: inner.y - top } };
+}
 
 test('a popped-out shell takes keys in its window, docks back with its scrollback and its close button ends it', async () => {
   const root = projectsRoot();
@@ -74,7 +103,7 @@ test('a popped-out shell takes keys in its window, docks back with its scrollbac
     step('again');
     await wait(() => tiles().length === 0, 'the tile closed');
     step('closed', { sessions: Object.keys((await c.termActivity()).sessions || {}) });
-  }`, { settings: settingsFor(root), prelude: PRELUDE });
+  }`, { settings: settingsFor(root), prelude: PRELUDE, env: { DISPLAY: display } });
 
   const { id } = await run.next('popped');
   const win = await popoutWindow('alpha');
@@ -92,9 +121,10 @@ test('a popped-out shell takes keys in its window, docks back with its scrollbac
 
   await run.next('again');
   const again = await popoutWindow('alpha');
-  const box = geometry(again);
+  await until(() => /_NET_FRAME_EXTENTS\(CARDINAL\)/.test(x('xprop', '-id', again, '_NET_FRAME_EXTENTS')), 'the frame');
+  const { inner } = geometry(again);
   // The close button sits at the right end of the 32 px header.
-  xdo('mousemove', '--sync', box.X + box.WIDTH - 18, box.Y + 16);
+  xdo('mousemove', '--sync', inner.x + inner.width - 18, inner.y + 16);
   await sleep(200);
   xdo('click', 1);
   const closed = await run.next('closed');
@@ -110,14 +140,13 @@ test('after a restart a popped-out tile opens in its window again at its bounds,
     const id = tiles()[0].dataset.session;
     await wait(() => prompted(id), 'the popout drawing the prompt');
     step('out', { id });
-  }`, { settings: settingsFor(root, { popped: true, popBounds: bounds, popPinned: true, popOpacity: 0.6 }), prelude: PRELUDE });
+  }`, { settings: settingsFor(root, { popped: true, popBounds: bounds, popPinned: true, popOpacity: 0.6 }), prelude: PRELUDE, env: { DISPLAY: display } });
   await run.next('out');
   const win = await popoutWindow('alpha');
-  const box = geometry(win);
-  assert.ok(Math.abs(box.WIDTH - bounds.width) <= 2 && Math.abs(box.HEIGHT - bounds.height) <= 2, JSON.stringify(box));
-  // The window manager's frame may push the client a little from the place asked for.
-  assert.ok(Math.abs(box.X - bounds.x) <= 40 && Math.abs(box.Y - bounds.y) <= 40, JSON.stringify(box));
-  const state = execFileSync('xprop', ['-id', win, '_NET_WM_STATE', '_NET_WM_WINDOW_OPACITY']).toString();
+  await until(() => /_NET_FRAME_EXTENTS\(CARDINAL\)/.test(x('xprop', '-id', win, '_NET_FRAME_EXTENTS')), 'the frame');
+  const { inner, outer } = geometry(win);
+  assert.deepEqual([outer.x, outer.y, inner.width, inner.height], [bounds.x, bounds.y, bounds.width, bounds.height]);
+  const state = x('xprop', '-id', win, '_NET_WM_STATE', '_NET_WM_WINDOW_OPACITY');
   assert.match(state, /_NET_WM_STATE_ABOVE/, 'pinned');
   assert.match(state, /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/);
   const alpha = Number(/_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/.exec(state)[1]) / 0xffffffff;
