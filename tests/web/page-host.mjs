@@ -383,7 +383,9 @@ export function fakeTerminalLibrary() {
     paste(text) { for (const fn of this.handlers.data) fn(text); }
     clear() { this.cleared = (this.cleared || 0) + 1; }
     reset() { this.written = ''; }
-    focus() {}
+    focus() { this.focused = (this.focused || 0) + 1; }
+    resize(cols, rows) { this.cols = cols; this.rows = rows; (this.resizes ||= []).push([cols, rows]); }
+    scrollToBottom() { this.scrolledDown = (this.scrolledDown || 0) + 1; }
     hasSelection() { return false; }
     dispose() { this.disposed = true; }
   }

@@ -4,6 +4,7 @@
 // the drag in progress. The arithmetic lives in layout.js.
 import * as L from './layout.js';
 import { basename, setBtnIcon } from '../shared/elements.js';
+import { attaching, takeSessionData } from '../shared/attach.js';
 import { termDiscard } from '../shared/flow.js';
 import { failureDetail, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
@@ -53,6 +54,13 @@ export const dropFocusOutside = (ws) => {
 
 export const tileBySession = (id) => (typeof id === 'string' ? sessions.get(id) || null : null);
 export const forgetSession = (id) => { sessions.delete(id); };
+// A tile now showing another session (a popped-out window restarted its shell).
+export const moveSession = (tile, id) => {
+  if (tile.id) sessions.delete(tile.id);
+  tile.id = id;
+  sessions.set(id, tile);
+  if (tile.el) tile.el.dataset.session = id;
+};
 
 // Browser tiles place their web views over the grid here; the page has none yet.
 export const placeBrowsers = () => {};
@@ -181,7 +189,7 @@ export const fitTile = (tile) => {
   if (tile.face2 && tile.face2.fit) {
     try { tile.face2.fit.fit(); } catch { /* not on screen */ }
   }
-  if (!tile.term || !tile.fit) return;
+  if (!tile.term || !tile.fit || attaching(tile)) return;
   if (!onScreen(tile) && !isMaximized(tile)) return;
   try {
     tile.fit.fit();
@@ -338,7 +346,7 @@ const takeOutput = (tile, data) => {
   typer.sawOutput(tile);
   tile.outputAt = Date.now();
   repaintStatusSoon(tile);
-  if (tile.view) tile.view.write(data);
+  takeSessionData(tile, data);
 };
 
 export const onTermData = ({ id, data } = {}) => {

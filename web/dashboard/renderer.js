@@ -11,6 +11,7 @@ import { applyLaunchPreset, frontHadSavedTiles, layoutHost } from './layout-host
 import { wireOverlays } from './overlays.js';
 import { mountSidebar, notice, projectFor, startSidebar } from './projects.js';
 import { backendBadge, read, refreshActivity, syncTimers } from './readings.js';
+import { wirePopouts } from './popouts.js';
 import { loadSettings, setReading, setStatus } from './state.js';
 import { wireStreams } from './streams.js';
 import { applyWindowFlags, wireKeys, wireTopbar } from './topbar.js';
@@ -41,6 +42,7 @@ const init = async () => {
   applyWindowFlags();
 
   wireStreams();
+  wirePopouts();
   wireTopbar();
   mountSidebar();
   wireKeys();

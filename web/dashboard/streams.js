@@ -2,7 +2,7 @@
 // for the terminals it draws, menu commands and notification clicks.
 import { copySelection, pasteInto } from '../shared/clipboard.js';
 import { pageApi } from '../shared/page-api.js';
-import { readTermText } from '../shared/term-text.js';
+import { answerViewAsk, runViewCmd } from '../shared/view-requests.js';
 import { jumpToTile } from './activity.js';
 import { focusedTile, onTermData, onTermExit, tileBySession } from './grid.js';
 import { failureText, isObject } from '../shared/helpers.js';
@@ -11,35 +11,9 @@ import { toggleSettings } from './settings-screen.js';
 import { setReading } from './state.js';
 import { setActivityChipHidden, setPluginBarHidden } from './topbar.js';
 
-// "view:cmd": the host relays an instruction for a terminal this window draws.
-export const onViewCmd = (payload) => {
-  if (!isObject(payload)) return;
-  const tile = tileBySession(payload.id);
-  if (!tile || !tile.term) return;
-  const text = typeof payload.text === 'string' ? payload.text : '';
-  if (payload.cmd === 'clear') tile.term.clear();
-  else if (payload.cmd === 'paste') tile.term.paste(text);
-  else if (payload.cmd === 'send') {
-    tile.term.paste(text);
-    pageApi().writeTerminal(tile.id, '\r');
-  }
-};
-
-// "view:ask": answered with view_answer, null for any word or session this window cannot answer.
-export const onViewAsk = (payload) => {
-  if (!isObject(payload) || typeof payload.rid !== 'number') return;
-  const tile = tileBySession(payload.id);
-  let data = null;
-  if (tile && tile.term && payload.cmd === 'text') {
-    try {
-      data = readTermText(tile.term, isObject(payload.args) ? payload.args : {});
-    } catch (error) {
-      console.debug('corvanta: the terminal text was not read', error);
-      data = null;
-    }
-  }
-  pageApi().viewAnswer({ rid: payload.rid, data });
-};
+// "view:cmd" and "view:ask" for the terminals this window draws; an ask for any other is answered null.
+export const onViewCmd = (payload) => runViewCmd(isObject(payload) ? tileBySession(payload.id) : null, payload);
+export const onViewAsk = (payload) => answerViewAsk(isObject(payload) ? tileBySession(payload.id) : null, payload);
 
 // Every character of "term:data" is acknowledged once, so the host never waits on this page for
 // output it will not draw: a tile's view reports what it drew; output no view takes (no tile,

@@ -411,9 +411,14 @@ const buildTermBody = (tile) => {
   restart.type = 'button';
   restart.addEventListener('click', () => restartTile(tile));
   tile.exitMsg.append(tile.exitText, restart);
+  tile.popNote = el('div', 'pop-note');
+  const back = el('button', 'note-action', 'Bring back');
+  back.type = 'button';
+  back.addEventListener('click', () => { if (windowActions.dock) windowActions.dock(tile); });
+  tile.popNote.append(el('span', 'pop-text', 'popped out'), back);
   tile.problemEl = el('div', 'tile-problem');
   tile.problemEl.hidden = true;
-  tile.body.append(tile.termHost, tile.exitMsg, tile.problemEl);
+  tile.body.append(tile.termHost, tile.exitMsg, tile.popNote, tile.problemEl);
 
   tile.termHost.addEventListener('contextmenu', (event) => {
     showTermMenu(event, tile, () => focusTile(tile), [{

@@ -31,6 +31,7 @@ import {
   sidebarChanged,
 } from './projects.js';
 import { paceSteps } from './pace.js';
+import { popTile } from './popouts.js';
 import { keepSetting, persist, settings } from './state.js';
 import { hasSession, kindOf, setAttention, TILE_KINDS, tileLabel } from './tiles.js';
 import { showStartupMenu } from './startup-menu.js';
@@ -167,8 +168,9 @@ export const activateWorkspace = async (ws) => {
   window.requestAnimationFrame(() => fitAll(ws));
 };
 
-// Popping out and minimizing are not in the page yet: such a tile opens in the grid, and its
-// flags are saved again as they were, so the window it had comes back once they are.
+// Minimizing is not in the page yet, nor popping out for tiles other than terminals: such a tile
+// opens in the grid, and its flags are saved again as they were, so the place it had comes back
+// once they are. A terminal that was popped out keeps its flag only until it pops out again.
 const keepWindowFlags = (tile, entry) => {
   tile.keptPopped = entry.popped === true;
   tile.keptMinimized = entry.minimized === true;
@@ -208,7 +210,7 @@ const restoreEntry = async (ws, entry, skipped, listings) => {
     pin = checked.pin;
     pinLost = checked.lost || null;
   }
-  await openProjectTerminal(entry.path, {
+  const tile = await openProjectTerminal(entry.path, {
     ...common,
     checked: entry.checked !== false,
     plain: entry.plain === true,
@@ -223,6 +225,9 @@ const restoreEntry = async (ws, entry, skipped, listings) => {
       if (isText(entry.studioLink)) tile.studioLink = entry.studioLink;
     },
   });
+  // Once its shell runs, at the bounds it had, pinned and faded as it was; the restore goes on
+  // while the window opens.
+  if (tile && tile.keptPopped && tile.id) popTile(tile, tile.popBounds);
 };
 
 export const restoreWorkspaceTerminals = async (ws) => {

@@ -1,6 +1,6 @@
 // Restoring saved workspaces against a recording host: pins checked against the worktree list,
-// flags of features the page does not have yet saved back as they were, and the list verb
-// counting the tiles a workspace behind still holds.
+// popped-out terminals opened again in their windows, flags of features the page does not have
+// yet saved back as they were, and the list verb counting the tiles a workspace behind still holds.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -32,6 +32,7 @@ async function dashboard(settings) {
       if (name === 'term_create') return { id: `t${++next}`, backend: 'pty', cwd: args.projectPath, accounts: [] };
       if (name === 'term_activity') return { now: Date.now(), sessions: {} };
       if (name === 'git_status') return {};
+      if (name === 'popout_open') return { token: 'popout-1' };
       return null;
     },
   });
@@ -55,7 +56,7 @@ async function dashboard(settings) {
 
 const bounds = { x: 40, y: 50, width: 700, height: 500 };
 
-test('a restore checks each pin, and saves popped and minimized tiles back as they were', async () => {
+test('a restore checks each pin, pops a popped tile out again as it was, and saves minimized tiles back', async () => {
   const page = await dashboard({
     root: '/w',
     workspaces: [{
@@ -74,6 +75,12 @@ test('a restore checks each pin, and saves popped and minimized tiles back as th
     'a listed worktree and one git could not check keep their folder; a prunable and a missing one fall back');
   const titles = page.byId('gridHost').querySelectorAll('.tile').map((tile) => tile.querySelector('.tile-name').title);
   assert.match(titles[0], /⎇ feat-renamed · \/w\/a-feat/, 'the listed branch wins over the saved one');
+
+  const opened = page.calls('popout_open').map((call) => call.args.payload);
+  assert.deepEqual(opened.map((payload) => [payload.sessionId, payload.cwd, payload.bounds, payload.pinned, payload.opacity]),
+    [['t1', '/w/a-feat', bounds, true, 0.6]], 'once its shell runs, at its bounds, pinned and faded');
+  const popped = page.byId('gridHost').querySelectorAll('.tile')[0];
+  assert.equal(popped.classList.contains('popped'), true);
 
   const [a, b, gone, c, doc] = page.lastSaved().workspaces[0].terminals;
   assert.deepEqual([a.popped, a.popBounds, a.popPinned, a.popOpacity, a.minimized], [true, bounds, true, 0.6, false]);
