@@ -63,14 +63,16 @@ std::string popout_window_make(Application& app, const std::string& label, Json 
     return {};
 }
 
-// Event loop: the window's outer bounds in logical pixels, then the report to the dashboard.
+// Event loop: the window's bounds in logical pixels, then the report to the dashboard.
 void popout_bounds_send(Application& app, const std::string& label) {
     auto& shell = *app.shell;
     if (!shell.window_exists(label))
         return;
     auto scale = shell.window_scale_factor(label);
     auto position = shell.window_outer_position(label);
-    auto size = shell.window_outer_size(label);
+    // The position is the frame's and the size the page's, as popout_open takes them back: with
+    // the outer size a window reopened from its saved bounds would grow by its frame each time.
+    auto size = shell.window_inner_size(label);
     if (!scale || !position || !size || !(*scale > 0))
         return;
     const double s = *scale;

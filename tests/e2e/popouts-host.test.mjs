@@ -183,7 +183,10 @@ test('popouts open as asked, report a burst of moves once, close with their disp
     x('xdotool', ...steps);
     const { moved } = await next('moved');
     assert.equal(moved.length, 1, `one report for the burst: ${JSON.stringify(moved)}`);
-    assert.deepEqual(moved[0], { token: 'popout-2', instId: 't2', bounds: geometry(pinned).outer });
+    // The frame's corner and the page's size: what popout_open takes back without growing it.
+    const now = geometry(pinned);
+    assert.deepEqual(moved[0], { token: 'popout-2', instId: 't2',
+      bounds: { x: now.outer.x, y: now.outer.y, width: now.inner.width, height: now.inner.height } });
 
     // The frame's close, as the window manager sends it.
     x('xdotool', 'windowactivate', '--sync', pinned, 'key', '--clearmodifiers', 'alt+F4');
