@@ -19,6 +19,8 @@ import { initWorkspaces } from './workspaces.js';
 import { createBridgeIntake } from '../bridge/requests.js';
 import { readyVerbs } from '../bridge/verbs.js';
 import './branch-menu.js';
+import { refreshDisplays } from './displays.js';
+import './tile-menu.js';
 
 const showBadge = (element, badge) => {
   if (!element) return;
@@ -65,7 +67,6 @@ const init = async () => {
   const restored = initWorkspaces().then(() => applyLaunchPreset({ hadSavedTiles }));
 
   const statuses = [
-    ['displays', 'displaysList'],
     ['mcp', 'mcpStatus'],
     ['hooks', 'hooksStatus'],
     ['codex', 'codexStatus'],
@@ -75,9 +76,9 @@ const init = async () => {
     ['studioPlugin', 'studioPluginStatus'],
     ['plugins', 'pluginList'],
   ];
-  const pending = statuses.map(([key, method]) => read(method).then((value) => {
+  const pending = [refreshDisplays(), ...statuses.map(([key, method]) => read(method).then((value) => {
     if (value !== undefined) setStatus(key, value);
-  }));
+  }))];
   pending.push(restored.catch((error) => console.error('corvanta: the workspaces were not restored', error)));
 
   const api = globalThis.corvanta;

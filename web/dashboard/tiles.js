@@ -42,8 +42,10 @@ let branchMenu = null;
 export const useBranchMenu = (show) => { branchMenu = show; };
 // Filled in by the modules that pop tiles out, minimize them and draw the tile menu; they import
 // this one, so they register here rather than being imported by it.
-const windowActions = { pop: null, dock: null, minimize: null, menu: null };
+const windowActions = { pop: null, dock: null, minimize: null, restore: null, menu: null };
 export const useTileActions = (actions) => { Object.assign(windowActions, actions); };
+// The registered action of that name, or null while its module is not in the page.
+export const tileAction = (name) => (typeof windowActions[name] === 'function' ? windowActions[name] : null);
 
 export const TILE_KINDS = new Map();
 
@@ -134,22 +136,27 @@ export const paintName = (tile) => {
   }
 };
 
+// A title of the tile's own; an empty one gives the automatic label back.
+export const setTileTitle = (tile, text) => {
+  if (text === textOf(tile.title)) return;
+  tile.title = text;
+  paintName(tile);
+  const ws = tile.ws;
+  if (ws && ws.autoNamed && [...ws.terms.values()][0] === tile) {
+    ws.name = autoWsName(ws);
+    renderTabs();
+  }
+  if (tile.popped && tile.popToken) {
+    pageApi().popoutRename(tile.popToken, tile.title).catch(() => {});
+  }
+  saveWorkspaces();
+};
+
 export const startRename = (tile) => {
   if (!tile.nameEl || !tile.nameEl.isConnected) return;
   inlineRename(tile.nameEl, tile.title, (text) => {
     paintName(tile);
-    if (text === textOf(tile.title)) return;
-    tile.title = text;
-    paintName(tile);
-    const ws = tile.ws;
-    if (ws && ws.autoNamed && [...ws.terms.values()][0] === tile) {
-      ws.name = autoWsName(ws);
-      renderTabs();
-    }
-    if (tile.popped && tile.popToken) {
-      pageApi().popoutRename(tile.popToken, tile.title).catch(() => {});
-    }
-    saveWorkspaces();
+    setTileTitle(tile, text);
   }, { placeholder: autoLabel(tile), draggable: tile.head, className: 'tile-rename' });
 };
 
