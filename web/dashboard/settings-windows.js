@@ -230,11 +230,13 @@ export const saveOpacity = async (patch, ctx) => {
   } catch (error) {
     console.debug('corvanta: opacity_set failed', error);
   }
-  if (!isObject(next)) next = { ...opacityState(), error: 'Could not save that.' };
+  const failed = !isObject(next);
+  if (failed) next = { ...opacityState(), error: 'Could not save that.' };
   setReading('opacity', next);
   ctx.redraw();
-  // A level or the check box cannot fail to register: an error still standing is the shortcut's.
-  const error = Object.prototype.hasOwnProperty.call(patch, 'hotkey') ? textOf(next.error) : '';
+  // A level or the check box cannot fail to register: an error still standing is the shortcut's,
+  // unless the call itself failed.
+  const error = failed || Object.prototype.hasOwnProperty.call(patch, 'hotkey') ? textOf(next.error) : '';
   ctx.note(error || 'Saved', Boolean(error));
 };
 
