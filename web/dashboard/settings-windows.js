@@ -147,7 +147,8 @@ const badLine = (status) => (isObject(status) && textOf(status.error) && textOf(
 
 // ctx: {note(text, bad), redraw()}.
 export const saveQuickOpen = async (patch, ctx) => {
-  keepSetting({ quickOpen: { ...quickOpen(), ...patch } });
+  const before = quickOpen();
+  keepSetting({ quickOpen: { ...before, ...patch } });
   let status = null;
   try {
     status = await pageApi().quickOpenSet(patch);
@@ -158,6 +159,8 @@ export const saveQuickOpen = async (patch, ctx) => {
     setReading('quickOpen', status);
     if (isObject(status.quickOpen)) keepSetting({ quickOpen: status.quickOpen });
   } else {
+    // Nothing was saved, so the controls go back to what is.
+    keepSetting({ quickOpen: before });
     setReading('quickOpen', { hotkey: '', registered: false, error: 'Could not save that shortcut.' });
   }
   ctx.redraw();

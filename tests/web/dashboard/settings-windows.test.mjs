@@ -160,6 +160,11 @@ test('a shortcut the host could not register is shown under its field and on the
   await drain();
   assert.deepEqual(failing.note(), ['Could not save that shortcut.', true]);
   assert.equal(failing.group('Quick open').querySelector('.set-hotkey-bad'), null, 'no chord, no line of its own');
+  assert.equal(failing.row('Quick open', 'Press again to hide').querySelector('input').checked, true, 'what was not saved is not shown');
+  failing.field('Quick open').click();
+  failing.key('keydown', 'J', { ctrlKey: true, altKey: true });
+  await drain();
+  assert.equal(failing.field('Quick open').textContent, 'Ctrl+Alt+Q');
   const fade = failing.row('Transparency', 'Fade this window').querySelector('input');
   fade.checked = true;
   fade.dispatchEvent(fakeEvent('change'));
