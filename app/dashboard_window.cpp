@@ -2,9 +2,11 @@
 #include "app/dashboard_window.hpp"
 
 #include <memory>
+#include <mutex>
 
 #include "app/application.hpp"
 #include "app/menu/zoom.hpp"
+#include "app/opacity.hpp"
 #include "core/settings/opacity.hpp"
 #include "core/settings/window_bounds.hpp"
 #include "host/log/log.hpp"
@@ -45,9 +47,8 @@ void dashboard_window_finish(Application& app, const core::SavedBounds& bounds, 
         if (auto maximized = shell.window_maximize(k_main); !maximized)
             return open_failed(maximized.error());
     }
-    double level = window_opacity_level(app, k_main);
-    if (level < 1)
-        (void)shell.window_set_opacity(k_main, core::window_alpha_byte(std::max(level, core::opacity_min)) / 255.0);
+    if (double level = window_opacity_level(app, k_main); level < 1)
+        window_alpha_set(shell, k_main, core::opacity_level(level));
     (void)shell.window_listen(k_main, [&app](const std::string& label, const platform::WindowEvent& event) {
         window_bounds_save(app, label, event);
     });
@@ -62,9 +63,15 @@ void dashboard_window_finish(Application& app, const core::SavedBounds& bounds, 
 }  // namespace
 
 double window_opacity_level(Application& app, const std::string& label) {
-    if (label != k_main)
+    if (label == k_main)
+        return core::main_opacity_level(app.state->settings->snapshot());
+    std::lock_guard lock(app.state->popouts.lock);
+    const auto found = app.state->popouts.popouts.find(label);
+    if (found == app.state->popouts.popouts.end() || !found->second.payload.is_object())
         return 1.0;
-    return core::main_opacity_level(app.state->settings->snapshot());
+    const auto& payload = found->second.payload;
+    const auto level = payload.find("opacity");
+    return level != payload.end() && level->is_number() ? core::opacity_level(level->get<double>()) : 1.0;
 }
 
 void dashboard_window_open(Application& app, std::function<void()> shown) {

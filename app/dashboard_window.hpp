@@ -15,7 +15,7 @@ struct Application;
 // Event loop only.
 void dashboard_window_open(Application& app, std::function<void()> shown);
 
-// The main window's opacity level from the settings; 1 for any other label (no popouts yet).
+// The main window's level from the settings, a popout's from its entry; 1 for any other label.
 double window_opacity_level(Application& app, const std::string& label);
 
 // The two handlers "main" carries.

@@ -12,6 +12,7 @@
 #include "app/context.hpp"
 #include "app/dashboard_window.hpp"
 #include "app/exit.hpp"
+#include "app/hotkeys.hpp"
 #include "app/menu/menu.hpp"
 #include "app/page_console.hpp"
 #include "app/services/services.hpp"
@@ -125,7 +126,10 @@ void dashboard_open(Application& app) {
         return;
     }
     // The services start only once the window shows; a window that never shows starts none.
-    dashboard_window_open(app, [&app] { services_start_all(app); });
+    dashboard_window_open(app, [&app] {
+        hotkeys_register(app);
+        services_start_all(app);
+    });
 }
 
 // One dashboard per application-data folder: the lock is held before any file there is read or

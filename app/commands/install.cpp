@@ -7,11 +7,13 @@
 #include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
+#include "app/commands/popouts.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/registry.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/terminals.hpp"
 #include "app/commands/view.hpp"
+#include "app/commands/windows.hpp"
 #include "app/commands/worktree.hpp"
 
 namespace corvanta::app {
@@ -30,6 +32,8 @@ void commands_install(Application& app) {
     open_commands_add(*app.router, app);
     notify_commands_add(*app.router, app);
     display_commands_add(*app.router, app);
+    popout_commands_add(*app.router, app);
+    window_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

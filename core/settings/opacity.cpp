@@ -8,16 +8,22 @@ namespace corvanta::core {
 
 double opacity_level(double value) { return std::isfinite(value) ? std::clamp(value, opacity_min, 1.0) : 1.0; }
 
+double faded_opacity_level(const Json& settings) {
+    if (!settings.is_object())
+        return 0.75;
+    const auto stored = settings.find("opacity");
+    if (stored == settings.end() || !stored->is_number())
+        return 0.75;
+    return opacity_level(stored->get<double>());
+}
+
 double main_opacity_level(const Json& settings) {
     if (!settings.is_object())
         return 1.0;
     const auto faded = settings.find("opacityFaded");
     if (faded == settings.end() || !faded->is_boolean() || !faded->get<bool>())
         return 1.0;
-    const auto stored = settings.find("opacity");
-    if (stored == settings.end() || !stored->is_number())
-        return 0.75;
-    return opacity_level(stored->get<double>());
+    return faded_opacity_level(settings);
 }
 
 int window_alpha_byte(double level) {
