@@ -1,9 +1,9 @@
 // The tile header menu and the window settings in the real window, against the real host: a
 // right-click on a terminal's header, the monitor picker over the monitors the host lists, and the
-// Quick open and Transparency groups of the Settings screen.
+// Quick open and Transparency groups of the Settings screen, saving through the host.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { inPage, screenshot, tempDir } from './harness.mjs';
 
@@ -13,10 +13,10 @@ test('the header menu opens on a right-click, its picker lists the host\'s monit
   mkdirSync(app, { recursive: true });
   writeFileSync(path.join(app, 'package.json'), '{"name":"app"}\n');
   const settings = { root, workspaces: [{ id: 'ws1', name: 'Main', terminals: [{ path: app, title: 'build' }] }], activeWorkspace: 'ws1' };
-  const { result, app: running, root: sandbox } = await inPage(`async (report) => {
+  const { result, app: running, root: sandbox, appdata } = await inPage(`async (report) => {
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const wait = async (test, what) => {
-      for (let i = 0; i < 300; i++) { if (test()) return; await sleep(50); }
+      for (let i = 0; i < 300; i++) { if (await test()) return; await sleep(50); }
       throw new Error('timed out waiting for ' + what);
     };
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
@@ -55,10 +55,28 @@ test('the header menu opens on a right-click, its picker lists the host\'s monit
     const labels = (node) => [...node.querySelectorAll('.settings-label')].map((label) => label.textContent);
     const slider = group('Transparency').querySelector('input[type=range]');
     const places = [...group('Quick open').querySelectorAll('select option')].map((option) => option.textContent);
+    const fieldText = () => group('Quick open').querySelector('.set-hotkey-key').textContent;
+    const before = fieldText();
+    // A chord recorded in the field reaches the host, which registers it and answers its state.
+    group('Quick open').querySelector('.set-hotkey-key').click();
+    const press = (type, extra) => window.dispatchEvent(new KeyboardEvent(type, { bubbles: true, cancelable: true, ...extra }));
+    press('keydown', { key: 'Control', code: 'ControlLeft', ctrlKey: true });
+    press('keydown', { key: 'Alt', code: 'AltLeft', ctrlKey: true, altKey: true });
+    const held = fieldText();
+    press('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, altKey: true });
+    await wait(() => fieldText() === 'Ctrl+Alt+K' && !group('Quick open').querySelector('.recording'), 'the recorded chord');
+    const quickState = await window.corvanta.quickOpenStatus();
+    const level = group('Transparency').querySelector('input[type=range]');
+    level.value = '40';
+    level.dispatchEvent(new Event('input', { bubbles: true }));
+    level.dispatchEvent(new Event('change', { bubbles: true }));
+    await wait(async () => (await window.corvanta.opacityStatus()).level === 0.4, 'the new level');
     group('Quick open').scrollIntoView();
     await frame();
     report({ ...menuPart, quick: labels(group('Quick open')), fade: labels(group('Transparency')), places,
-      slider: [slider.min, slider.max, slider.step], field: group('Quick open').querySelector('.set-hotkey-key').textContent });
+      slider: [slider.min, slider.max, slider.step], field: before, held,
+      quickState: { hotkey: quickState.hotkey, saved: quickState.quickOpen.hotkey },
+      note: document.getElementById('settingsNote').textContent });
   }`, { keep: true, settings });
   try {
     assert.equal(result.thrown, undefined, result.thrown);
@@ -76,9 +94,15 @@ test('the header menu opens on a right-click, its picker lists the host\'s monit
     assert.equal(result.places.length, 3, 'the one monitor is offered too');
     assert.deepEqual(result.slider, ['20', '95', '5']);
     assert.equal(result.field, 'None');
+    assert.equal(result.held, 'Ctrl+Alt+…');
+    assert.deepEqual(result.quickState, { hotkey: 'Ctrl+Alt+K', saved: 'Ctrl+Alt+K' });
+    assert.equal(result.note, 'Saved');
     const shots = process.env.CORVANTA_E2E_ARTIFACTS || sandbox;
     mkdirSync(shots, { recursive: true });
     assert.ok(screenshot(path.join(shots, 'tile-menu.png')));
+    await running.stop();
+    const saved = JSON.parse(readFileSync(path.join(appdata, 'corvanta-settings.json'), 'utf8'));
+    assert.deepEqual([saved.quickOpen.hotkey, saved.opacity], ['Ctrl+Alt+K', 0.4]);
   } finally {
     await running.stop();
   }
