@@ -1,5 +1,6 @@
 #include "app/displays.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvanta::app {
@@ -77,7 +78,15 @@ bool window_center_on_display(platform::Shell& shell, const std::string& label, 
     if (!scale || !outer || !(*scale > 0))
         return false;
     const core::CenteredPlace place = core::window_center_place(outer->width / *scale, outer->height / *scale, area);
-    if (!shell.window_set_inner_size(label, place.width, place.height))
+    // The size set is the page's; the frame comes on top, so it is taken off first or every move
+    // would grow the window by one frame.
+    double frame_width = 0, frame_height = 0;
+    if (auto inner = shell.window_inner_size(label)) {
+        frame_width = std::max(0.0, (double(outer->width) - inner->width) / *scale);
+        frame_height = std::max(0.0, (double(outer->height) - inner->height) / *scale);
+    }
+    if (!shell.window_set_inner_size(label, std::max(1.0, place.width - frame_width),
+                                     std::max(1.0, place.height - frame_height)))
         return false;
     return static_cast<bool>(shell.window_set_outer_position(label, place.x, place.y));
 }

@@ -9,8 +9,8 @@
 
 #include "app/displays.hpp"
 #include "app/menu/zoom.hpp"
+#include "app/opacity.hpp"
 #include "core/router/command_args.hpp"
-#include "core/settings/opacity.hpp"
 #include "core/windows/popout_bounds.hpp"
 #include "host/base/callback_await.hpp"
 #include "host/log/log.hpp"
@@ -24,11 +24,6 @@ using core::Result;
 
 constexpr const char* k_target = "Corvanta::popouts";
 constexpr auto k_bounds_quiet = std::chrono::milliseconds(250);
-
-// The whole-window alpha of a level; 1 leaves the window plain. Failures are ignored.
-void alpha_apply(platform::Shell& shell, const std::string& label, double level) {
-    (void)shell.window_set_opacity(label, core::window_alpha_byte(level) / 255.0);
-}
 
 // Event loop. The empty string once the window is open and registered, else the shell's text.
 std::string popout_window_make(Application& app, const std::string& label, Json stored) {
@@ -56,7 +51,7 @@ std::string popout_window_make(Application& app, const std::string& label, Json 
         return opened.error();
     zoom_apply(app, label);
     if (opening.level < 1.0)
-        alpha_apply(shell, label, opening.level);
+        window_alpha_set(shell, label, opening.level);
     {
         std::lock_guard lock(app.state->popouts.lock);
         app.state->popouts.popouts[label] = PopoutEntry{"dock", std::move(stored), std::nullopt};

@@ -45,16 +45,23 @@ test('a restored pin whose worktree is gone falls back and says so; twelve tiles
     const tiles = () => [...document.querySelectorAll('.ws-grid.active > .tile')];
     await wait(() => tiles().length === 12 && tiles().every((tile) => tile.dataset.session), 'the restored tiles');
     const chip = (tile) => tile.querySelector('.git-chip');
-    await wait(() => tiles().every((tile) => !chip(tile).hidden), 'every branch chip');
+    const branch = (tile) => tile.querySelector('.git-chip .tile-branch');
+    await wait(() => tiles().every((tile) => !chip(tile).hidden && branch(tile)), 'every branch chip');
     const lost = tiles()[0];
-    await wait(() => chip(lost).classList.contains('warn'), 'the warning on the lost pin');
-    report({ lost: { text: chip(lost).textContent, title: chip(lost).title }, others: tiles().slice(1).map((tile) => chip(tile).textContent) });
+    await wait(() => branch(lost).classList.contains('warned'), 'the warning on the lost pin');
+    const warn = lost.querySelector('.tile-branch-warn');
+    report({
+      lost: { branch: branch(lost).textContent, warn: warn.textContent, title: warn.title, chipTitle: branch(lost).title },
+      others: tiles().slice(1).map((tile) => branch(tile).textContent),
+    });
   }`, { env, settings, timeoutMs: 90000 });
 
   assert.equal(result.thrown, undefined);
-  assert.match(result.lost.text, /⎇ main\s+⚠ worktree gone$/);
-  assert.ok(result.lost.title.includes(`the worktree for old is gone — this tile fell back to ${repo}`), result.lost.title);
-  for (const text of result.others) assert.match(text, /^⎇ feature/);
+  assert.equal(result.lost.branch, '⎇main▾');
+  assert.equal(result.lost.warn, 'worktree gone');
+  assert.equal(result.lost.title, `the worktree for old is gone — this tile fell back to ${repo}`);
+  assert.ok(result.lost.chipTitle.includes(`⚠ the worktree for old is gone`), result.lost.chipTitle);
+  for (const text of result.others) assert.equal(text, '⎇feature▾');
   const lists = readFileSync(log, 'utf8').split('\n').filter((line) => /^start \d+ \d+ worktree$/.test(line));
   assert.equal(lists.length, 1, 'one listing of the repository served every pinned tile');
 });

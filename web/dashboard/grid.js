@@ -821,7 +821,11 @@ const swallowNextClick = () => {
 
 export const dragInProgress = () => dragging !== null;
 
-const pointerDrag = (node, { canStart, begin, move, finish }) => {
+// A drag of something kept outside the grid (a minimized tile's card) holds the same slot, so
+// that only one drag runs at a time and file drops wait for it.
+export const beginDrag = (drag) => { dragging = drag; };
+
+export const pointerDrag = (node, { canStart, begin, move, finish }) => {
   // Nothing here may start the browser's own drag, whose icon is what crashed.
   node.addEventListener('dragstart', (event) => event.preventDefault());
   node.addEventListener('pointerdown', (event) => {
@@ -923,8 +927,17 @@ export const dropRefNode = (grid, x, y) => {
   return L.dropBefore(items, x, y);
 };
 
+// The modules that draw around the grid (file drops, its menu, the minimized bar) import this
+// one, so they hand in what every new grid gets and what follows every change of layout.
+const extras = { wire: [], relaid: [] };
+export const useGridExtras = ({ wire, relaid } = {}) => {
+  if (wire) extras.wire.push(wire);
+  if (relaid) extras.relaid.push(relaid);
+};
+
 export const wireGridDnd = (ws) => {
   ws.gridEl.addEventListener('scroll', () => placeBrowsers(), { passive: true });
+  for (const wire of extras.wire) wire(ws);
 };
 
 // ---- dragging workspace tabs
@@ -1001,6 +1014,7 @@ export const layoutAfterChange = () => {
   syncNewTermBtn();
   scheduleLayoutSync();
   placeBrowsers();
+  for (const relaid of extras.relaid) relaid();
 };
 
 // Every tile of every workspace, in workspace and grid order.

@@ -12,7 +12,7 @@ import { hasSession } from './tiles.js';
 import { newWorkspaceFor, setWorkspaceRoot, showRootMenu } from './workspaces.js';
 import { deleteProject, moveProject, renameProject } from './project-folders.js';
 import { showNewProject } from './project-dialogs.js';
-import { tileBranchWarning, tileBranchWarningShort } from './worktrees.js';
+import { paintTileGit, tileGitStatus, updateTileGit } from './git-chip.js';
 
 let sidebar = null;
 
@@ -44,25 +44,7 @@ const tileSummaries = () => allTiles().filter((tile) => hasSession(tile)).map((t
   finishedUnseen: Boolean(tile.status && tile.status.news && (tile.status.state === 'done' || tile.status.state === 'exited')),
 }));
 
-export const paintGit = (tile) => {
-  const chip = tile.gitEl;
-  if (!chip) return;
-  const status = tile.hasGit ? sidebar.gitFor(tileCwd(tile)) : null;
-  if (!status || status.isRepo !== true) {
-    chip.hidden = true;
-    return;
-  }
-  const files = Number(status.files) || 0;
-  const ahead = Number(status.ahead) || 0;
-  const behind = Number(status.behind) || 0;
-  chip.hidden = false;
-  // A pin that no longer says where the shell is shows on the chip itself.
-  const short = tileBranchWarningShort(tile, status);
-  chip.textContent = `⎇ ${status.branch || '?'}${files ? `  ●${files}` : ''}${ahead ? `  ↑${ahead}` : ''}${behind ? `  ↓${behind}` : ''}${short ? `  ⚠ ${short}` : ''}`;
-  chip.classList.toggle('dirty', files > 0);
-  chip.classList.toggle('warn', short !== '');
-  chip.title = `${tileCwd(tile)}\nbranch ${status.branch || '?'} · ${files ? `${files} files changed` : 'clean'}${short ? `\n${tileBranchWarning(tile, status)}` : ''}`;
-};
+export const paintGit = (tile) => paintTileGit(tile, tileGitStatus(tile));
 
 // Made once, by the start-up, before anything else asks the sidebar.
 export const startSidebar = () => {
@@ -82,7 +64,7 @@ export const startSidebar = () => {
       newWorkspaceFor,
       showRootMenu,
       setWorkspaceRoot,
-      gitStatusChanged: (path) => { for (const tile of allTiles()) if (tileCwd(tile) === path) paintGit(tile); },
+      gitStatusChanged: (path) => updateTileGit(path),
       showNewProject: (parent, label) => showNewProject(parent, label),
       renameProject: (project) => renameProject(project),
       moveProject: (project, parent, name) => moveProject(project, parent, name),

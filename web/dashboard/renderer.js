@@ -19,6 +19,9 @@ import { initWorkspaces } from './workspaces.js';
 import { createBridgeIntake } from '../bridge/requests.js';
 import { readyVerbs } from '../bridge/verbs.js';
 import './branch-menu.js';
+import { wireWindowFileDrop } from './drops.js';
+import './grid-menu.js';
+import './minimize.js';
 import { refreshDisplays } from './displays.js';
 import './tile-menu.js';
 
@@ -44,6 +47,7 @@ const init = async () => {
   mountSidebar();
   wireKeys();
   wireOverlays();
+  wireWindowFileDrop();
   if (typeof ResizeObserver === 'function' && ui.gridHost) {
     new ResizeObserver(() => {
       syncTallHeight();

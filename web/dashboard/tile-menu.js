@@ -10,6 +10,7 @@ import { updateTargets } from './broadcast.js';
 import { runCommand } from './commands.js';
 import { homeLabel, refreshDisplays, sendTerminalHome, setTerminalHome, showDisplayMenu, windowNote } from './displays.js';
 import { closeTile, resetTileToDefault, restartTile, tileSizeIsDefault } from './grid.js';
+import { restoreTile } from './minimize.js';
 import { projectFor, projectMenuRows, runProjectMenuRow } from './projects.js';
 import { autoLabel, hasSession, kindOf, setTileTitle, startRename, tileAction, tileLabel, useTileActions } from './tiles.js';
 import { menuBox, menuItem, menuRule, openAt, saveWorkspaces } from './workspaces.js';
@@ -25,9 +26,10 @@ const rowWriter = (menu) => ({
 });
 
 const renameRows = (menu, tile) => {
-  menuItem(menu, hasSession(tile) ? 'Rename terminal…' : 'Rename…', async () => {
-    const restore = tileAction('restore');
-    if (tile.minimized && restore) await restore(tile, { focus: false });
+  menuItem(menu, hasSession(tile) ? 'Rename terminal…' : 'Rename…', () => {
+    // The name is edited in the header, which a minimized tile hides; its terminal keeps no focus
+    // so that the typing goes to the name.
+    if (tile.minimized) restoreTile(tile, { skipFocus: true });
     startRename(tile);
   });
   if (textOf(tile.title)) menuItem(menu, `Reset name to ${autoLabel(tile)}`, () => setTileTitle(tile, ''));

@@ -42,8 +42,17 @@ let branchMenu = null;
 export const useBranchMenu = (show) => { branchMenu = show; };
 // Filled in by the modules that pop tiles out, minimize them and draw the tile menu; they import
 // this one, so they register here rather than being imported by it.
-const windowActions = { pop: null, dock: null, minimize: null, restore: null, menu: null };
-export const useTileActions = (actions) => { Object.assign(windowActions, actions); };
+// `card` repaints a minimized tile's card whenever the tile's name or state is painted. Answers
+// the actions as registered so far, so that other places can offer the same menu.
+const windowActions = { pop: null, dock: null, minimize: null, menu: null, card: null };
+export const useTileActions = (actions) => {
+  Object.assign(windowActions, actions);
+  return windowActions;
+};
+// Files dropped on a terminal land in its prompt; the module that reads drops hands itself in.
+let termDrop = null;
+export const useTermDrop = (wire) => { termDrop = wire; };
+const paintCard = (tile) => { if (tile.minCard && windowActions.card) windowActions.card(tile); };
 // The registered action of that name, or null while its module is not in the page.
 export const tileAction = (name) => (typeof windowActions[name] === 'function' ? windowActions[name] : null);
 
@@ -124,6 +133,7 @@ export const paintName = (tile) => {
   const kind = kindOf(tile);
   const label = tileLabel(tile);
   tile.nameEl.textContent = label;
+  paintCard(tile);
   if (kind.paintName) {
     kind.paintName(tile);
     return;
@@ -183,6 +193,7 @@ export const paintStatus = (tile) => {
   if (!tile.statusEl) return;
   const status = statusOf(tile);
   tile.status = status;
+  paintCard(tile);
   if (!status) {
     tile.statusEl.hidden = true;
     beat(tile, null, paintStatus);
@@ -429,6 +440,7 @@ const buildTermBody = (tile) => {
   });
   paintName(tile);
   mountView(tile);
+  if (termDrop) termDrop(tile, tile.el);
 };
 
 // A sentence in the tile's body about something that went wrong, with the reason.

@@ -184,7 +184,7 @@ const clock = () => (globalThis.performance ? globalThis.performance.now() : Dat
 
 // One saved entry back as a tile. Its saved flags are on the tile before its shell is asked
 // for, so a save while the shells start keeps every field.
-const restoreEntry = async (ws, entry, skipped) => {
+const restoreEntry = async (ws, entry, skipped, listings) => {
   const common = {
     ws, title: textOf(entry.title), height: entry.height, span: entry.span, offset: entry.offset,
     wide: entry.wide === true, tall: entry.tall === true, focus: false, skipSave: true,
@@ -204,7 +204,7 @@ const restoreEntry = async (ws, entry, skipped) => {
   let pin = null;
   let pinLost = null;
   if (isText(entry.worktree) && entry.worktree && isText(entry.path)) {
-    const checked = await resolvePin(entry.path, { branch: textOf(entry.branch), path: entry.worktree });
+    const checked = await resolvePin(entry.path, { branch: textOf(entry.branch), path: entry.worktree }, listings);
     pin = checked.pin;
     pinLost = checked.lost || null;
   }
@@ -228,10 +228,11 @@ const restoreEntry = async (ws, entry, skipped) => {
 export const restoreWorkspaceTerminals = async (ws) => {
   ws.restored = true;
   const skipped = new Map();
+  const listings = new Map();
   // Entries leave the saved list one by one, so a save meanwhile loses none of them. A tile is
   // put in place per step and its shell starts while the next is made; a pinned one waits on
   // its worktree check first.
-  await paceSteps(() => ws.savedTerminals.shift(), (entry) => restoreEntry(ws, entry, skipped),
+  await paceSteps(() => ws.savedTerminals.shift(), (entry) => restoreEntry(ws, entry, skipped, listings),
     { frame: restoreFrame, now: clock },
     { stop: () => !wsList.includes(ws), wait: (entry) => isText(entry.kind) || (isText(entry.worktree) && entry.worktree !== '') });
   for (const [kind, count] of skipped) {

@@ -102,9 +102,13 @@ export const pinCheck = (saved, listing, samePath) => {
   return { pin: null, lost: branch || path.split(/[\\/]/).filter(Boolean).pop() || path };
 };
 
-export const resolvePin = async (repo, saved) => {
+// `listings` (repository → listing promise) is shared by one restore, so its tiles ask git once
+// per repository however long the restore takes.
+export const resolvePin = async (repo, saved, listings = null) => {
   if (!isObject(saved) || !textOf(saved.path)) return { pin: null };
-  return pinCheck(saved, await worktreesFor(repo), pathEq);
+  if (!listings) return pinCheck(saved, await worktreesFor(repo), pathEq);
+  if (!listings.has(repo)) listings.set(repo, worktreesFor(repo));
+  return pinCheck(saved, await listings.get(repo), pathEq);
 };
 
 // Reuse before create, so that asking twice gives the same worktree.

@@ -15,11 +15,10 @@ const withTile = async ({ git = false, monitors = TWO, actions = true } = {}) =>
   });
   page.monitors = monitors;
   page.done = done;
+  // Popping out is another module's; minimizing is the page's own.
   if (actions) {
-    const record = (name) => (tile, options) => { done.push(options === undefined ? [name] : [name, { ...options }]); };
-    page.module('dashboard/tiles.js').useTileActions({
-      pop: record('pop'), dock: record('dock'), minimize: record('minimize'), restore: record('restore'),
-    });
+    const record = (name) => () => { done.push(name); };
+    page.module('dashboard/tiles.js').useTileActions({ pop: record('pop'), dock: record('dock') });
   }
   page.menu = page.module('dashboard/tile-menu.js');
   page.tile = await page.module('dashboard/projects.js').openProjectTerminal('/w/app');
@@ -46,7 +45,7 @@ test('a plain terminal: the rows in order, opened at the mouse from a right-clic
   assert.ok(rowOf(menus(page).at(-1), 'Reset size').classList.contains('disabled'), 'the size is the default');
 
   pick(menus(page).at(-1), 'Pop out into its own window');
-  assert.deepEqual(page.done, [['pop']]);
+  assert.deepEqual(page.done, ['pop']);
   pick(await page.open(), 'Clear screen');
   assert.equal(page.tile.term.cleared, 1);
   pick(await page.open(), 'Broadcast target');
@@ -57,7 +56,7 @@ test('a plain terminal: the rows in order, opened at the mouse from a right-clic
 
 test('rows whose window modules are not in the page are left out, not drawn dead', async () => {
   const page = await withTile({ actions: false });
-  assert.deepEqual(page.sub(await page.open(), 'Window'), ['Reset size', '—', 'Home monitor…']);
+  assert.deepEqual(page.sub(await page.open(), 'Window'), ['Minimize to the bar below', 'Reset size', '—', 'Home monitor…']);
 });
 
 test('a named, pinned terminal on git with accounts: the reset row, the branch and the account rows', async () => {
@@ -145,11 +144,16 @@ test('a popped-out terminal: back into the grid, no restart, and its home moves 
 test('a minimized terminal opens its pickers at its card and is brought back without focus to be renamed', async () => {
   const page = await withTile();
   const { tile } = page;
-  const card = page.document.createElement('div');
+  await page.open();
+  openSub(page, menus(page).at(-1), 'Window');
+  pick(menus(page).at(-1), 'Minimize to the bar below');
+  await drain();
+  assert.equal(tile.minimized, true);
+  const card = tile.minCard;
   card.getBoundingClientRect = () => ({ left: 300, top: 840, right: 420, bottom: 866, width: 120, height: 26 });
-  page.byId('minBar').append(card);
-  Object.assign(tile, { minimized: true, minCard: card });
-  const menu = await page.open();
+  card.dispatchEvent(fakeEvent('contextmenu', { clientX: 310, clientY: 850 }));
+  await drain();
+  const menu = menus(page).at(-1);
   assert.equal(menuLines(menu)[9], 'Window [minimized]');
   assert.deepEqual(page.sub(menu, 'Window').slice(0, 2), ['Pop out into its own window', 'Put back in the grid']);
   pick(menus(page).at(-1), 'Home monitor…');
@@ -161,11 +165,16 @@ test('a minimized terminal opens its pickers at its card and is brought back wit
 
   pick(await page.open(), 'Rename terminal…');
   await drain();
-  assert.deepEqual(page.done, [['restore', { focus: false }]]);
+  assert.equal(tile.minimized, false);
+  const editor = tile.head.querySelector('.tile-rename');
+  assert.ok(editor, 'the name is being edited in the header');
+  assert.equal(page.document.activeElement, editor, 'the typing goes to the name');
+
+  page.module('dashboard/minimize.js').minimizeTile(tile);
   await page.open();
   openSub(page, menus(page).at(-1), 'Window');
   pick(menus(page).at(-1), 'Put back in the grid');
-  assert.deepEqual(page.done.at(-1), ['minimize']);
+  assert.equal(tile.minimized, false);
 });
 
 test('a kind that writes its own menu shows only that under the heading; one that declines gets the usual rows', async () => {
