@@ -83,7 +83,7 @@ test('an account added from the menu opens its login terminal and shows in Setti
     assert.equal(path.dirname(folder), path.join(appdata, 'accounts', 'codex'));
     assert.ok(existsSync(folder), 'the host made the account\'s folder');
     assert.deepEqual(result.chip, ['Work', 'Codex: Work  (set on this terminal)\nClick to change — the shell restarts on the new account.', true]);
-    assert.deepEqual(result.groups, ['Terminal', 'New terminals', 'Projects', 'Browser tiles', 'Accounts']);
+    assert.deepEqual(result.groups, ['Terminal', 'New terminals', 'Quick open', 'Transparency', 'Projects', 'Browser tiles', 'Accounts']);
     assert.match(result.shells[0], /^Default {2}\(\S+\)$/);
     assert.ok(result.shells.includes('bash'), result.shells.join(', '));
     assert.equal(result.shells.at(-1), 'Custom…');

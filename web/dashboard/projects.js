@@ -91,6 +91,8 @@ export const refreshTileGit = () => sidebar.refreshTileGit();
 export const requestMissingTileGit = () => sidebar.requestMissingTileGit();
 export const sidebarGitFolders = () => sidebar.tileGitFolders();
 export const sidebarDiscovery = () => sidebar.discovery();
+export const projectMenuRows = (path, ws) => sidebar.projectMenuRows(path, ws);
+export const runProjectMenuRow = (row) => sidebar.runMenuRow(row);
 // Whether the project list on screen is the one of `root`.
 export const discoveryShownFor = (root) => sidebar.shownRoot() !== null && sidebar.shownRoot() === root;
 

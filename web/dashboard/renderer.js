@@ -23,6 +23,8 @@ import './branch-menu.js';
 import { wireWindowFileDrop } from './drops.js';
 import './grid-menu.js';
 import './minimize.js';
+import { refreshDisplays } from './displays.js';
+import './tile-menu.js';
 
 const showBadge = (element, badge) => {
   if (!element) return;
@@ -71,7 +73,6 @@ const init = async () => {
   const restored = initWorkspaces().then(() => applyLaunchPreset({ hadSavedTiles }));
 
   const statuses = [
-    ['displays', 'displaysList'],
     ['mcp', 'mcpStatus'],
     ['hooks', 'hooksStatus'],
     ['codex', 'codexStatus'],
@@ -81,9 +82,9 @@ const init = async () => {
     ['studioPlugin', 'studioPluginStatus'],
     ['plugins', 'pluginList'],
   ];
-  const pending = statuses.map(([key, method]) => read(method).then((value) => {
+  const pending = [refreshDisplays(), ...statuses.map(([key, method]) => read(method).then((value) => {
     if (value !== undefined) setStatus(key, value);
-  }));
+  }))];
   pending.push(restored.catch((error) => console.error('corvanta: the workspaces were not restored', error)));
 
   const api = globalThis.corvanta;

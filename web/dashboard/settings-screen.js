@@ -12,6 +12,7 @@ import { backendBadge, read, shellFileName } from './readings.js';
 import { fontStepper } from './settings-font.js';
 import { button, check, choice, group, help, row, textField } from './settings-rows.js';
 import { CUSTOM, CUSTOM_HINT, SHELL_HELP, shellOptions, storedShell } from './settings-shell.js';
+import { quickOpenGroup, refreshWindowSettings, stopHotkeyRecording, transparencyGroup, watchOpacity } from './settings-windows.js';
 import { persist, reading, setReading, settings } from './state.js';
 import { paintBellBtn, setFontSize, syncNewTermBtn } from './topbar.js';
 import { ui } from './ui.js';
@@ -44,14 +45,16 @@ export const isSettingsOpen = () => screen.open;
 
 // ---- the header note
 
-const showNote = (text) => {
+const showNote = (text, bad = false) => {
   const note = node('settingsNote');
   if (!note) return;
   note.textContent = text;
+  note.classList.toggle('bad', bad);
   if (screen.noteTimer !== null) clearTimeout(screen.noteTimer);
   screen.noteTimer = setTimeout(() => {
     screen.noteTimer = null;
     note.textContent = '';
+    note.classList.remove('bad');
   }, NOTE_CLEAR_MS);
 };
 
@@ -221,8 +224,9 @@ export const renderSettings = () => {
   const list = node('settingsList');
   if (!list) return;
   screen.stopStepper();
-  // The quick-open and transparency groups go between "New terminals" and "Projects".
-  const groups = [terminalGroup(), newTerminalsGroup(), projectsGroup(), browserGroup(), robloxGroup(), accountsGroup()];
+  const windows = { note: showNote, redraw: renderSettings };
+  const groups = [terminalGroup(), newTerminalsGroup(), quickOpenGroup(windows), transparencyGroup(windows), projectsGroup(),
+    browserGroup(), robloxGroup(), accountsGroup()];
   list.replaceChildren(...groups.filter(Boolean));
   paintFooter();
 };
@@ -241,9 +245,11 @@ const wire = (overlay) => {
   overlay.addEventListener('overlay-closed', () => {
     screen.open = false;
     screen.stopStepper();
+    stopHotkeyRecording();
   });
   document.addEventListener('keydown', onEscape, true);
   onAccountsChanged(() => renderSettings());
+  watchOpacity(renderSettings);
 };
 
 export const openSettings = async () => {
@@ -257,7 +263,7 @@ export const openSettings = async () => {
     if (!isObject(answer)) return;
     screen.shells = answer;
     renderSettings();
-  });
+  }).then(() => refreshWindowSettings(renderSettings));
   await Promise.all([shells, readBackend()]);
 };
 

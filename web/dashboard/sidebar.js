@@ -819,6 +819,11 @@ export const createSidebar = (env) => {
       sb.discoveryCache.clear();
     },
     activeRoot,
+    // The project menu's rows for a workspace other than the one in front, and what a row does,
+    // for the menus that offer them elsewhere (a tile's header menu).
+    projectMenuRows: (path, ws) => projectMenu(projectFor(path, sb.index, sb.meta),
+      { ...menuContext(), workspace: ws, root: activeRootOf(settings(), ws) }),
+    runMenuRow: (row) => actions[row.action](row.args),
     discovery: () => sb.discovery,
     shownRoot: () => sb.shownRoot,
     scannedPaths: () => [...sb.index.keys()],

@@ -16,6 +16,8 @@ const readings = {
   rojo: null,
   activity: null,
   opacity: null,
+  quickOpen: null,
+  displays: [],
   studioTiles: 0,
   hubTiles: 0,
 };

@@ -53,6 +53,8 @@ export const useTileActions = (actions) => {
 let termDrop = null;
 export const useTermDrop = (wire) => { termDrop = wire; };
 const paintCard = (tile) => { if (tile.minCard && windowActions.card) windowActions.card(tile); };
+// The registered action of that name, or null while its module is not in the page.
+export const tileAction = (name) => (typeof windowActions[name] === 'function' ? windowActions[name] : null);
 
 export const TILE_KINDS = new Map();
 
@@ -144,22 +146,27 @@ export const paintName = (tile) => {
   }
 };
 
+// A title of the tile's own; an empty one gives the automatic label back.
+export const setTileTitle = (tile, text) => {
+  if (text === textOf(tile.title)) return;
+  tile.title = text;
+  paintName(tile);
+  const ws = tile.ws;
+  if (ws && ws.autoNamed && [...ws.terms.values()][0] === tile) {
+    ws.name = autoWsName(ws);
+    renderTabs();
+  }
+  if (tile.popped && tile.popToken) {
+    pageApi().popoutRename(tile.popToken, tile.title).catch(() => {});
+  }
+  saveWorkspaces();
+};
+
 export const startRename = (tile) => {
   if (!tile.nameEl || !tile.nameEl.isConnected) return;
   inlineRename(tile.nameEl, tile.title, (text) => {
     paintName(tile);
-    if (text === textOf(tile.title)) return;
-    tile.title = text;
-    paintName(tile);
-    const ws = tile.ws;
-    if (ws && ws.autoNamed && [...ws.terms.values()][0] === tile) {
-      ws.name = autoWsName(ws);
-      renderTabs();
-    }
-    if (tile.popped && tile.popToken) {
-      pageApi().popoutRename(tile.popToken, tile.title).catch(() => {});
-    }
-    saveWorkspaces();
+    setTileTitle(tile, text);
   }, { placeholder: autoLabel(tile), draggable: tile.head, className: 'tile-rename' });
 };
 

@@ -92,6 +92,11 @@ export const drain = async (rounds = 20) => { for (let i = 0; i < rounds; i++) a
 
 export const text = (node) => node.textContent;
 
+// A monitor as displays_list answers it.
+export const monitor = (id, label, x, y, { width = 1920, height = 1080, primary = false } = {}) => ({
+  id, label, primary, scaleFactor: 1, bounds: { x, y, width, height }, workArea: { x, y, width, height: height - 40 }, x, y,
+});
+
 // ---- menus
 
 export const menus = (page) => page.document.body.children.filter((node) => node.classList.contains('ctx-menu'));

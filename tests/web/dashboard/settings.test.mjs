@@ -27,7 +27,7 @@ test('the screen opens with its groups in order, the footer and the help lines; 
   const page = await openScreen({});
   assert.equal(page.screen.isSettingsOpen(), true);
   assert.equal(page.byId('settings').hidden, false);
-  assert.deepEqual(groupTitles(page), ['Terminal', 'New terminals', 'Projects', 'Browser tiles', 'Accounts'],
+  assert.deepEqual(groupTitles(page), ['Terminal', 'New terminals', 'Quick open', 'Transparency', 'Projects', 'Browser tiles', 'Accounts'],
     'no Roblox group without the Studio plugin');
   assert.equal(page.byId('settingsWhere').textContent, '/data/corvanta-settings.json');
   assert.equal(page.byId('settingsBackend').textContent, 'PTY · bash');
