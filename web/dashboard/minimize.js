@@ -204,5 +204,5 @@ export const restoreTile = (tile, options = {}) => {
 
 export const toggleMinimized = (tile) => (tile && tile.minimized ? restoreTile(tile) : minimizeTile(tile));
 
-useTileActions({ minimize: toggleMinimized, card: paintMinCard });
+useTileActions({ minimize: toggleMinimized, hide: minimizeTile, show: restoreTile, card: paintMinCard });
 useGridExtras({ wire: (ws) => { if (ws.minEl) wireMinTrayDnd(ws.minEl); }, relaid: syncMinBar });

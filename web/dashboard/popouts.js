@@ -19,7 +19,7 @@ import {
 } from './grid.js';
 import { notice } from './projects.js';
 import { settings } from './state.js';
-import { mountView, paintName, paintStatus, tileLabel, unmountView, useTileActions } from './tiles.js';
+import { mountView, paintName, paintStatus, tileAction, tileLabel, unmountView, useTileActions } from './tiles.js';
 import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
 
 export const findTileByInst = (instId) => allTiles().find((tile) => tile.instId === instId) || null;
@@ -83,6 +83,9 @@ const unpop = (tile) => {
 
 export const popTile = async (tile, bounds) => {
   if (!tile || tile.popped || tile.busy || !tile.id || !tile.el) return false;
+  // A hidden tile measures nothing: it comes back into the grid first.
+  const show = tileAction('show');
+  if (tile.minimized && show) show(tile, { skipSave: true, skipFocus: true });
   const rect = tile.el.getBoundingClientRect();
   if (isMaximized(tile)) toggleMax(tile);
   tile.busy = true;

@@ -33,7 +33,7 @@ import {
 import { paceSteps } from './pace.js';
 import { popTile } from './popouts.js';
 import { keepSetting, persist, settings } from './state.js';
-import { hasSession, kindOf, setAttention, TILE_KINDS, tileLabel } from './tiles.js';
+import { hasSession, kindOf, setAttention, TILE_KINDS, tileAction, tileLabel } from './tiles.js';
 import { showStartupMenu } from './startup-menu.js';
 import { resolvePin } from './worktrees.js';
 import { markColumns, syncHeightSlider, syncNewTermBtn } from './topbar.js';
@@ -59,7 +59,7 @@ export const serializeTile = (tile, own = {}) => ({
   offset: tile.wide ? null : tile.offset || null,
   wide: tile.wide === true,
   tall: tile.tall === true,
-  minimized: tile.minimized === true || tile.keptMinimized === true,
+  minimized: tile.minimized === true,
   popped: tile.popped === true || tile.keptPopped === true,
   popBounds: tile.popBounds || null,
   popPinned: tile.popPinned === true,
@@ -168,17 +168,21 @@ export const activateWorkspace = async (ws) => {
   window.requestAnimationFrame(() => fitAll(ws));
 };
 
-// Minimizing is not in the page yet, nor popping out for tiles other than terminals: such a tile
-// opens in the grid, and its flags are saved again as they were, so the place it had comes back
-// once they are. A terminal that was popped out keeps its flag only until it pops out again.
+// Popping out is for terminals only: another kind's flag is saved again as it was. A terminal
+// that was popped out keeps its flag only until it pops out again.
 const keepWindowFlags = (tile, entry) => {
   tile.keptPopped = entry.popped === true;
-  tile.keptMinimized = entry.minimized === true;
   if (entry.popped === true) {
     tile.popBounds = isObject(entry.popBounds) ? entry.popBounds : null;
     tile.popPinned = entry.popPinned === true;
     tile.popOpacity = typeof entry.popOpacity === 'number' ? entry.popOpacity : 1;
   }
+};
+
+// Back in the bar it was in; the restore saves once at its end.
+const minimizeRestored = (tile) => {
+  const hide = tileAction('hide');
+  if (hide) hide(tile, { skipSave: true });
 };
 
 const restoreFrame = () => new Promise((resolve) => window.requestAnimationFrame(() => resolve()));
@@ -199,6 +203,7 @@ const restoreEntry = async (ws, entry, skipped, listings) => {
     }
     const tile = await kind.restore(entry, ws, { ...common, duplicate: true });
     if (tile) keepWindowFlags(tile, entry);
+    if (tile && entry.minimized === true) minimizeRestored(tile);
     return;
   }
   const seed = entry.seed && isText(entry.seed.cmd)
@@ -228,6 +233,7 @@ const restoreEntry = async (ws, entry, skipped, listings) => {
   // Once its shell runs, at the bounds it had, pinned and faded as it was; the restore goes on
   // while the window opens.
   if (tile && tile.keptPopped && tile.id) popTile(tile, tile.popBounds);
+  else if (tile && entry.minimized === true) minimizeRestored(tile);
 };
 
 export const restoreWorkspaceTerminals = async (ws) => {

@@ -56,7 +56,7 @@ async function dashboard(settings) {
 
 const bounds = { x: 40, y: 50, width: 700, height: 500 };
 
-test('a restore checks each pin, pops a popped tile out again as it was, and saves minimized tiles back', async () => {
+test('a restore checks each pin, pops a popped tile out again as it was, and puts minimized tiles back in the bar', async () => {
   const page = await dashboard({
     root: '/w',
     workspaces: [{
@@ -79,8 +79,10 @@ test('a restore checks each pin, pops a popped tile out again as it was, and sav
   const opened = page.calls('popout_open').map((call) => call.args.payload);
   assert.deepEqual(opened.map((payload) => [payload.sessionId, payload.cwd, payload.bounds, payload.pinned, payload.opacity]),
     [['t1', '/w/a-feat', bounds, true, 0.6]], 'once its shell runs, at its bounds, pinned and faded');
-  const popped = page.byId('gridHost').querySelectorAll('.tile')[0];
-  assert.equal(popped.classList.contains('popped'), true);
+  const shown = page.byId('gridHost').querySelectorAll('.tile');
+  assert.equal(shown[0].classList.contains('popped'), true);
+  assert.deepEqual(shown.map((tile) => tile.classList.contains('minimized')), [false, true, false, false, true],
+    'minimized tiles go back to the bar');
 
   const [a, b, gone, c, doc] = page.lastSaved().workspaces[0].terminals;
   assert.deepEqual([a.popped, a.popBounds, a.popPinned, a.popOpacity, a.minimized], [true, bounds, true, 0.6, false]);

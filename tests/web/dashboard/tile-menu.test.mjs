@@ -15,11 +15,10 @@ const withTile = async ({ git = false, monitors = TWO, actions = true } = {}) =>
   });
   page.monitors = monitors;
   page.done = done;
-  // Popping out is another module's; minimizing is the page's own.
-  if (actions) {
-    const record = (name) => () => { done.push(name); };
-    page.module('dashboard/tiles.js').useTileActions({ pop: record('pop'), dock: record('dock') });
-  }
+  // Popping out is recorded here instead of opening windows; without actions the row's module
+  // counts as missing.
+  const record = (name) => () => { done.push(name); };
+  page.module('dashboard/tiles.js').useTileActions(actions ? { pop: record('pop'), dock: record('dock') } : { pop: null, dock: null });
   page.menu = page.module('dashboard/tile-menu.js');
   page.tile = await page.module('dashboard/projects.js').openProjectTerminal('/w/app');
   page.open = async (tile = page.tile, at = { clientX: 200, clientY: 150 }) => {
