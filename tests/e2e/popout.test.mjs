@@ -1,50 +1,19 @@
 // A terminal popped out into a window of its own, in the real executable under a window manager:
 // typed into there with real keys, docked back by the window's own close with its scrollback,
 // ended by its close button, and opened again in its window at its bounds after a restart.
-import test, { after, before } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { stepSession, tempDir } from './harness.mjs';
+import { managedDisplay, sleep, until } from './managed-display.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A display of its own with a window manager: closing a window the way its title bar does needs
 // one to ask for it, and pinning and frames are the manager's.
-let display = '';
-const servers = [];
-const x = (program, ...args) => execFileSync(program, args.map(String),
-  { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+const screen = managedDisplay();
+const x = screen.x;
 const xdo = (...args) => x('xdotool', ...args);
-
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    let value;
-    try { value = await check(); } catch { value = undefined; }
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-before(async () => {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  servers.push(xvfb);
-  display = `:${await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(text.trim()); });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-  })}`;
-  servers.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display, HOME: tempDir('corvanta-openbox-') }, stdio: 'ignore' }));
-  await until(() => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'openbox');
-});
-
-after(() => {
-  for (const server of servers.reverse()) server.kill();
-});
 
 function projectsRoot() {
   const root = path.join(tempDir('corvanta-popout-'), 'dev');
@@ -103,7 +72,7 @@ test('a popped-out shell takes keys in its window, docks back with its scrollbac
     step('again');
     await wait(() => tiles().length === 0, 'the tile closed');
     step('closed', { sessions: Object.keys((await c.termActivity()).sessions || {}) });
-  }`, { settings: settingsFor(root), prelude: PRELUDE, env: { DISPLAY: display } });
+  }`, { settings: settingsFor(root), prelude: PRELUDE, env: { DISPLAY: screen.name } });
 
   const { id } = await run.next('popped');
   const win = await popoutWindow('alpha');
@@ -140,7 +109,7 @@ test('after a restart a popped-out tile opens in its window again at its bounds,
     const id = tiles()[0].dataset.session;
     await wait(() => prompted(id), 'the popout drawing the prompt');
     step('out', { id });
-  }`, { settings: settingsFor(root, { popped: true, popBounds: bounds, popPinned: true, popOpacity: 0.6 }), prelude: PRELUDE, env: { DISPLAY: display } });
+  }`, { settings: settingsFor(root, { popped: true, popBounds: bounds, popPinned: true, popOpacity: 0.6 }), prelude: PRELUDE, env: { DISPLAY: screen.name } });
   await run.next('out');
   const win = await popoutWindow('alpha');
   await until(() => /_NET_FRAME_EXTENTS\(CARDINAL\)/.test(x('xprop', '-id', win, '_NET_FRAME_EXTENTS')), 'the frame');

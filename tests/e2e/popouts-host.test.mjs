@@ -1,47 +1,13 @@
 // Popped-out terminal windows under a real window manager (openbox on a display of its own): the
 // windows popout_open makes, what their moves and closing tell the dashboard, and the commands
 // that act on them, from the dashboard and from the popouts' own pages.
-import test, { after, before } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { stepSession, tempDir } from './harness.mjs';
+import { stepSession } from './harness.mjs';
+import { managedDisplay, sleep, until } from './managed-display.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let display = '';
-const servers = [];
-
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    let value;
-    try { value = await check(); } catch { value = undefined; }
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
-
-const x = (program, ...args) => execFileSync(program, args.map(String),
-  { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
-
-before(async () => {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  servers.push(xvfb);
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(text.trim()); });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-  });
-  display = `:${number}`;
-  const home = tempDir('corvanta-openbox-');
-  servers.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display, HOME: home }, stdio: 'ignore' }));
-  await until(() => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'openbox');
-});
-
-after(() => {
-  for (const server of servers.reverse()) server.kill();
-});
+const screen = managedDisplay();
+const x = screen.x;
 
 const windowNamed = (title) => until(() => x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`).trim().split('\n')[0], title);
 const framed = (id) => until(() => /_NET_FRAME_EXTENTS\(CARDINAL\)/.test(x('xprop', '-id', id, '_NET_FRAME_EXTENTS')), 'the frame');
@@ -143,7 +109,7 @@ test('popouts open as asked, report a burst of moves once, close with their disp
       bounds: { x: 9000, y: 9000, width: 800, height: 500 } });
     const faded = await c.popoutOpen({ title: 'pop-faded', opacity: 0 });
     step('placed', { centred, rescued, faded: await c.popoutInfo(faded.token) });
-  }`, { env: { DISPLAY: display }, settings: {}, prelude });
+  }`, { env: { DISPLAY: screen.name }, settings: {}, prelude });
   try {
     const opened = await next('opened');
     assert.deepEqual([opened.small, opened.pinned, opened.bare], [{ token: 'popout-1' }, { token: 'popout-2' }, { token: 'popout-3' }]);

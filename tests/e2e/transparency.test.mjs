@@ -1,30 +1,17 @@
 // Transparency and the global shortcuts under a real window manager (openbox on a display of its
 // own): the window opacity main carries, Ctrl+Alt+D pressed while another program has the
 // keyboard, a shortcut another program already holds, and a Wayland session.
-import test, { after, before } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { inPage, stepSession, tempDir } from './harness.mjs';
+import { managedDisplay, until } from './managed-display.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let display = '';
+const screen = managedDisplay();
+const x = screen.x;
 let helper = '';
-const servers = [];
-
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    let value;
-    try { value = await check(); } catch { value = undefined; }
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
-
-const x = (program, ...args) => execFileSync(program, args.map(String), { env: { ...process.env, DISPLAY: display } }).toString();
 
 // Another X client: `grab` holds Ctrl+Alt+D on the root window, `window` maps a window of its own;
 // either until its standard input closes.
@@ -62,27 +49,11 @@ before(async () => {
   writeFileSync(path.join(dir, 'helper.c'), helperSource);
   helper = path.join(dir, 'helper');
   execFileSync('cc', ['-o', helper, path.join(dir, 'helper.c'), '-lX11']);
-
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  servers.push(xvfb);
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(text.trim()); });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-  });
-  display = `:${number}`;
-  servers.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display, HOME: tempDir('corvanta-openbox-') }, stdio: 'ignore' }));
-  await until(() => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'openbox');
-});
-
-after(() => {
-  for (const server of servers.reverse()) server.kill();
 });
 
 async function xClient(mode) {
-  const child = spawn(helper, [mode], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
-  servers.push(child);
+  const child = spawn(helper, [mode], { env: { ...process.env, DISPLAY: screen.name }, stdio: ['pipe', 'pipe', 'inherit'] });
+  screen.keep(child);
   await new Promise((resolve, reject) => {
     child.stdout.once('data', resolve);
     child.on('exit', (code) => reject(new Error(`the X helper (${mode}) ended with ${code}`)));
@@ -124,7 +95,7 @@ test('fading main, Ctrl+Alt+D from another program, and the transparency shortcu
     step('solid', { solid, preview, quick, opacity });
     await go();
     step('changed', { changed, status: await api.opacityStatus() });
-  }`, { settings: {}, env: { DISPLAY: display }, prelude });
+  }`, { settings: {}, env: { DISPLAY: screen.name }, prelude });
   let other;
   try {
     const faded = await run.next('faded');
@@ -186,7 +157,7 @@ const statuses = `async (report) => {
 test('a shortcut another program holds is taken; the other one still registers', async () => {
   const grab = await xClient('grab');
   try {
-    const { result } = await inPage(statuses, { settings: shortcutSettings, env: { DISPLAY: display } });
+    const { result } = await inPage(statuses, { settings: shortcutSettings, env: { DISPLAY: screen.name } });
     assert.equal(result.quick.error, 'Ctrl+Alt+D is already taken by something else on this machine.', JSON.stringify(result));
     assert.equal(result.quick.registered, false);
     assert.equal(result.opacity.hotkey, 'Ctrl+Alt+F');
@@ -199,7 +170,7 @@ test('a shortcut another program holds is taken; the other one still registers',
 test('under Wayland nothing is grabbed and both shortcuts say why', async () => {
   const { result } = await inPage(statuses, {
     settings: shortcutSettings,
-    env: { DISPLAY: display, WAYLAND_DISPLAY: `corvanta-e2e-none-${process.pid}` },
+    env: { DISPLAY: screen.name, WAYLAND_DISPLAY: `corvanta-e2e-none-${process.pid}` },
   });
   const sentence = 'Global shortcuts need an X11 session; this desktop runs Wayland.';
   for (const state of [result.quick, result.opacity]) {

@@ -1,53 +1,20 @@
 // The dashboard window under a real window manager (openbox on a display of its own): saved
 // bounds with the frame counted, a drag saved in one write, transparency, and the menu's zoom
 // beside the page's own font keys, all through real X input.
-import test, { after, before } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, watch, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { bin, freshEnv, inPage, start, tempDir } from './harness.mjs';
+import { managedDisplay, sleep, until } from './managed-display.mjs';
 
 const pageLoaded = /page loaded in main: corvanta:\/\/localhost\/index\.html/;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let display = '';
-const servers = [];
-
-// Polls `check` until it gives a value: the thing it reads changes outside this process.
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    let value;
-    try { value = await check(); } catch { value = undefined; }
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
-
-const x = (program, ...args) => execFileSync(program, args.map(String), { env: { ...process.env, DISPLAY: display } }).toString();
-
-before(async () => {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  servers.push(xvfb);
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(text.trim()); });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-  });
-  display = `:${number}`;
-  const home = tempDir('corvanta-openbox-');
-  servers.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display, HOME: home }, stdio: 'ignore' }));
-  await until(() => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'openbox');
-});
-
-after(() => {
-  for (const server of servers.reverse()) server.kill();
-});
+const screen = managedDisplay();
+const x = screen.x;
 
 function environment(settings) {
-  const fresh = freshEnv({ DISPLAY: display });
+  const fresh = freshEnv({ DISPLAY: screen.name });
   mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
   if (settings) writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), JSON.stringify(settings, null, 2));
   return fresh;
