@@ -5,7 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { stepSession, tempDir } from './harness.mjs';
+import { agentClient, stepSession, tempDir } from './harness.mjs';
 import { managedDisplay, sleep, until } from './managed-display.mjs';
 
 
@@ -81,6 +81,18 @@ test('a popped-out shell takes keys in its window, docks back with its scrollbac
   xdo('type', '--delay', 20, 'echo POPPED');
   xdo('key', 'Return');
   await run.next('typed');
+  // An agent reads the popped-out terminal through the tool server, as it reads any tile.
+  const agent = await agentClient(run.fresh.env);
+  try {
+    const listed = JSON.parse((await agent.callTool({ name: 'corvanta_list', arguments: {} })).content[0].text);
+    const row = (listed.tiles || listed).find((entry) => entry.popped === true);
+    assert.ok(row, `the popped tile is listed as popped: ${JSON.stringify(listed)}`);
+    const read = await agent.callTool({ name: 'corvanta_read', arguments: { tile: row.tile } });
+    assert.ok(!read.isError, read.content[0].text);
+    assert.match(JSON.parse(read.content[0].text).text, /^POPPED$/m);
+  } finally {
+    await agent.close();
+  }
   // The title bar's close: the window manager asks the window to close.
   xdo('windowactivate', '--sync', win);
   xdo('key', 'alt+F4');
