@@ -22,8 +22,10 @@ function environment(settings) {
 
 const settingsOf = (fresh) => JSON.parse(readFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), 'utf8'));
 
+// Asked again when the search fails: a window that a dashboard just closed can vanish under it.
 function windowId() {
-  return x('xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Corvanta$').trim().split('\n')[0];
+  return until(() => x('xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Corvanta$').trim().split('\n')[0],
+    'the dashboard window');
 }
 
 // The client area from xwininfo and the frame openbox put around it.
@@ -41,7 +43,7 @@ async function opened(settings) {
   const fresh = environment(settings);
   const app = start(fresh.env);
   await app.waitFor(pageLoaded);
-  const id = windowId();
+  const id = await windowId();
   await until(() => /_NET_FRAME_EXTENTS\(CARDINAL\)/.test(x('xprop', '-id', id, '_NET_FRAME_EXTENTS')), 'the frame');
   return { fresh, app, id };
 }
@@ -144,7 +146,7 @@ test('the menu zooms every page and a later window; Ctrl+0 in a terminal stays t
   const { app } = first;
   try {
     assert.equal(first.result.focused, true, JSON.stringify(first.result));
-    const id = windowId();
+    const id = await windowId();
     const client = () => geometry(id).inner.width;
     // Zoom 99 in the file is read as 3.
     assert.ok(Math.abs(first.result.inner * 3 - client()) <= 3, `${first.result.inner} at zoom 3 in ${client()}`);
@@ -166,7 +168,7 @@ test('the menu zooms every page and a later window; Ctrl+0 in a terminal stays t
   const again = start(fresh.env);
   try {
     await again.waitFor(pageLoaded);
-    const id = windowId();
+    const id = await windowId();
     x('xdotool', 'windowactivate', '--sync', id);
     for (let i = 0; i < 5; i++) x('xdotool', 'key', '--clearmodifiers', 'ctrl+plus');
     await until(() => Math.abs(settingsOf(fresh).zoom - 2.48832) < 1e-9, 'zoom 2.48832 on disk');
@@ -178,7 +180,7 @@ test('the menu zooms every page and a later window; Ctrl+0 in a terminal stays t
     report({ inner: window.innerWidth });
   }`, { reuse: fresh, keep: true });
   try {
-    const width = geometry(windowId()).inner.width;
+    const width = geometry(await windowId()).inner.width;
     assert.ok(Math.abs(later.result.inner * 2.48832 - width) <= 3, `${later.result.inner} at 2.48832 in ${width}`);
   } finally {
     await later.app.stop();
