@@ -31,7 +31,7 @@ const std::map<int, const char*> listed = {
         "shell_candidates+inline view_cmd view_ask+task view_answer popout_open+task popout_info popout_pin "
         "popout_opacity popout_close popout_dock popout_kill popout_session popout_rename popout_move_to "
         "displays_list opacity_set opacity_status quickopen_status quickopen_set quickopen_preview"},
-    {5, "hooks_install hooks_uninstall hooks_status"},
+    {5, "hooks_install+task hooks_uninstall+task hooks_status+task"},
     {7, "chat_create chat_send chat_permit chat_interrupt chat_close plan_list+inline plan_save plan_delete "
         "plan_prepare run_read run_tick"},
     {8, "browser_open+task browser_place browser_navigate browser_address browser_text+task browser_history "
