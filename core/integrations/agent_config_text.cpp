@@ -26,9 +26,11 @@ Result<Json> agent_config_parse(std::string_view bytes, const std::string& shown
     if (unicode_blank(bytes))
         return Json::object();
     const std::string not_json = shown + " is not valid JSON, so Corvanta will not rewrite it. Fix or move it and try again.";
-    // The parser would skip a byte-order mark, which is no JSON; and a text nested deeper than the
-    // writer can go would be read but never written back.
-    if (bytes.starts_with("\xEF\xBB\xBF") || json_depth(bytes) > json_depth_limit)
+    // The parser would skip a byte-order mark and stop at a NUL byte, neither of which JSON allows,
+    // and the rewrite would drop what follows; a text nested deeper than the writer can go would be
+    // read but never written back.
+    if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos ||
+        json_depth(bytes) > json_depth_limit)
         return fail(not_json);
     Json document = Json::parse(bytes, nullptr, false);
     if (document.is_discarded())

@@ -104,9 +104,10 @@ TEST(CommandTable, CountsAddUp) {
     }
     EXPECT_EQ(handlers, 134);
     EXPECT_EQ(in_router, 15);
-    // customize_reload makes, watches and reads folders, so it runs off the event loop.
-    EXPECT_EQ(at_once, 107);
-    EXPECT_EQ(task_handlers, 38);
+    // customize_reload makes, watches and reads folders, and the hooks commands read and rewrite
+    // Claude Code's settings, so they run off the event loop.
+    EXPECT_EQ(at_once, 104);
+    EXPECT_EQ(task_handlers, 41);
     EXPECT_EQ(task_in_router, 4);
 }
 
