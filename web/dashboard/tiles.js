@@ -196,7 +196,7 @@ export const setAttention = (tile, on) => {
   const value = Boolean(on);
   if (!tile || !tile.el || tile.attention === value) return;
   tile.attention = value;
-  if (tile.el) tile.el.classList.toggle('attention', value);
+  tile.el.classList.toggle('attention', value);
   paintStatus(tile);
   renderTabs();
   sidebarChanged();
