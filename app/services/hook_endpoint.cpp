@@ -1,15 +1,14 @@
 #include "app/services/hook_endpoint.hpp"
 
 #include "app/watch_route.hpp"
-#include "core/hooks/hook_report.hpp"
 #include "host/hooks/hook_server.hpp"
 #include "host/hooks/hook_token.hpp"
 
 namespace corvanta::app {
 
-boost::asio::awaitable<core::Result<void>> hook_endpoint_start(Application& app) {
+boost::asio::awaitable<core::Result<void>> hook_endpoint_start(Application& app, std::vector<std::uint16_t> ports) {
     host::HookServerStart start;
-    start.ports.assign(core::HOOK_PORTS.begin(), core::HOOK_PORTS.end());
+    start.ports = std::move(ports);
     start.port_file = host::hook_token_path();
     // The application lives until the process ends, as long as the endpoint does.
     start.notify = [app = &app](const std::string&) { claude_changed_emit(*app); };

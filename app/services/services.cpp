@@ -5,6 +5,7 @@
 #include "app/services/hotkeys.hpp"
 #include "app/services/plugin_start.hpp"
 #include "app/services/tasks.hpp"
+#include "core/hooks/hook_report.hpp"
 
 namespace corvanta::app {
 
@@ -16,7 +17,9 @@ void services_start_all(Application& app) {
     service_tasks_start(app.runtime->io(),
                         {
                             {"the Studio link", "corvanta_host::studio::link", {}},
-                            {"the hook endpoint", "corvanta_host::claude_hooks", [&app] { return hook_endpoint_start(app); }},
+                            {"the hook endpoint", "corvanta_host::claude_hooks", [&app] {
+                                 return hook_endpoint_start(app, {core::HOOK_PORTS.begin(), core::HOOK_PORTS.end()});
+                             }},
                             {"the Discord mute endpoint", "corvanta_host::discord", {}},
                             {"the plugin start-up", "Corvanta::services", [&app] { return services_start(app); }},
                             {"the update loop", "corvanta_host::update", {}},

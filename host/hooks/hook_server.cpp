@@ -170,8 +170,8 @@ asio::awaitable<void> hooks_server_serve(std::shared_ptr<Endpoint> endpoint, tcp
     auto executor = acceptor.get_executor();
     for (;;) {
         boost::system::error_code error;
-        tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(executor),
-                                                            asio::redirect_error(asio::use_awaitable, error));
+        const auto strand = asio::make_strand(executor);
+        tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(asio::use_awaitable, error));
         if (error) {
             if (!accept_error_passes(error))
                 co_return;
@@ -185,7 +185,6 @@ asio::awaitable<void> hooks_server_serve(std::shared_ptr<Endpoint> endpoint, tcp
             socket.close(error);
             continue;
         }
-        auto strand = socket.get_executor();
         asio::co_spawn(strand, connection_serve(endpoint, std::move(socket)), asio::detached);
     }
 }
@@ -204,6 +203,27 @@ std::optional<tcp::acceptor> listener_bind(const asio::any_io_executor& executor
         return std::nullopt;
     return acceptor;
 }
+
+// The port file's work, on the blocking pool.
+struct PortFileRead {
+    std::filesystem::path path;
+    core::Result<std::optional<core::HookPortFile>> operator()() const {
+        const auto text = platform::read_file(path);
+        if (!text)
+            return std::optional<core::HookPortFile>();
+        return core::hook_port_file_read(*text);
+    }
+};
+
+struct PortFileSave {
+    std::filesystem::path path;
+    std::string token;
+    std::optional<std::uint16_t> port;
+    core::Result<bool> operator()() const {
+        hook_token_save(path, token, port);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -242,19 +262,16 @@ void hook_post_handle(HookState& state, std::uint16_t port, const HookPostHeader
 }
 
 asio::awaitable<void> hooks_server_start(asio::any_io_executor executor, HookServerStart start) {
-    const std::filesystem::path path = start.port_file;
-    auto stored = co_await blocking_await<std::optional<core::HookPortFile>>(
-        start.blocking, [path]() -> core::Result<std::optional<core::HookPortFile>> {
-            const auto text = platform::read_file(path);
-            return text ? core::hook_port_file_read(*text) : std::nullopt;
-        });
-    std::optional<core::HookPortFile> file = stored ? std::move(*stored) : std::nullopt;
+    // g++ 12 may destroy a temporary inside a co_await twice: the operations are named first.
+    auto reading = blocking_await<std::optional<core::HookPortFile>>(start.blocking, PortFileRead{start.port_file});
+    auto stored = co_await std::move(reading);
+    std::optional<core::HookPortFile> file;
+    if (stored)
+        file = std::move(*stored);
     if (!file) {
         file = core::HookPortFile{hook_token_new(), std::nullopt};
-        (void)co_await blocking_await<bool>(start.blocking, [path, token = file->token]() -> core::Result<bool> {
-            hook_token_save(path, token, std::nullopt);
-            return true;
-        });
+        auto saving = blocking_await<bool>(start.blocking, PortFileSave{start.port_file, file->token, std::nullopt});
+        (void)co_await std::move(saving);
     }
 
     auto state = std::make_shared<HookState>();
@@ -262,26 +279,31 @@ asio::awaitable<void> hooks_server_start(asio::any_io_executor executor, HookSer
     state->notify = std::move(start.notify);
     state->tile_known = std::move(start.tile_known);
 
-    for (std::uint16_t port : core::hook_port_order(start.ports, file->port)) {
-        auto acceptor = listener_bind(executor, port);
-        if (!acceptor)
-            continue;
-        auto endpoint = std::make_shared<Endpoint>();
-        endpoint->state = state;
-        endpoint->port = port;
-        asio::co_spawn(executor, hooks_server_serve(endpoint, std::move(*acceptor)), asio::detached);
-        log_info(k_target, "hook endpoint listening on 127.0.0.1:{}", port);
-        if (file->port != port) {
-            (void)co_await blocking_await<bool>(start.blocking, [path, token = file->token, port]() -> core::Result<bool> {
-                hook_token_save(path, token, port);
-                return true;
-            });
+    const std::vector<std::uint16_t> order = core::hook_port_order(start.ports, file->port);
+    std::optional<tcp::acceptor> acceptor;
+    std::uint16_t bound = 0;
+    for (std::uint16_t port : order) {
+        acceptor = listener_bind(executor, port);
+        if (acceptor) {
+            bound = port;
+            break;
         }
-        if (start.publish)
-            start.publish(std::make_shared<HooksHandle>(HooksHandle{state, port}));
+    }
+    if (!acceptor) {
+        log_error(k_target, "no free port for the hook endpoint; Claude state reporting is off");
         co_return;
     }
-    log_error(k_target, "no free port for the hook endpoint; Claude state reporting is off");
+    auto endpoint = std::make_shared<Endpoint>();
+    endpoint->state = state;
+    endpoint->port = bound;
+    asio::co_spawn(executor, hooks_server_serve(endpoint, std::move(*acceptor)), asio::detached);
+    log_info(k_target, "hook endpoint listening on 127.0.0.1:{}", bound);
+    if (file->port != bound) {
+        auto saving = blocking_await<bool>(start.blocking, PortFileSave{start.port_file, file->token, bound});
+        (void)co_await std::move(saving);
+    }
+    if (start.publish)
+        start.publish(std::make_shared<HooksHandle>(HooksHandle{state, bound}));
 }
 
 }  // namespace corvanta::host
