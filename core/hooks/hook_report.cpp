@@ -82,6 +82,12 @@ HookEvent hook_event_read(const Json& body) {
     return {};
 }
 
+HookEvent hook_body_read(std::string_view body) {
+    if (body.size() > hook_body_limit || json_depth(body) > json_depth_limit)
+        return {};
+    return hook_event_read(Json::parse(body, nullptr, false));
+}
+
 HookStatus hook_status_next(const std::optional<HookStatus>& previous, const HookReport& report, std::uint64_t now) {
     const bool changed = !previous || previous->state != report.state || previous->detail != report.detail;
     return HookStatus{report.state, report.detail, report.note, changed ? now : previous->since, now};

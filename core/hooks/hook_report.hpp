@@ -37,15 +37,19 @@ struct HookEvent {
 
 HookEvent hook_event_read(const Json& body);
 
+// Bodies longer than this are not parsed.
+inline constexpr std::size_t hook_body_limit = 262144;
+
+// The raw body of a post: too long, too deeply nested or not JSON is ignored like any other
+// body outside the table.
+HookEvent hook_body_read(std::string_view body);
+
 HookStatus hook_status_next(const std::optional<HookStatus>& previous, const HookReport& report, std::uint64_t now);
 
 // A string's words joined by single spaces, at most 160 characters; nothing for anything else.
 std::optional<std::string> hook_text_clip(const Json* value);
 
 Json hook_status_json(const HookStatus& status);
-
-// Bodies longer than this are not parsed.
-inline constexpr std::size_t hook_body_limit = 262144;
 
 // A header value as visible ASCII: any other byte, or no header, reads as empty.
 std::string hook_header_ascii(std::optional<std::string_view> value);

@@ -19,7 +19,6 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "core/base/json_depth.hpp"
 #include "host/hooks/hook_token.hpp"
 #include "host/log/log.hpp"
 #include "platform/base/secure_compare.hpp"
@@ -31,7 +30,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-using core::Json;
 
 namespace {
 
@@ -238,9 +236,7 @@ void hook_post_handle(HookState& state, std::uint16_t port, const HookPostHeader
         return;
     if (!state.tile_known || !state.tile_known(*tile))
         return;
-    if (body.size() > core::hook_body_limit || core::json_depth(body) > core::json_depth_limit)
-        return;
-    const core::HookEvent event = core::hook_event_read(Json::parse(body, nullptr, false));
+    const core::HookEvent event = core::hook_body_read(body);
     if (event.kind == core::HookEvent::Kind::Ignored)
         return;
     const std::uint64_t now = now_ms();
