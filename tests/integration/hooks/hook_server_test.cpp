@@ -21,6 +21,7 @@
 #include "host/hooks/hook_token.hpp"
 #include "host/log/log.hpp"
 #include "tests/integration/hooks/http_raw.hpp"
+#include "tests/integration/pty_support.hpp"
 #include "tests/integration/test_support.hpp"
 
 using namespace corvanta;
@@ -244,6 +245,27 @@ TEST_F(HookPostTest, TenThousandPostsForMadeUpTilesStoreNothing) {
     EXPECT_EQ(answered, 10000);
     EXPECT_TRUE(statuses_take().empty());
     EXPECT_EQ(notified, 0);
+}
+
+TEST_F(HookPostTest, AtMostSixtyFourConnectionsAtOnce) {
+    std::vector<std::unique_ptr<test::Socket>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<test::Socket>());
+        ASSERT_TRUE(held.back()->connect(handle->port));
+    }
+    // Each held connection answers, so every one of them has been taken in.
+    const std::string get = "GET /hook HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (auto& socket : held)
+        ASSERT_TRUE(socket->send_all(get) && socket->read_until_count("HTTP/1.1 405", 1));
+
+    test::Socket extra;
+    ASSERT_TRUE(extra.connect(handle->port));
+    extra.send_all(get);
+    EXPECT_EQ(extra.read_all(), "");  // closed unanswered
+
+    // A place that comes free is taken again.
+    held.pop_back();
+    EXPECT_TRUE(test::eventually([&] { return test::http_status(test::http_exchange(handle->port, get)) == 405; }));
 }
 
 class HookPortTest : public HookServerTest {
