@@ -134,6 +134,7 @@ asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::
                 const beast::string_view reason = http::obsolete_reason(*status);
                 Response refused = answer_plain(blank, *status, std::string_view(reason.data(), reason.size()));
                 refused.keep_alive(false);
+                refused.prepare_payload();
                 co_await http::async_write(stream, refused, asio::redirect_error(asio::use_awaitable, error));
                 // Unread bytes left at close would reset the connection before the peer reads
                 // the answer: take them in (and drop them) until the peer closes or time runs out.
