@@ -3,6 +3,7 @@
 // term_activity shows the status for that terminal alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -67,7 +68,19 @@ protected:
         app.events.attach(shell);
         app.runtime = std::make_unique<app::Runtime>();
     }
-    ~HookTerminalsTest() override { host::term_sessions_end_all(app.state->terminals); }
+    ~HookTerminalsTest() override {
+        std::vector<std::weak_ptr<host::TermSession>> sessions;
+        {
+            std::lock_guard guard(app.state->terminals.lock);
+            for (const auto& entry : app.state->terminals.sessions)
+                sessions.push_back(entry.second);
+        }
+        host::term_sessions_end_all(app.state->terminals);
+        // Each session's threads hand its exit to this app's sink: the app must outlive them.
+        EXPECT_TRUE(test::eventually([&] {
+            return std::all_of(sessions.begin(), sessions.end(), [](const auto& session) { return session.expired(); });
+        }));
+    }
 
     void endpoint_start() {
         std::promise<void> ended;
