@@ -72,14 +72,14 @@ class MessagesMock extends EventEmitter {
     this.chunkDelayMs = ms;
   }
 
-  // Holds every streamed reply after its first delta until `resume`; each one that reaches the
-  // gate emits 'held'.
-  hold() {
-    if (!this.gate) {
-      let open;
-      const promise = new Promise((resolve) => { open = resolve; });
-      this.gate = { promise, open };
-    }
+  // Holds the streamed replies that `which` picks (by default the agent's turns, not its side
+  // requests) after their first delta until `resume`; each one that reaches the gate emits
+  // 'held' with its logged request.
+  hold(which = (request) => request.kind === 'turn') {
+    this.resume();
+    let open;
+    const promise = new Promise((resolve) => { open = resolve; });
+    this.gate = { promise, open, which };
   }
 
   resume() {
@@ -135,7 +135,7 @@ class MessagesMock extends EventEmitter {
       const reply = this.#replyFor(entry);
       if (reply.error) return sendError(res, reply.error);
       const message = messageOf(reply, body, requestId);
-      return entry.stream ? this.#stream(res, message) : sendJson(res, 200, message);
+      return entry.stream ? this.#stream(res, message, entry) : sendJson(res, 200, message);
     }
     if (req.method === 'POST' && url.pathname === '/v1/messages/count_tokens') {
       this.#log(entry);
@@ -161,14 +161,14 @@ class MessagesMock extends EventEmitter {
   }
 
   // Parks one streamed reply at the gate; 'held' tells the test the reply is now waiting.
-  async #wait() {
+  async #wait(entry) {
     const { promise } = this.gate;
-    this.emit('held');
+    this.emit('held', entry);
     await promise;
     return true;
   }
 
-  async #stream(res, message) {
+  async #stream(res, message, entry) {
     res.writeHead(200, {
       'content-type': 'text/event-stream', 'cache-control': 'no-cache', connection: 'keep-alive',
     });
@@ -191,7 +191,7 @@ class MessagesMock extends EventEmitter {
         await send('content_block_start', { index, content_block: { type: 'text', text: '' } });
         for (const words of wordGroups(block.text)) {
           await send('content_block_delta', { index, delta: { type: 'text_delta', text: words } });
-          if (!held && this.gate) held = await this.#wait();
+          if (!held && this.gate?.which(entry)) held = await this.#wait(entry);
         }
       } else {
         await send('content_block_start', {
@@ -203,7 +203,7 @@ class MessagesMock extends EventEmitter {
             index, delta: { type: 'input_json_delta', partial_json: json.slice(at, at + 24) },
           });
         }
-        if (!held && this.gate) held = await this.#wait();
+        if (!held && this.gate?.which(entry)) held = await this.#wait(entry);
       }
       await send('content_block_stop', { index });
     }
