@@ -4,6 +4,7 @@
 #include "app/commands/bridge.hpp"
 #include "app/commands/customize.hpp"
 #include "app/commands/displays.hpp"
+#include "app/commands/hooks.hpp"
 #include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
@@ -34,6 +35,7 @@ void commands_install(Application& app) {
     display_commands_add(*app.router, app);
     popout_commands_add(*app.router, app);
     window_commands_add(*app.router, app);
+    hook_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

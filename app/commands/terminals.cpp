@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "app/commands/settings.hpp"
 #include "app/term_sink.hpp"
 #include "core/base/utf8.hpp"
+#include "core/hooks/hook_report.hpp"
 #include "core/router/command_args.hpp"
 #include "core/terminals/accounts.hpp"
+#include "host/hooks/hook_state.hpp"
+#include "host/hooks/hook_token.hpp"
 #include "host/terminals/session.hpp"
 #include "platform/process/shells.hpp"
 
@@ -23,6 +28,8 @@ using core::Result;
 std::string trimmed(const std::optional<std::string>& text) {
     return text ? std::string(core::unicode_trim(*text)) : std::string();
 }
+
+}  // namespace
 
 Result<Json> term_create(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
@@ -53,6 +60,13 @@ Result<Json> term_create(Application& app, const CommandCall& call) {
     spawn.env.assign(env.begin(), env.end());
     spawn.owner = call.window;
     spawn.tile_var = "CORVANTA_TILE";
+    // Each tile gets a token of its own, so that its agent can speak only for its own tile.
+    if (auto hooks = app.state->hooks.get()) {
+        spawn.id_env = [token = hooks->state->token](const std::string& id) {
+            return std::vector<std::pair<std::string, std::string>>{
+                {"CORVANTA_HOOK_TOKEN", host::hook_tile_token(token, id)}};
+        };
+    }
     spawn.cols = cols.value_or(80);
     spawn.rows = rows.value_or(24);
 
@@ -66,6 +80,8 @@ Result<Json> term_create(Application& app, const CommandCall& call) {
     answer["accounts"] = std::move(views);
     return answer;
 }
+
+namespace {
 
 Result<Json> term_attach(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
@@ -148,14 +164,31 @@ Result<Json> term_kill(Application& app, const CommandCall& call) {
     return Json(host::term_session_end(app.state->terminals, id));
 }
 
+}  // namespace
+
 Result<Json> term_activity(Application& app) {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    const auto activity = host::term_session_activity(app.state->terminals);
+    // The statuses are copied under their lock and shaped after it is let go.
+    std::map<std::string, core::HookStatus> statuses;
+    if (auto hooks = app.state->hooks.get()) {
+        std::lock_guard guard(hooks->state->statuses_lock);
+        for (const auto& [id, last, exited] : activity)
+            if (auto found = hooks->state->statuses.find(id); found != hooks->state->statuses.end())
+                statuses.emplace(id, found->second);
+    }
     Json sessions = Json::object();
-    for (const auto& [id, last, exited] : host::term_session_activity(app.state->terminals))
-        sessions[id] = Json{{"lastData", last}, {"exited", exited}};
+    for (const auto& [id, last, exited] : activity) {
+        Json session{{"lastData", last}, {"exited", exited}};
+        if (auto found = statuses.find(id); found != statuses.end())
+            session["claude"] = core::hook_status_json(found->second);
+        sessions[id] = std::move(session);
+    }
     return Json{{"now", now < 0 ? 0 : now}, {"sessions", std::move(sessions)}};
 }
+
+namespace {
 
 Result<Json> shell_candidates() {
     std::vector<std::string> names;

@@ -7,4 +7,8 @@ namespace corvanta::app {
 
 void terminal_commands_add(Router& router, Application& app);
 
+// Also reached directly by tests of the hook endpoint's part in the terminal commands.
+core::Result<core::Json> term_create(Application& app, const CommandCall& call);
+core::Result<core::Json> term_activity(Application& app);
+
 }  // namespace corvanta::app

@@ -81,9 +81,9 @@ constexpr std::array table = {
     handler("quickopen_set", 4),
     handler("quickopen_preview", 4),
     // 5: agent hooks and usage accounting
-    handler("hooks_install", 5),
-    handler("hooks_uninstall", 5),
-    handler("hooks_status", 5),
+    handler("hooks_install", 5, task),
+    handler("hooks_uninstall", 5, task),
+    handler("hooks_status", 5, task),
     // 7: chat, plans and runs
     handler("chat_create", 7),
     handler("chat_send", 7),

@@ -25,9 +25,10 @@ constexpr const char* k_target = "corvanta_host::pty";
 constexpr std::size_t k_read_block = 65536;
 constexpr char k_interrupt = '\x03';
 
-const std::array<const char*, 7> k_removed_variables = {
+// A hook token inherited from an outer dashboard belongs to another endpoint and another tile.
+const std::array<const char*, 8> k_removed_variables = {
     "NO_COLOR", "CLAUDECODE", "CLAUDE_CODE_CHILD_SESSION", "CLAUDE_CODE_ENTRYPOINT",
-    "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID", "GIT_TERMINAL_PROMPT",
+    "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID", "GIT_TERMINAL_PROMPT", "CORVANTA_HOOK_TOKEN",
 };
 
 std::uint64_t now_ms() {
@@ -157,6 +158,9 @@ std::vector<std::pair<std::string, std::string>> term_environment(
     env_set(env, "TERM", "xterm-256color");
     for (const auto& [name, value] : spawn.env)
         env_set(env, name, value);
+    if (spawn.id_env)
+        for (const auto& [name, value] : spawn.id_env(id))
+            env_set(env, name, value);
     if (spawn.tile_var)
         env_set(env, *spawn.tile_var, id);
     return env;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,8 @@ struct TermSpawn {
     std::vector<std::pair<std::string, std::string>> env;
     std::optional<std::string> owner;
     std::optional<std::string> tile_var;
+    // Variables whose values depend on the session id, which is only known inside pty_spawn.
+    std::function<std::vector<std::pair<std::string, std::string>>(const std::string& id)> id_env;
     std::uint16_t cols = 80;
     std::uint16_t rows = 24;
     TermFlowMarks flow;
@@ -138,7 +141,7 @@ std::uint64_t utf16_length(std::string_view text);
 std::optional<std::string> pty_output_append(TermSession& session, std::string chunk);
 
 // The child's environment: ours, without the variables that would confuse a nested agent, with
-// colour on, the extra pairs, and the tile variable last.
+// colour on, the extra pairs, those made for the id, and the tile variable last.
 std::vector<std::pair<std::string, std::string>> term_environment(
     std::vector<std::pair<std::string, std::string>> base, const TermSpawn& spawn, const std::string& id);
 

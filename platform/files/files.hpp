@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,41 @@ struct FileStamp {
 
 // Last-write time and size, following links; nothing when the path cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// Which file a path leads to (links followed) and the size and last write that tell whether
+// someone rewrote it since, with the owner and permission bits a replacement takes over.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_seconds = 0;
+    std::uint32_t mtime_nanoseconds = 0;
+    unsigned uid = 0;
+    unsigned gid = 0;
+    unsigned mode = 0;  // permission bits only
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Nothing when nothing is at the path; the system's reason when its metadata cannot be read.
+core::Result<std::optional<FileIdentity>> file_identity(const std::filesystem::path& path);
+
+// The mode a written file gets exactly (no umask), and the owner it is given back to when the
+// writer may do that.
+struct FileOwner {
+    unsigned mode = 0600;
+    std::optional<std::pair<unsigned, unsigned>> ids;  // uid, gid
+};
+
+// `bytes` as a new file at `path`, fsynced. A file or link already there is unlinked first, so
+// neither a link nor a second name of another file is ever written through.
+core::Result<void> write_fresh(const std::filesystem::path& path, std::string_view bytes, const FileOwner& owner);
+
+// Writes `bytes` to `temporary` as `write_fresh` does, then asks `go_on`; when it agrees, renames
+// the temporary file over `target` and fsyncs the folder. A failure or a refusal removes the
+// temporary file; false for a refusal.
+core::Result<bool> write_replacing(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                                   std::string_view bytes, const FileOwner& owner,
+                                   const std::function<bool()>& go_on);
 
 // Removes the folder `target`, which lies strictly inside `root` (both canonical), with all it
 // holds, reaching it from `root` one component at a time; links are removed, never followed.

@@ -39,6 +39,9 @@ class PageReply {
 public:
     struct State;
     explicit PageReply(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    // A reply to a caller inside the process: `done` gets (true, the JSON text) or (false, the
+    // message) once, on the answering thread.
+    static PageReply to_function(std::function<void(bool resolved, std::string text)> done);
     void resolve(std::string json) const;
     void reject(std::string message) const;
 

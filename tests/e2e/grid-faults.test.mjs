@@ -120,7 +120,7 @@ test('a tile dragged by its header moves, and one dropped on another tab moves t
   await run.app.stop();
 });
 
-test('a tab dragged to a new place keeps it, and a rename in progress outlives the activity poll', async () => {
+test('a tab dragged to a new place keeps it, and a rename in progress outlives repaints of the strip', async () => {
   const root = projectsRoot();
   const run = await session(`async () => {
     await wait(() => document.querySelectorAll('.ws-tab').length === 3, 'three tabs');
@@ -136,7 +136,13 @@ test('a tab dragged to a new place keeps it, and a rename in progress outlives t
       name: box(document.querySelector('.ws-tab.active .ws-name')) });
     await wait(() => { const field = document.querySelector('.ws-rename'); return field && field.value === 'Renamed here'; }, 'the typed name', 20000);
     const before = polls;
-    await sleep(6000);
+    // The strip is repainted when a tile's mark changes; this page has no tiles to ring, so it is
+    // repainted the way a mark change does it.
+    const W = await import(new URL('dashboard/workspaces.js', location.href).href);
+    for (let round = 0; round < 4; round += 1) {
+      W.renderTabs();
+      await sleep(1000);
+    }
     const field = document.querySelector('.ws-rename');
     step('held', { polls: polls - before, connected: Boolean(field && field.isConnected), value: field ? field.value : null,
       focused: document.activeElement === field });

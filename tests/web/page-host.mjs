@@ -407,4 +407,4 @@ export const UI_IDS = ['app', 'sidebar', 'backendBadge', 'wsTabs', 'topbar', 'br
   'topbarToggle', 'newTermBtn', 'newTermCmd', 'newTermCaret', 'accountBtn', 'targetInfo', 'selAll', 'selNone',
   'groupChips', 'bellBtn', 'activityChip', 'sigint', 'clearAll', 'rowHeight', 'gridHost', 'empty', 'emptyKinds',
   'emptyFoot', 'minBar', 'minTrays', 'sidebarToggle', 'railExpand', 'railJump', 'rootBtn', 'rootPath', 'rescanBtn',
-  'jumpBtn', 'search', 'toggleHidden', 'projectList', 'sidebarStatus', 'countBadge', 'settingsBtn'];
+  'jumpBtn', 'search', 'toggleHidden', 'projectList', 'sidebarStatus', 'countBadge', 'settingsBtn', 'mcpBtn', 'mcpLabel'];

@@ -63,7 +63,9 @@ const guarded = (fn) => (ctx) => {
   }
 };
 
-const flip = (key, setter) => () => setter(settings()[key] !== true);
+// The setter is looked up when the command runs: this table is built while the modules that own
+// the setters may still be loading.
+const flip = (key, setter) => () => setter()(settings()[key] !== true);
 
 const focusBroadcast = () => {
   if (settings().topbarCollapsed === true) setTopbarCollapsed(false);
@@ -148,10 +150,10 @@ export const COMMAND_LIST = [
   command('project.new', 'New project', G[4], () => showNewProject(), { when: (ctx) => Boolean(ctx.ws && ctx.ws.root) }),
   command('projects.rescan', 'Rescan for projects', G[4], () => rescanProjects()),
   command('projects.hidden', 'Show or hide hidden projects', G[4], () => toggleHiddenProjects()),
-  command('sidebar.toggle', 'Show or hide the sidebar', G[5], flip('sidebarCollapsed', setSidebarCollapsed)),
-  command('topbar.toggle', 'Minimize or restore the top bar', G[5], flip('topbarCollapsed', setTopbarCollapsed)),
-  command('pluginBar.toggle', 'Show or hide the plugins bar', G[5], flip('pluginBarHidden', setPluginBarHidden)),
-  command('activityChip.toggle', 'Show or hide the activity chip', G[5], flip('activityChipHidden', setActivityChipHidden)),
+  command('sidebar.toggle', 'Show or hide the sidebar', G[5], flip('sidebarCollapsed', () => setSidebarCollapsed)),
+  command('topbar.toggle', 'Minimize or restore the top bar', G[5], flip('topbarCollapsed', () => setTopbarCollapsed)),
+  command('pluginBar.toggle', 'Show or hide the plugins bar', G[5], flip('pluginBarHidden', () => setPluginBarHidden)),
+  command('activityChip.toggle', 'Show or hide the activity chip', G[5], flip('activityChipHidden', () => setActivityChipHidden)),
   command('font.increase', 'Bigger terminal text', G[5], () => setFontSize(settings().fontSize + 1)),
   command('font.decrease', 'Smaller terminal text', G[5], () => setFontSize(settings().fontSize - 1)),
   command('font.reset', 'Terminal text back to 13', G[5], () => setFontSize(FONT_DEFAULT)),

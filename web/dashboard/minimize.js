@@ -3,6 +3,7 @@
 // its state, and can be dragged to another place in the tray.
 import { el, setBtnIcon, svgIcon, typeChip } from '../shared/elements.js';
 import { statusNote } from '../shared/tile-status.js';
+import { ACTIVITY_ICON } from './activity.js';
 import {
   beginDrag,
   closeTile,
@@ -22,8 +23,6 @@ import { hasSession, kindOf, setAttention, tileLabel, useTileActions } from './t
 import { syncHeightSlider, syncNewTermBtn } from './topbar.js';
 import { ui } from './ui.js';
 import { activeWs, saveWorkspaces } from './workspaces.js';
-
-const MARK_ICONS = { 'needs-you': 'bell', done: 'check', exited: 'stop' };
 
 const stateOf = (tile) => (hasSession(tile) && tile.status ? tile.status.state : null);
 
@@ -47,7 +46,7 @@ export const paintMinCard = (tile) => {
   const label = tileLabel(tile);
   tile.minNameEl.textContent = label;
   const state = stateOf(tile);
-  const icon = MARK_ICONS[state] || null;
+  const icon = ACTIVITY_ICON[state] || null;
   tile.minMark.className = state ? `min-mark is-${state === 'needs-you' ? 'needs' : state}` : 'min-mark';
   tile.minMark.replaceChildren(...(icon ? [svgIcon(icon)] : []));
   card.classList.toggle('attention', tile.attention === true);

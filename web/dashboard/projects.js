@@ -1,6 +1,7 @@
 // The dashboard's one sidebar and what the other parts ask of it: opening a project's terminal,
 // rescans, git states, and the notices shown in its status line.
 import { pageApi } from '../shared/page-api.js';
+import { hasFinishedMark } from './activity.js';
 import { allTiles, openTerminal, tileCwd } from './grid.js';
 import { syncTimers } from './readings.js';
 import { accountButtonShown } from './accounts.js';
@@ -40,8 +41,8 @@ const tileSummaries = () => allTiles().filter((tile) => hasSession(tile)).map((t
   projectPath: tile.projectPath,
   cwd: tileCwd(tile),
   outsideGit: tile.hasGit !== true,
-  waiting: tile.attention === true || (tile.status && tile.status.state === 'needs-you'),
-  finishedUnseen: Boolean(tile.status && tile.status.news && (tile.status.state === 'done' || tile.status.state === 'exited')),
+  waiting: tile.attention === true,
+  finishedUnseen: hasFinishedMark(tile),
 }));
 
 export const paintGit = (tile) => paintTileGit(tile, tileGitStatus(tile));

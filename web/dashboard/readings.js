@@ -1,16 +1,13 @@
 // What the dashboard reads from the host: the backend badge once, and the periodic readings (git
-// states of open folders, Studio windows, Rojo, terminal activity), each running only while
-// something on the page needs it.
+// states of open folders, Studio windows, Rojo), each running only while something on the page
+// needs it. The terminal activity has a timer of its own (activity.js).
 import { pageApi } from '../shared/page-api.js';
-import { repaintStatuses } from './activity.js';
 import { refreshTileGit, sidebarGitFolders } from './projects.js';
 import { reading, setReading } from './state.js';
 
 const GIT_STATUS_MS = 12000;
 const STUDIO_LIST_MS = 5000;
 const ROJO_STATUS_MS = 8000;
-const ACTIVITY_POLL_MS = 5000;
-const ACTIVITY_OPEN_POLL_MS = 1000;
 
 // Shell paths may come in either separator form (a settings file carried over from Windows).
 export const shellFileName = (shell) => String(shell || '').split(/[\\/]/).filter(Boolean).pop() || '';
@@ -24,12 +21,11 @@ export const backendBadge = (info) => {
 
 // The readings that should be running now, in a fixed order, with their periods. `tileFolders`
 // are the working folders of the open terminal tiles, whose git status is refreshed by force.
-export const timerPlan = ({ tileFolders = [], studioTiles = 0, hubTiles = 0 } = {}) => {
+export const timerPlan = ({ tileFolders = [], studioTiles = 0 } = {}) => {
   const plan = [];
   if (tileFolders.length > 0) plan.push(['gitStatus', GIT_STATUS_MS]);
   plan.push(['studioList', STUDIO_LIST_MS]);
   if (studioTiles > 0) plan.push(['rojoStatus', ROJO_STATUS_MS]);
-  plan.push(['activity', hubTiles > 0 ? ACTIVITY_OPEN_POLL_MS : ACTIVITY_POLL_MS]);
   return plan;
 };
 
@@ -49,12 +45,6 @@ const single = (run) => {
   };
 };
 
-export const refreshActivity = single(async () => {
-  const answer = await read('termActivity');
-  if (answer !== undefined) setReading('activity', answer);
-  repaintStatuses();
-});
-
 const ticks = {
   gitStatus: single(() => refreshTileGit()),
   studioList: single(async () => {
@@ -65,16 +55,14 @@ const ticks = {
     const answer = await read('rojoStatus');
     if (answer !== undefined) setReading('rojo', answer);
   }),
-  activity: refreshActivity,
 };
 
 const running = new Map();
-// Called whenever open projects, Studio tiles or hub tiles change, so idle readings stop.
+// Called whenever open projects or Studio tiles change, so idle readings stop.
 export const syncTimers = () => {
   const plan = new Map(timerPlan({
     tileFolders: sidebarGitFolders(),
     studioTiles: reading('studioTiles'),
-    hubTiles: reading('hubTiles'),
   }));
   for (const [name, timer] of running) {
     if (plan.get(name) === timer.period) continue;

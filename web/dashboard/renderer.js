@@ -4,17 +4,19 @@ import { installPageApi } from '../shared/page-api.js';
 import { startTheme } from '../shared/theme.js';
 import { paintAccountButton } from './accounts.js';
 import { runCustomAction, wireCustomActions } from './actions.js';
+import { startActivity } from './activity.js';
 import { wireCommands } from './commands.js';
 import { CorvantaCustomize } from './customize.js';
 import { scheduleLayoutSync, syncTallHeight } from './grid.js';
 import { applyLaunchPreset, frontHadSavedTiles, layoutHost } from './layout-host.js';
 import { wireOverlays } from './overlays.js';
 import { mountSidebar, notice, projectFor, startSidebar } from './projects.js';
-import { backendBadge, read, refreshActivity, syncTimers } from './readings.js';
+import { backendBadge, read, syncTimers } from './readings.js';
 import { wirePopouts } from './popouts.js';
 import { loadSettings, setReading, setStatus } from './state.js';
 import { wireStreams } from './streams.js';
 import { applyWindowFlags, wireKeys, wireTopbar } from './topbar.js';
+import { refreshHooks, wireHooksButton } from './hooks-menu.js';
 import { findElements, ui } from './ui.js';
 import { initWorkspaces } from './workspaces.js';
 import { createBridgeIntake } from '../bridge/requests.js';
@@ -71,10 +73,10 @@ const init = async () => {
   // a workspace that came back empty.
   const hadSavedTiles = frontHadSavedTiles();
   const restored = initWorkspaces().then(() => applyLaunchPreset({ hadSavedTiles }));
+  wireHooksButton();
 
   const statuses = [
     ['mcp', 'mcpStatus'],
-    ['hooks', 'hooksStatus'],
     ['codex', 'codexStatus'],
     ['discord', 'discordStatus'],
     ['update', 'updateStatus'],
@@ -85,19 +87,16 @@ const init = async () => {
   const pending = [refreshDisplays(), ...statuses.map(([key, method]) => read(method).then((value) => {
     if (value !== undefined) setStatus(key, value);
   }))];
-  pending.push(restored.catch((error) => console.error('corvanta: the workspaces were not restored', error)));
+  pending.push(restored.catch((error) => console.error('corvanta: the workspaces were not restored', error))
+    .then(() => refreshHooks()));
 
   const api = globalThis.corvanta;
   api.onStudioSessions((sessions) => setReading('studioSessions', Array.isArray(sessions) ? sessions : []));
   api.onStudioPlaces((places) => setReading('studioPlaces', Array.isArray(places) ? places : []));
   api.onStudioOutput((output) => setReading('studioOutput', output));
 
-  pending.push(refreshActivity());
+  pending.push(startActivity());
   syncTimers();
-  window.addEventListener('focus', () => { refreshActivity(); });
-  document.addEventListener('visibilitychange', () => {
-    if (!document.hidden) refreshActivity();
-  });
 
   await Promise.all(pending);
   document.documentElement.dataset.ready = 'true';

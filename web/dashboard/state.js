@@ -19,7 +19,6 @@ const readings = {
   quickOpen: null,
   displays: [],
   studioTiles: 0,
-  hubTiles: 0,
 };
 
 export const settings = () => current;

@@ -9,19 +9,17 @@ import { showTermMenu } from '../shared/menus.js';
 import { pageApi } from '../shared/page-api.js';
 import { inlineRename } from '../shared/rename.js';
 import { createTermView } from '../shared/term-view.js';
-import { formatQuiet, statusNote, tileStatus } from '../shared/tile-status.js';
+import { formatQuiet, statusNote } from '../shared/tile-status.js';
 import { accountChip } from './accounts.js';
 import { paintTileActions } from './actions.js';
-import { isWatching } from './activity.js';
+import { onTileBell, statusOf } from './activity.js';
 import { beat } from './pulse.js';
 import { updateTargets } from './broadcast.js';
 import {
   closeTile,
   dropFocus,
-  focusedTile,
   focusTile,
   makeTileDraggable,
-  onScreen,
   openPlaceholder,
   queueFit,
   resetTileToDefault,
@@ -31,11 +29,9 @@ import {
   wireGrips,
 } from './grid.js';
 import { notAvailable, sidebarChanged } from './projects.js';
-import { reading, settings } from './state.js';
+import { settings } from './state.js';
 import { syncHeightSlider } from './topbar.js';
 import { autoWsName, renderTabs, saveWorkspaces } from './workspaces.js';
-
-export const BELL_COALESCE_MS = 1500;
 
 // The branch menu sits above the grid in the import order, so it hands itself in when it loads.
 let branchMenu = null;
@@ -172,21 +168,6 @@ export const startRename = (tile) => {
 
 // ---- the status on the tile
 
-// What the header says about the session: the state word, a duration, and the sentence.
-const statusOf = (tile) => {
-  if (!hasSession(tile)) return null;
-  if (!tile.id && !tile.exited) return null;
-  const activity = reading('activity');
-  const sessions = isObject(activity) && isObject(activity.sessions) ? activity.sessions : {};
-  const now = isObject(activity) && typeof activity.now === 'number' ? Math.max(activity.now, Date.now()) : Date.now();
-  // Output the page saw after the last reading counts as the session's latest data.
-  let session = sessions[tile.id] || null;
-  if (typeof tile.outputAt === 'number' && !(isObject(session) && Number(session.lastData) >= tile.outputAt)) {
-    session = { ...(isObject(session) ? session : {}), lastData: tile.outputAt };
-  }
-  return tileStatus(tile, session, now, { watched: isWatching() && onScreen(tile) });
-};
-
 const STATE_WORDS = { working: 'working', 'needs-you': 'needs you', done: 'done', exited: 'exited' };
 
 export const paintStatus = (tile) => {
@@ -210,26 +191,15 @@ export const paintStatus = (tile) => {
   beat(tile, status, paintStatus);
 };
 
+// Only a tile that is drawn carries the mark, and only a change repaints.
 export const setAttention = (tile, on) => {
   const value = Boolean(on);
-  if (tile.attention === value) return;
+  if (!tile || !tile.el || tile.attention === value) return;
   tile.attention = value;
-  if (tile.el) tile.el.classList.toggle('attention', value);
+  tile.el.classList.toggle('attention', value);
   paintStatus(tile);
   renderTabs();
   sidebarChanged();
-};
-
-// A bell asks for the user; a desktop notice goes out at most every BELL_COALESCE_MS per tile.
-export const ringBell = (tile) => {
-  if (isWatching() && focusedTile() === tile) return;
-  setAttention(tile, true);
-  const now = Date.now();
-  if (settings().bellNotify === false || now - (tile.bellAt || 0) < BELL_COALESCE_MS) return;
-  tile.bellAt = now;
-  if (isWatching()) return;
-  pageApi().notify({ title: tileLabel(tile), body: 'A terminal rang its bell', tag: tile.instId })
-    .catch((error) => console.debug('corvanta: notify_show not available', error));
 };
 
 // ---- terminal views
@@ -241,7 +211,7 @@ export const mountView = (tile) => {
   tile.term = view.term;
   tile.fit = view.fit;
   tile.term.attachCustomKeyEventHandler((event) => termKeyHandler(event, tile));
-  tile.bellOff = tile.term.onBell(() => ringBell(tile));
+  tile.bellOff = tile.term.onBell(() => onTileBell(tile));
   tile.inputOff = tile.term.onData((data) => {
     if (!tile.id || tile.exited) return;
     if (tile.armed) {

@@ -11,12 +11,14 @@ export const LIVE_MS = 3000;
 
 const REPORTED_STATES = new Set(['working', 'awaiting', 'done', 'idle']);
 
-// The agent's own report, as far as it can still be believed.
-const claudeState = (session, quietMs, lastData) => {
+// The agent's own report, as far as it can still be believed: a "working" that has gone silent
+// for a minute is not, and output well after an "awaiting" means the prompt was answered.
+export const claudeState = (session, quietMs, lastData) => {
   const report = isObject(session) && isObject(session.claude) ? session.claude : null;
   if (!report || !REPORTED_STATES.has(report.state)) return null;
-  if (report.state === 'working' && quietMs !== null && quietMs >= CLAUDE_STALE_MS) return null;
-  if (report.state === 'awaiting' && isNumber(report.at) && lastData > report.at + CLAUDE_RESUME_MS) {
+  if (report.state === 'working' && isNumber(quietMs) && quietMs >= CLAUDE_STALE_MS) return null;
+  const at = isNumber(report.at) ? report.at : 0;
+  if (report.state === 'awaiting' && isNumber(lastData) && lastData > at + CLAUDE_RESUME_MS) {
     return { state: 'working', detail: null, note: null, since: lastData, at: report.at };
   }
   return report;
@@ -35,7 +37,6 @@ export const tileStatus = (tile, session, now, options = {}) => {
   let basis;
   let detail = null;
   let note = null;
-  let used = false;
   if (t.exited) {
     state = 'exited';
     basis = 'observed';
@@ -44,22 +45,16 @@ export const tileStatus = (tile, session, now, options = {}) => {
     basis = 'observed';
     detail = 'armed';
   } else if (report) {
-    used = true;
     basis = 'reported';
     note = typeof report.note === 'string' && report.note !== '' ? report.note : null;
-    const reported = typeof report.detail === 'string' && report.detail !== '' ? report.detail : null;
     if (report.state === 'awaiting') {
       state = 'needs-you';
-      detail = reported || 'permission';
+      detail = typeof report.detail === 'string' && report.detail !== '' ? report.detail : 'permission';
     } else if (report.state === 'done') {
       state = 'done';
-      detail = reported;
-    } else if (report.state === 'idle') {
-      state = 'working';
-      detail = 'idle';
     } else {
       state = 'working';
-      detail = reported;
+      if (report.state === 'idle') detail = 'idle';
     }
   } else if (t.attention) {
     state = 'needs-you';
@@ -73,12 +68,13 @@ export const tileStatus = (tile, session, now, options = {}) => {
     basis = 'inferred';
   }
 
-  const sinceMs = used && isNumber(report.since) ? Math.max(0, clock - report.since) : quietMs;
+  // The report counts for the times and the account even where a rule above it chose the state.
+  const sinceMs = report && isNumber(report.since) ? Math.max(0, clock - report.since) : quietMs;
   const live = state === 'working' && detail !== 'idle' && quietMs !== null && quietMs < LIVE_MS;
   const lastSeen = isNumber(t.lastSeen) ? t.lastSeen : 0;
   const news = !opts.watched && (lastData > lastSeen
     || (isNumber(t.exitedAt) && t.exitedAt > lastSeen)
-    || (used && isNumber(report.at) && report.at > lastSeen));
+    || (report !== null && isNumber(report.at) && report.at > lastSeen));
   return {
     state,
     basis,
@@ -88,9 +84,9 @@ export const tileStatus = (tile, session, now, options = {}) => {
     sinceMs,
     live,
     liveMs: live ? LIVE_MS - quietMs : 0,
-    claude: used,
+    claude: report !== null,
     news,
-    listed: news && state !== 'working' && used,
+    listed: news && state !== 'working' && report !== null,
   };
 };
 

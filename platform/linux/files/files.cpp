@@ -308,6 +308,83 @@ OwnFileRead read_own_file(const std::filesystem::path& path) {
     return {Found::Bytes, std::move(bytes).value(), {}};
 }
 
+core::Result<std::optional<FileIdentity>> file_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::optional<FileIdentity>();
+        return os_error();
+    }
+    return std::optional<FileIdentity>(FileIdentity{
+        .device = static_cast<std::uint64_t>(info.st_dev),
+        .inode = static_cast<std::uint64_t>(info.st_ino),
+        .size = static_cast<std::uint64_t>(info.st_size),
+        .mtime_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec),
+        .mtime_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
+        .uid = static_cast<unsigned>(info.st_uid),
+        .gid = static_cast<unsigned>(info.st_gid),
+        .mode = static_cast<unsigned>(info.st_mode & 07777),
+    });
+}
+
+namespace {
+
+// Creates the file (never opening one that is there), so the caller knows it may remove it.
+core::Result<void> write_created(const std::filesystem::path& path, std::string_view bytes, const FileOwner& owner,
+                                 bool& created) {
+    created = false;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM)
+        return os_error();
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0)
+        return os_error();
+    created = true;
+    if (owner.ids && (owner.ids->first != ::geteuid() || owner.ids->second != ::getegid()))
+        (void)::fchown(fd.get(), owner.ids->first, owner.ids->second);
+    if (::fchmod(fd.get(), static_cast<mode_t>(owner.mode)) != 0)
+        return os_error();
+    if (auto written = write_all(fd.get(), bytes); !written)
+        return written;
+    if (::fsync(fd.get()) != 0)
+        return os_error();
+    if (fd.close() != 0)
+        return os_error();
+    return {};
+}
+
+}  // namespace
+
+core::Result<void> write_fresh(const std::filesystem::path& path, std::string_view bytes, const FileOwner& owner) {
+    bool created = false;
+    auto written = write_created(path, bytes, owner, created);
+    if (!written && created)
+        ::unlink(path.c_str());
+    return written;
+}
+
+core::Result<bool> write_replacing(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                                   std::string_view bytes, const FileOwner& owner,
+                                   const std::function<bool()>& go_on) {
+    bool created = false;
+    auto written = write_created(temporary, bytes, owner, created);
+    if (!written) {
+        if (created)
+            ::unlink(temporary.c_str());
+        return core::fail(written.error());
+    }
+    if (go_on && !go_on()) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return os_error(error);
+    }
+    fsync_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+    return true;
+}
+
 FileLock::~FileLock() {
     if (m_fd >= 0)
         ::close(m_fd);

@@ -87,10 +87,15 @@ struct PageReply::State {
     // The answer is made in the context that carried the message: values of a second virtual
     // machine on the same thread corrupt the webview's heap.
     JSCContext* context = nullptr;  // owned
+    std::function<void(bool, std::string)> done;  // in place of a page's reply
 
     void answer(bool ok, std::string text) {
         if (answered.exchange(true))
             return;
+        if (done) {
+            done(ok, std::move(text));
+            return;
+        }
         WebKitScriptMessageReply* target = reply;
         JSCContext* in = context;
         reply = nullptr;
@@ -113,6 +118,8 @@ struct PageReply::State {
         });
     }
     ~State() {
+        if (!answered.load() && done)
+            done(false, "the host ended the call without an answer");
         if (!answered.load() && reply) {
             WebKitScriptMessageReply* target = reply;
             JSCContext* in = context;
@@ -124,6 +131,12 @@ struct PageReply::State {
         }
     }
 };
+
+PageReply PageReply::to_function(std::function<void(bool resolved, std::string text)> done) {
+    auto state = std::make_shared<State>();
+    state->done = std::move(done);
+    return PageReply(std::move(state));
+}
 
 void PageReply::resolve(std::string json) const { m_state->answer(true, std::move(json)); }
 void PageReply::reject(std::string message) const { m_state->answer(false, std::move(message)); }

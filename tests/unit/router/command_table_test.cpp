@@ -31,7 +31,7 @@ const std::map<int, const char*> listed = {
         "shell_candidates+inline view_cmd view_ask+task view_answer popout_open+task popout_info popout_pin "
         "popout_opacity popout_close popout_dock popout_kill popout_session popout_rename popout_move_to "
         "displays_list opacity_set opacity_status quickopen_status quickopen_set quickopen_preview"},
-    {5, "hooks_install hooks_uninstall hooks_status"},
+    {5, "hooks_install+task hooks_uninstall+task hooks_status+task"},
     {7, "chat_create chat_send chat_permit chat_interrupt chat_close plan_list+inline plan_save plan_delete "
         "plan_prepare run_read run_tick"},
     {8, "browser_open+task browser_place browser_navigate browser_address browser_text+task browser_history "
@@ -104,9 +104,10 @@ TEST(CommandTable, CountsAddUp) {
     }
     EXPECT_EQ(handlers, 134);
     EXPECT_EQ(in_router, 15);
-    // customize_reload makes, watches and reads folders, so it runs off the event loop.
-    EXPECT_EQ(at_once, 107);
-    EXPECT_EQ(task_handlers, 38);
+    // customize_reload makes, watches and reads folders, and the hooks commands read and rewrite
+    // Claude Code's settings, so they run off the event loop.
+    EXPECT_EQ(at_once, 104);
+    EXPECT_EQ(task_handlers, 41);
     EXPECT_EQ(task_in_router, 4);
 }
 

@@ -36,10 +36,11 @@ const missing = (name) => {
 
 // The theme is asked for as the page's entry module starts, and the customization once more before
 // the workspaces come back when that first answer failed; the workspace is saved when it comes to
-// the front and again once its (here: no) saved tiles are restored, after its root is scanned.
+// the front and again once its (here: no) saved tiles are restored, after its root is scanned. The
+// hook status is read once the workspaces are up.
 const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'customize_state', 'settings_set', 'discover',
-  'displays_list', 'mcp_status', 'hooks_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
-  'studio_plugin_status', 'plugins_list', 'term_activity', 'settings_set'];
+  'displays_list', 'mcp_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
+  'studio_plugin_status', 'plugins_list', 'term_activity', 'settings_set', 'hooks_status'];
 
 test('start-up finishes in order while every command is still missing', async () => {
   const page = await startDashboard(missing);
@@ -48,7 +49,7 @@ test('start-up finishes in order while every command is still missing', async ()
   assert.deepEqual(page.listens, ['customize:changed', 'bridge:request', 'term:data', 'term:exit', 'view:cmd', 'view:ask', 'chat:frame',
     'chat:exit', 'menu:copy', 'menu:paste', 'menu:settings', 'menu:support', 'menu:plugin-bar', 'menu:activity-chip',
     'notify:activate', 'opacity:changed', 'popout:closed', 'popout:bounds', 'popout:pinned', 'popout:opacity', 'popout:renamed',
-    'popout:session', 'studio:sessions', 'studio:places', 'studio:output']);
+    'popout:session', 'studio:sessions', 'studio:places', 'studio:output', 'claude:changed']);
   assert.equal(page.byId('backendBadge').textContent, '● …');
   assert.deepEqual(page.log.error, [['[customize] could not read the customizations:', 'Command customize_state not found']],
     'a customization that cannot be read is said once; the page goes on with no keymap');
@@ -120,12 +121,11 @@ test('badge text and title follow the backend and the shell\'s file name', () =>
   }
 });
 
-test('the timer plan runs git, Rojo and the fast activity poll only when they have something to watch', () => {
+test('the timer plan runs git and Rojo only when they have something to watch', () => {
   const plan = (input) => Object.fromEntries(timerPlan(input).map(([name, period]) => [name, period]));
-  assert.deepEqual(plan({}), { studioList: 5000, activity: 5000 });
-  assert.deepEqual(plan({ tileFolders: ['/a'] }), { gitStatus: 12000, studioList: 5000, activity: 5000 });
-  assert.deepEqual(plan({ studioTiles: 1 }), { studioList: 5000, rojoStatus: 8000, activity: 5000 });
-  assert.deepEqual(plan({ hubTiles: 2 }), { studioList: 5000, activity: 1000 });
+  assert.deepEqual(plan({}), { studioList: 5000 });
+  assert.deepEqual(plan({ tileFolders: ['/a'] }), { gitStatus: 12000, studioList: 5000 });
+  assert.deepEqual(plan({ studioTiles: 1 }), { studioList: 5000, rojoStatus: 8000 });
 });
 
 test('settings read at start get the lists the page relies on, and newProjectOpens unless it is a boolean', () => {

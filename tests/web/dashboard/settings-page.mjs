@@ -62,8 +62,9 @@ export async function dashboard({ settings = {}, answers = {}, ids = [], inputs 
   for (const id of ['settings', 'prompt', ...ids.filter((id) => OVERLAY_OF.includes(id))]) dom.byId(id).hidden = true;
   const log = recordingConsole();
   const xterm = fakeTerminalLibrary();
+  const timers = manualTimers();
   const { window, module } = await runPage([dashboardEntry, 'dashboard/settings-screen.js', 'dashboard/accounts.js'], {
-    host: fake.host, document: dom.document, timers: manualTimers(), console: log.console,
+    host: fake.host, document: dom.document, timers, console: log.console,
     globals: {
       ...xterm.globals,
       requestAnimationFrame: (fn) => setTimeout(fn, 0),
@@ -78,7 +79,7 @@ export async function dashboard({ settings = {}, answers = {}, ids = [], inputs 
   const calls = (name) => fake.calls.filter((call) => call.name === name);
   const patches = () => calls('settings_set').map((call) => call.args.patch);
   const page = {
-    ...fake, ...dom, window, module, xterm, log: log.lines, calls, patches, allCalls: fake.calls,
+    ...fake, ...dom, window, module, xterm, timers, log: log.lines, calls, patches, allCalls: fake.calls,
     screen: module('dashboard/settings-screen.js'),
     accounts: module('dashboard/accounts.js'),
     tiles: () => dom.byId('gridHost').querySelectorAll('.tile').filter((tile) => tile.parentNode.classList.contains('active')),

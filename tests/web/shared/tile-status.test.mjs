@@ -25,7 +25,7 @@ test('the state comes from the first rule that applies: exit, armed, the agent, 
     ['armed', { armed: true, attention: true }, { lastData: NOW - 90000, claude: { state: 'done', at: NOW } }, ['needs-you', 'observed', 'armed']],
     ['asking permission', { attention: true }, { lastData: NOW - 5000, claude: awaiting }, ['needs-you', 'reported', 'permission']],
     ['stopped by a limit', {}, { lastData: NOW - 5000, claude: { ...awaiting, detail: 'rate_limit' } }, ['needs-you', 'reported', 'rate_limit']],
-    ['reported done', {}, { lastData: NOW - 100, claude: { state: 'done', detail: 'end_turn', at: NOW - 100 } }, ['done', 'reported', 'end_turn']],
+    ['reported done', {}, { lastData: NOW - 100, claude: { state: 'done', detail: 'end_turn', at: NOW - 100 } }, ['done', 'reported', null]],
     ['opened and never asked', {}, { lastData: NOW - 90000, claude: { state: 'idle', at: NOW - 90000 } }, ['working', 'reported', 'idle']],
     ['reported working', {}, { lastData: NOW - 59000, claude: { state: 'working', at: NOW - 70000 } }, ['working', 'reported', null]],
     ['an unknown report', {}, { lastData: NOW - 30000, claude: { state: 'thinking' } }, ['done', 'inferred', null]],
@@ -41,6 +41,35 @@ test('the state comes from the first rule that applies: exit, armed, the agent, 
   assert.equal(status({}, { lastData: NOW - 7000 }).sinceMs, 7000);
   assert.equal(status({}, { lastData: NOW - 500 }, { idleMs: 400 }).state, 'done', 'the idle limit is the caller\'s');
   assert.equal(status({}, { lastData: NOW }, { idleMs: -5 }).state, 'working', 'a nonsense limit falls back to the default');
+});
+
+test('the activity view\'s cases: the report against the clock, and what outranks it', () => {
+  const since = NOW - 180000;
+  for (const [label, tile, session, expected] of [
+    ['working, silent 30 s: the report outranks the idle clock', {}, { lastData: NOW - 30000, claude: { state: 'working', since, at: since } },
+      { state: 'working', basis: 'reported', claude: true, note: 'still running' }],
+    ['working, silent 60 s: no longer believed', {}, { lastData: NOW - 60000, claude: { state: 'working', since, at: since } },
+      { state: 'done', basis: 'inferred', claude: false, note: 'done — quiet for 1m' }],
+    ['awaiting, then output 2.5 s later', {}, { lastData: NOW - 7500, claude: { state: 'awaiting', detail: 'permission', since: NOW - 10000, at: NOW - 10000 } },
+      { state: 'working', basis: 'reported', claude: true, note: 'still running', sinceMs: 7500 }],
+    ['awaiting without a time: output moves it on', {}, { lastData: NOW - 1000, claude: { state: 'awaiting', detail: 'permission' } },
+      { state: 'working', basis: 'reported', claude: true }],
+    ['done, measured from the report', {}, { lastData: NOW - 1000, claude: { state: 'done', since, at: since } },
+      { state: 'done', basis: 'reported', note: 'done — finished 3m ago', sinceMs: 180000 }],
+    ['StopFailure for a rate limit', {}, { lastData: since - 1000, claude: { state: 'awaiting', detail: 'rate_limit', since, at: since } },
+      { state: 'needs-you', detail: 'rate_limit', note: 'stopped — rate limit' }],
+    ['armed outranks a report, which still counts', { armed: true }, { lastData: NOW - 1000, claude: { state: 'done', since, at: since } },
+      { state: 'needs-you', detail: 'armed', basis: 'observed', claude: true, listed: true, sinceMs: 180000 }],
+    ['exited outranks everything', { exited: true, armed: true, attention: true }, { lastData: NOW - 1000, claude: { state: 'awaiting', since, at: since } },
+      { state: 'exited', basis: 'observed', listed: true }],
+    ['a plain shell quiet for 20 s: done, never listed', {}, { lastData: NOW - 20000 },
+      { state: 'done', basis: 'inferred', claude: false, news: true, listed: false }],
+  ]) {
+    const answer = status(tile, session);
+    const { note, ...fields } = expected;
+    same(pick(answer, ...Object.keys(fields)), fields, label);
+    if (note) assert.equal(S.statusNote(answer), note, label);
+  }
 });
 
 test('the working dot beats only while output is fresh, and says how much longer', () => {
