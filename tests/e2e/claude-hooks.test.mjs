@@ -131,7 +131,7 @@ test('a seeded claude tile reports working, then done with its reply, and no oth
     assert.match(JSON.stringify(turn.body.messages), /say hi slowly/);
     const working = await listUntil(agent, (row) => row.basis === 'reported', 'the prompt reported');
     assert.deepEqual([working.status, working.reported, working.last], ['working', true, undefined]);
-    assert.equal((await rowOf(shell)).basis !== 'reported', true, 'the shell tile has no agent reporting');
+    assert.notEqual((await rowOf(shell)).basis, 'reported', 'the shell tile has no agent reporting');
 
     mock.resume();
     const done = await listUntil(agent, (row) => row.status === 'done', 'the turn reported finished');
