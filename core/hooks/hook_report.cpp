@@ -53,7 +53,8 @@ HookEvent hook_event_read(const Json& body) {
         return report("done", std::nullopt, hook_text_clip(member(body, "last_assistant_message")));
     if (name == "StopFailure") {
         std::string reason = "error";
-        for (const char* key : {"reason", "failure_reason", "stop_reason"}) {
+        // Claude Code itself names the failure in "error" ("rate_limit", "invalid_request").
+        for (const char* key : {"reason", "failure_reason", "stop_reason", "error"}) {
             if (auto found = nonempty_string(body, key)) {
                 reason = chars_first(*found, k_reason_limit);
                 break;

@@ -37,6 +37,8 @@ TEST(HookEventTable, EachRowAndWhatIsIgnored) {
          "awaiting|rate_limit|slow"},
         {{{"hook_event_name", "StopFailure"}, {"reason", 7}, {"stop_reason", "max_tokens"}}, "awaiting|max_tokens|-"},
         {{{"hook_event_name", "StopFailure"}}, "awaiting|error|-"},
+        {{{"hook_event_name", "StopFailure"}, {"error", "rate_limit"}, {"error_details", "429"}}, "awaiting|rate_limit|-"},
+        {{{"hook_event_name", "StopFailure"}, {"stop_reason", "max_tokens"}, {"error", "rate_limit"}}, "awaiting|max_tokens|-"},
         {{{"hook_event_name", "StopFailure"}, {"reason", std::string(38, 'x') + "éüö"}},
          "awaiting|" + std::string(38, 'x') + "éü|-"},
         {{{"hook_event_name", "Notification"}, {"notification_type", "permission_prompt"}, {"message", "May I?"}},
