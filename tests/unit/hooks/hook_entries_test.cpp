@@ -168,9 +168,11 @@ TEST(HooksInstall, TwiceLeavesOneGroupOfOursPerEventAndTouchesNothingElse) {
                                                "UserPromptSubmit", "StopFailure", "PermissionRequest"}));
     EXPECT_EQ(hooks["PreToolUse"], original["hooks"]["PreToolUse"]);
     EXPECT_EQ(hooks["Stop"], Json::array({group_of(k_foreign), group_of(ours(34996))}));
-    for (std::string_view event : HOOK_EVENTS)
-        if (event != "Stop")
+    for (std::string_view event : HOOK_EVENTS) {
+        if (event != "Stop") {
             EXPECT_EQ(hooks[std::string(event)], Json::array({group_of(ours(34996))})) << event;
+        }
+    }
     EXPECT_EQ(twice["env"], original["env"]);
     EXPECT_EQ(twice["model"], "opus");
     EXPECT_EQ(twice.begin().key(), "env");
