@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -28,6 +29,17 @@ struct UsageEntry {
     const TranscriptState* file;
     std::int64_t hour;
 };
+
+// A damaged index can hold any 64-bit hour; its instant saturates instead of overflowing.
+std::int64_t hour_start_ms(std::int64_t hour) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max() / hour_ms;
+    constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min() / hour_ms;
+    if (hour > top)
+        return std::numeric_limits<std::int64_t>::max();
+    if (hour < bottom)
+        return std::numeric_limits<std::int64_t>::min();
+    return hour * hour_ms;
+}
 
 // Proleptic Gregorian day numbers, so day rows step by calendar day rather than by 24 hours, which
 // would skip or repeat a date next to a change of summer time.
@@ -126,7 +138,7 @@ Json usage_aggregate(const UsageFiles& files, std::int64_t days, bool scanning, 
     bool dated = false;
     for (const auto& entry : entries) {
         if (!dated || entry.hour != dated_hour) {
-            entry_day = day_number(local_date(entry.hour * hour_ms));
+            entry_day = day_number(local_date(hour_start_ms(entry.hour)));
             dated_hour = entry.hour;
             dated = true;
         }
@@ -146,10 +158,12 @@ Json usage_aggregate(const UsageFiles& files, std::int64_t days, bool scanning, 
     UsageTotals window_totals;
     bool active = false;
     std::int64_t candidate = 0;
+    // Hours ascend, so the difference is never negative; unsigned keeps it exact for any two hours.
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (i == 0 || entries[i].hour - candidate >= USAGE_WINDOW_HOURS)
+        if (i == 0 || static_cast<std::uint64_t>(entries[i].hour) - static_cast<std::uint64_t>(candidate) >=
+                          static_cast<std::uint64_t>(USAGE_WINDOW_HOURS))
             candidate = entries[i].hour;
-    if (!entries.empty() && now_hour - candidate < USAGE_WINDOW_HOURS)
+    if (!entries.empty() && candidate > now_hour - USAGE_WINDOW_HOURS)
         active = true;
     std::int64_t start_s = 0;
     std::int64_t ends_s = 0;
@@ -158,8 +172,12 @@ Json usage_aggregate(const UsageFiles& files, std::int64_t days, bool scanning, 
         for (const auto& entry : entries)
             if (entry.hour >= candidate)
                 usage_add(window_totals, *entry.key, *entry.bucket);
-        const std::int64_t start = candidate * hour_ms;
-        const std::int64_t end = start + USAGE_WINDOW_HOURS * hour_ms;
+        // An active window starts at most five hours before now, so only a future one can saturate.
+        const std::int64_t start = hour_start_ms(candidate);
+        const std::int64_t length_ms = USAGE_WINDOW_HOURS * hour_ms;
+        const std::int64_t end =
+            start > std::numeric_limits<std::int64_t>::max() - length_ms ? std::numeric_limits<std::int64_t>::max()
+                                                                         : start + length_ms;
         start_s = start / 1000;
         ends_s = end / 1000;
         remaining_s = std::max<std::int64_t>((end - now) / 1000, 0);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -282,6 +283,22 @@ TEST(UsageReport, ClockBeforeNineteenSeventyReadsAsZero) {
     EXPECT_EQ(report["now"], 0);
     EXPECT_EQ(report["today"]["date"], "1970-01-01");
     EXPECT_EQ(report["days"].size(), 1U);
+}
+
+TEST(UsageReport, HoursAtTheEndsOfTheRangeStayOutOfEveryDay) {
+    // Such hours come only from a damaged index file.
+    const std::int64_t now = 1'749'546'900'000;
+    UsageFiles files;
+    files["p/a.jsonl"] = transcript("p", "", {{std::numeric_limits<std::int64_t>::min(), "claude-opus-5", {1, 0, 0, 0, 0, 1}},
+                                              {std::numeric_limits<std::int64_t>::max(), "claude-opus-5", {2, 0, 0, 0, 0, 1}},
+                                              {now / hour_ms, "claude-opus-5", {4, 0, 0, 0, 0, 1}}});
+    const Json report = usage_aggregate(files, 2, false, now, utc_date_of);
+    EXPECT_EQ(report["today"]["input"], 4.0);
+    EXPECT_EQ(report["days"][0]["total"], 0.0);
+    // The far-future hour opens the last window; its times saturate rather than wrap.
+    EXPECT_EQ(report["window"]["input"], 2.0);
+    EXPECT_EQ(report["window"]["ends"], std::numeric_limits<std::int64_t>::max() / 1000);
+    EXPECT_GT(report["window"]["remaining"].get<std::int64_t>(), 0);
 }
 
 TEST(UsageProjectDisplay, LastPieceOfTheFolderElseOfTheName) {
