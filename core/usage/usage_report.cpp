@@ -73,7 +73,7 @@ CivilDate date_of_day(std::int64_t days) {
 }
 
 
-std::string last_piece(std::string_view text, std::string_view separators) {
+std::string last_segment(std::string_view text, std::string_view separators) {
     const auto end = text.find_last_not_of(separators);
     if (end == std::string_view::npos)
         return {};
@@ -99,9 +99,9 @@ std::string usage_date_text(const CivilDate& date) {
 }
 
 std::string usage_project_display(std::string_view project, std::string_view folder) {
-    auto name = last_piece(folder, "\\/");
+    auto name = last_segment(folder, "\\/");
     if (name.empty())
-        name = last_piece(project, "-");
+        name = last_segment(project, "-");
     return name;
 }
 

@@ -301,7 +301,7 @@ TEST(UsageReport, HoursAtTheEndsOfTheRangeStayOutOfEveryDay) {
     EXPECT_GT(report["window"]["remaining"].get<std::int64_t>(), 0);
 }
 
-TEST(UsageProjectDisplay, LastPieceOfTheFolderElseOfTheName) {
+TEST(UsageProjectDisplay, LastSegmentOfTheFolderElseOfTheName) {
     struct Case {
         const char* project;
         const char* folder;
