@@ -1,6 +1,7 @@
 // The usage index as JSON. Reading never throws: a damaged file costs a rescan, never the run.
 #include "core/usage/usage_index.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -113,8 +114,15 @@ TranscriptState state_of(const Json& value) {
 std::int64_t usage_index_keep_from(std::int64_t now_ms) { return floor_div(now_ms - USAGE_RETENTION_MS, 3'600'000); }
 
 std::string usage_index_text(const UsageFiles& files, std::int64_t keep_from_hour) {
+    // By label, so that the same store always gives the same text.
+    std::vector<const UsageFiles::value_type*> sorted;
+    sorted.reserve(files.size());
+    for (const auto& entry : files)
+        sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
     Json entries = Json::object();
-    for (const auto& [label, state] : files) {
+    for (const auto* file : sorted) {
+        const auto& [label, state] = *file;
         Json hours = Json::object();
         for (auto hour = state.hours.lower_bound(keep_from_hour); hour != state.hours.end(); ++hour) {
             Json models = Json::object();
