@@ -2,7 +2,7 @@
 // then one full parse that also validates the line's UTF-8.
 #include "core/usage/transcript_line.hpp"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -97,6 +97,17 @@ bool json_number_token(std::string_view token) {
     return i == token.size();
 }
 
+// Whether the parser holds this integer token as a 64-bit integer, signed or unsigned.
+bool integer_in_range(std::string_view token) {
+    const char* end = token.data() + token.size();
+    if (token.front() == '-') {
+        std::int64_t value = 0;
+        return std::from_chars(token.data(), end, value).ec == std::errc();
+    }
+    std::uint64_t value = 0;
+    return std::from_chars(token.data(), end, value).ec == std::errc();
+}
+
 // The parser refuses numbers a double cannot hold (1e400) and integers past 64 bits, where the
 // rules read the first as infinite (a count of 0) and the second as its nearest double. Such
 // tokens are swapped for in-range numbers of the same meaning; anything else stays, so the
@@ -129,13 +140,11 @@ std::optional<std::string> numbers_brought_in_range(std::string_view line) {
         std::optional<std::string> replacement;
         if (json_number_token(token)) {
             std::string copy(token);
-            errno = 0;
             double value = std::strtod(copy.c_str(), nullptr);
-            bool integral = token.find_first_of(".eE") == std::string_view::npos;
             if (!std::isfinite(value))
                 replacement = "0";
-            else if (integral && (value >= 0x1p64 || value < -0x1p63))
-                replacement = fmt::format("{:.17g}", value);
+            else if (token.find_first_of(".eE") == std::string_view::npos && !integer_in_range(token))
+                replacement = fmt::format("{:.17e}", value);
         }
         if (replacement) {
             out.append(line.substr(copied, i - copied));

@@ -67,7 +67,7 @@ TEST(TranscriptLine, CountsThatAreNotPositiveFiniteNumbersAreZero) {
     const Case cases[] = {
         {"-3", 0}, {"\"12\"", 0}, {"null", 0}, {"0", 0}, {"12.5", 12.5}, {"1e400", 0}, {"-1e400", 0},
         {"18446744073709551615", 18446744073709551615.0}, {"123456789012345678901234567890", 1.2345678901234568e29},
-        {"1e-400", 0},
+        {"1e-400", 0}, {"-9223372036854775809", 0}, {"-9223372036854775808", 0},
     };
     for (const auto& c : cases) {
         // The out-of-range number sits beside an unrelated member that holds one too, inside a text.
