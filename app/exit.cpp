@@ -6,6 +6,7 @@
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
 #include "host/terminals/session.hpp"
+#include "host/usage/usage_store.hpp"
 
 namespace corvanta::app {
 
@@ -27,10 +28,9 @@ void exit_requested(Application& app, int code) {
     // Chats close here, before the save; there are no chat sessions yet.
 
     app.state->settings->save();
+    // Only when a scan read the index this run; a failure is logged and the exit goes on.
+    host::usage_index_save(*app.state->usage);
     host::watch_all_stop(*app.state->watches);
-
-    // The usage index is written here, only when a usage scan read it this run: nothing scans yet,
-    // and an index never read must not replace the file on disk.
 
     // The Studio link answers its parked polls and pending requests here once it exists.
 

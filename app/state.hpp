@@ -25,6 +25,7 @@
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
 #include "host/terminals/session.hpp"
+#include "host/usage/usage_store.hpp"
 
 namespace corvanta::host {
 struct ChatSession;
@@ -92,7 +93,8 @@ struct State {
     std::shared_ptr<Locked<std::map<std::string, std::vector<std::string>>>> studio_output =
         std::make_shared<Locked<std::map<std::string, std::vector<std::string>>>>();
     std::shared_ptr<Locked<core::StudioPlaces>> studio_places = std::make_shared<Locked<core::StudioPlaces>>();
-    std::shared_ptr<host::UsageIndexHolder> usage = std::make_shared<host::UsageIndexHolder>();
+    // Created empty at start-up; its index file is read by the first scan of the run.
+    std::shared_ptr<host::UsageStore> usage = std::make_shared<host::UsageStore>();
     std::shared_ptr<Locked<std::map<std::string, std::string>>> asset_handles =
         std::make_shared<Locked<std::map<std::string, std::string>>>();
     host::HttpClient plugin_download_client;

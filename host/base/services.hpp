@@ -15,14 +15,6 @@ namespace corvanta::host {
 
 inline constexpr const char* product_version = core::product_version;
 
-// The usage index: its file's path is fixed at start-up; the file is read by the first scan.
-struct UsageIndexHolder {
-    std::filesystem::path path;
-    std::mutex lock;
-    core::Json index = core::Json::object();
-    std::atomic<bool> read{false};
-};
-
 struct MediaHelper {
     std::filesystem::path script;
     int exclude_pid = 0;
