@@ -43,12 +43,18 @@ double median_of(std::vector<double> runs) {
     return runs[runs.size() / 2];
 }
 
-// Text that JSON carries as is, with the quotes and backslashes of real tool output escaped.
+// Text that JSON carries as is, with the escaped quotes and line breaks of real tool output; as
+// about as many quotes to the byte as the recorded transcripts have.
 std::string filler(std::mt19937_64& random, std::size_t length) {
-    static const std::string words[] = {"const ", "return ", "\\\"path\\\": ", "if (x) ", "\\n", "  ",
-                                        "usage ", "\\\"usage\\\" ", "value", "// note ", "{}", "src/main.cpp "};
+    static const std::string words[] = {"const ", "return ", "\\\"path\\\": ", "if (x) ", "\\n", "  ", "value",
+                                        "// note ", "{}", "src/main.cpp ", "for (auto& item : items) ", "the build ",
+                                        "std::size_t ", "= 0; ", "function ", "result ", "#include ", "template ",
+                                        "namespace ", "error: ", "warning ", "=> ", "0x1f ", "[i] "};
     std::string text;
     text.reserve(length + 16);
+    // Now and then the word itself, quoted inside a text: the filter must not take it.
+    if (random() % 4 == 0)
+        text += "usage: \\\"usage\\\" ";
     while (text.size() < length)
         text += words[random() % std::size(words)];
     while (text.size() > length && text.back() == ' ')
@@ -278,6 +284,13 @@ int main(int argc, char** argv) {
     host::UsageStore store;
     store.path = base / "index.json";
     scan_to_end(store);
+    // What every scan costs with nothing to read: the walk and the report.
+    std::vector<double> idle;
+    for (int round = 0; round < 3; ++round) {
+        const auto started = Clock::now();
+        host::usage_scan(store, 1);
+        idle.push_back(seconds_since(started) * 1e3);
+    }
     LineMaker more;
     more.cwd = "/home/dev/code/app-grown";
     more.session = "grown-0000";
@@ -304,9 +317,9 @@ int main(int argc, char** argv) {
     const double scan_mbps = median_of(scan_rates);
     const double floor_mbps = median_of(floor_rates);
     std::printf("scan_mbps=%.0f floor_mbps=%.0f ratio=%.2f rescan_bytes=%llu appended=%zu rescan_ms=%.1f "
-                "walk_ms=%.1f scans=%d walked=%zu (target ratio >= 0.50, rescan_bytes == appended)\n",
+                "walk_ms=%.1f idle_scan_ms=%.1f scans=%d walked=%zu (target ratio >= 0.50, rescan_bytes == appended)\n",
                 scan_mbps, floor_mbps, scan_mbps / floor_mbps, static_cast<unsigned long long>(rescan_bytes),
-                grown.size(), rescan_ms, walk_ms, scans, walked);
+                grown.size(), rescan_ms, walk_ms, median_of(idle), scans, walked);
     fs::remove_all(base);
     return rescan_bytes == grown.size() ? 0 : 1;
 }
