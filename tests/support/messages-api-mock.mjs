@@ -10,6 +10,9 @@ const MODEL = 'claude-sonnet-4-5';
 //   { toolUse: { name: 'Bash', input: {...} } }       a call the CLI runs (or asks permission for)
 //   { text: 'First', toolUse: {...} }                 both, text first
 //   { error: { status: 529, type: 'overloaded_error', message: '…' } }
+//   { text: 'Hi', usage: { input_tokens: 12, cache_read_input_tokens: 3, ... } }
+//                                                     these usage members in place of the estimates,
+//                                                     reported whole in message_delta as well
 // A reply is either queued with `script` (used by the agent's own turns, in order) or produced
 // by `respond(request)` for every request.
 export async function startMessagesMock(options = {}) {
@@ -135,7 +138,9 @@ class MessagesMock extends EventEmitter {
       const reply = this.#replyFor(entry);
       if (reply.error) return sendError(res, reply.error);
       const message = messageOf(reply, body, requestId);
-      return entry.stream ? this.#stream(res, message, entry) : sendJson(res, 200, message);
+      if (entry.stream) return this.#stream(res, message, entry);
+      const { scriptedUsage, ...plain } = message;
+      return sendJson(res, 200, plain);
     }
     if (req.method === 'POST' && url.pathname === '/v1/messages/count_tokens') {
       this.#log(entry);
@@ -179,7 +184,7 @@ class MessagesMock extends EventEmitter {
       res.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
       if (this.chunkDelayMs > 0) await sleep(this.chunkDelayMs);
     };
-    const { content, stop_reason, usage, ...head } = message;
+    const { content, stop_reason, usage, scriptedUsage, ...head } = message;
     await send('message_start', {
       message: { ...head, content: [], stop_reason: null, stop_sequence: null,
                  usage: { ...usage, output_tokens: 1 } },
@@ -207,9 +212,10 @@ class MessagesMock extends EventEmitter {
       }
       await send('content_block_stop', { index });
     }
+    // The service repeats the whole usage at the end of a reply; the CLI records what it last saw.
     await send('message_delta', {
       delta: { stop_reason, stop_sequence: null },
-      usage: { output_tokens: usage.output_tokens },
+      usage: message.scriptedUsage ? usage : { output_tokens: usage.output_tokens },
     });
     await send('message_stop', {});
     if (!closed) res.end();
@@ -251,7 +257,10 @@ function messageOf(reply, body, requestId) {
       cache_creation_input_tokens: 0,
       cache_read_input_tokens: 0,
       output_tokens: Math.max(1, output),
+      ...reply.usage,
     },
+    // Not sent: marks a reply whose usage the test chose.
+    scriptedUsage: Boolean(reply.usage),
   };
 }
 
