@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/usage/prices.hpp"
+#include "core/usage/transcript_line.hpp"
 #include "core/usage/usage_totals.hpp"
 
 namespace corvanta::core {
@@ -50,15 +51,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-std::int64_t day_number(const CivilDate& date) {
-    const std::int64_t y = date.month <= 2 ? date.year - 1 : date.year;
-    const std::int64_t era = floor_div(y, 400);
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t mp = date.month <= 2 ? date.month + 9 : date.month - 3;
-    const std::int64_t doy = (153 * mp + 2) / 5 + date.day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146'097 + doe - 719'468;
-}
+std::int64_t day_number(const CivilDate& date) { return days_from_civil(date.year, date.month, date.day); }
 
 CivilDate date_of_day(std::int64_t days) {
     const std::int64_t z = days + 719'468;
