@@ -2,70 +2,21 @@
 // run exercises what the libFuzzer target explores where that compiler exists.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "tests/fuzz/customize_manifest_entry.hpp"
+#include "tests/unit/fuzz_replay.hpp"
 
 namespace {
 
-std::vector<std::string> seeds() {
-    std::vector<std::string> found;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(CORVANTA_SOURCE_DIR) + "/tests/fuzz/corpus/customize_manifest")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        found.push_back(text.str());
-    }
-    return found;
-}
+// Structural characters and the text a hand-edited manifest holds.
+const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.0", "-", "+", "\\u0000",
+                                   "\xEF\xBB\xBF", "\xC3", "\xFF", "9223372036854775808", "action:", "Ctrl+"};
 
-// Byte flips, structural characters, cuts and repeats: the faults a hand-edited file has.
-std::string mutate(std::string text, std::mt19937& random) {
-    static const std::string fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.0", "-", "+", "\\u0000",
-                                         "\xEF\xBB\xBF", "\xC3", "\xFF", "9223372036854775808", "action:", "Ctrl+"};
-    const int edits = 1 + static_cast<int>(random() % 4);
-    for (int i = 0; i < edits; ++i) {
-        const std::size_t at = text.empty() ? 0 : random() % text.size();
-        switch (random() % 5) {
-        case 0:
-            if (!text.empty())
-                text[at] = static_cast<char>(random());
-            break;
-        case 1:
-            text.insert(at, fragments[random() % std::size(fragments)]);
-            break;
-        case 2:
-            text.erase(at, random() % 16);
-            break;
-        case 3:
-            text.insert(at, text.substr(at, random() % 64));
-            break;
-        default:
-            text.resize(at);
-        }
-    }
-    return text;
-}
-
-void one(const std::string& input) {
-    corvanta::fuzz::customize_manifest_one(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-}
+constexpr auto one = corvanta::test::fuzz_one<corvanta::fuzz::customize_manifest_one>;
 
 TEST(CustomizeManifestFuzz, SeedsAndMutationsNeverFault) {
-    const auto corpus = seeds();
-    ASSERT_GE(corpus.size(), 3u);
-    std::mt19937 random(20261216);
-    for (const auto& seed : corpus) {
-        one(seed);
-        for (int round = 0; round < 3000; ++round)
-            one(mutate(seed, random));
-    }
+    EXPECT_GE(corvanta::test::fuzz_replay("customize_manifest", k_fragments, one), 3u);
     one(std::string(100000, '['));
     one(std::string(5000, '{') + "\"a\":" + std::string(5000, '['));
 }

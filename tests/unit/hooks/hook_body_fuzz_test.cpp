@@ -2,71 +2,22 @@
 // run exercises what the libFuzzer target explores where that compiler exists.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "tests/fuzz/hook_body_entry.hpp"
+#include "tests/unit/fuzz_replay.hpp"
 
 namespace {
 
-std::vector<std::string> seeds() {
-    std::vector<std::string> found;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(CORVANTA_SOURCE_DIR) + "/tests/fuzz/corpus/hook_body")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        found.push_back(text.str());
-    }
-    return found;
-}
+// Structural characters and white space of every kind.
+const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.5", "-1", "\\u0000",
+                                   "\\u2028", "\xC2\xA0", "\xE3\x80\x80", "\xC3", "\xFF", "\\ud800",
+                                   "18446744073709551616", "\"hook_event_name\":\"Stop\",", "\"port\":0,"};
 
-// Byte flips, structural characters, white space of every kind, cuts and repeats.
-std::string mutate(std::string text, std::mt19937& random) {
-    static const std::string fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.5", "-1", "\\u0000",
-                                         "\\u2028", "\xC2\xA0", "\xE3\x80\x80", "\xC3", "\xFF", "\\ud800",
-                                         "18446744073709551616", "\"hook_event_name\":\"Stop\",", "\"port\":0,"};
-    const int edits = 1 + static_cast<int>(random() % 4);
-    for (int i = 0; i < edits; ++i) {
-        const std::size_t at = text.empty() ? 0 : random() % text.size();
-        switch (random() % 5) {
-        case 0:
-            if (!text.empty())
-                text[at] = static_cast<char>(random());
-            break;
-        case 1:
-            text.insert(at, fragments[random() % std::size(fragments)]);
-            break;
-        case 2:
-            text.erase(at, random() % 16);
-            break;
-        case 3:
-            text.insert(at, text.substr(at, random() % 64));
-            break;
-        default:
-            text.resize(at);
-        }
-    }
-    return text;
-}
-
-void one(const std::string& input) {
-    corvanta::fuzz::hook_body_one(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-}
+constexpr auto one = corvanta::test::fuzz_one<corvanta::fuzz::hook_body_one>;
 
 TEST(HookBodyFuzz, SeedsAndMutationsNeverFault) {
-    const auto corpus = seeds();
-    ASSERT_GE(corpus.size(), 5u);
-    std::mt19937 random(20261216);
-    for (const auto& seed : corpus) {
-        one(seed);
-        for (int round = 0; round < 3000; ++round)
-            one(mutate(seed, random));
-    }
+    EXPECT_GE(corvanta::test::fuzz_replay("hook_body", k_fragments, one), 5u);
     one(std::string(100000, '[') + std::string(100000, ']'));
     one("{\"hook_event_name\":\"Stop\",\"last_assistant_message\":\"" + std::string(300000, ' ') + "x\"}");
 }
