@@ -3,25 +3,13 @@
 // is a temporary folder with real git repositories, and every terminal is a real bash.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bin, freshEnv, start } from './harness.mjs';
+import { bin, freshEnv, gitRepo, start } from './harness.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function repo(folder) {
-  mkdirSync(folder, { recursive: true });
-  const git = (...args) => execFileSync('git', ['-c', 'core.fsmonitor=false', '-c', 'user.name=Corvanta Test',
-    '-c', 'user.email=test@invalid', '-c', 'init.defaultBranch=main', '-c', 'commit.gpgsign=false', ...args],
-  { cwd: folder, stdio: 'pipe' });
-  git('init', '-q');
-  writeFileSync(path.join(folder, 'README.md'), '# readme\n');
-  git('add', '-A');
-  git('commit', '-q', '-m', 'first');
-}
 
 // A dashboard on a projects root holding the repositories alpha and beta, and an agent's MCP
 // client connected to it. `call` answers the verb's JSON, or {error} for a failed tool call.
@@ -30,8 +18,8 @@ async function agentSession({ plans = {}, settings = () => ({}) } = {}) {
   const home = path.join(fresh.root, 'home');
   const projects = path.join(fresh.root, 'projects');
   mkdirSync(home);
-  repo(path.join(projects, 'alpha'));
-  repo(path.join(projects, 'beta'));
+  gitRepo(path.join(projects, 'alpha'));
+  gitRepo(path.join(projects, 'beta'));
   mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
   writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'),
     JSON.stringify({ root: projects, shell: 'bash', ...settings(projects) }));

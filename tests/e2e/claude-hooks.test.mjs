@@ -5,26 +5,14 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { agentClient, stepSession } from './harness.mjs';
+import { agentClient, gitRepo, stepSession } from './harness.mjs';
 import { startMessagesMock } from '../support/messages-api-mock.mjs';
 import { prepareClaudeConfig, hooksSection } from '../support/claude-config.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function repo(folder) {
-  mkdirSync(folder, { recursive: true });
-  const git = (...args) => execFileSync('git', ['-c', 'core.fsmonitor=false', '-c', 'user.name=Corvanta Test',
-    '-c', 'user.email=test@invalid', '-c', 'init.defaultBranch=main', '-c', 'commit.gpgsign=false', ...args],
-  { cwd: folder, stdio: 'pipe' });
-  git('init', '-q');
-  writeFileSync(path.join(folder, 'README.md'), '# readme\n');
-  git('add', '-A');
-  git('commit', '-q', '-m', 'first');
-}
 
 // Posts one hook report the way an agent in a tile would, with the token of the terminal it
 // runs in and the tile id it is given; prints what the endpoint answered.
@@ -64,7 +52,7 @@ test('a seeded claude tile reports working, then done with its reply, and no oth
   const root = mkdtempSync(path.join(tmpdir(), 'corvanta-hooks-'));
   const projects = path.join(root, 'projects');
   const alpha = path.join(projects, 'alpha');
-  repo(alpha);
+  gitRepo(alpha);
   const poster = path.join(root, 'post-hook.mjs');
   writeFileSync(poster, POSTER);
   const mock = await startMessagesMock();

@@ -73,6 +73,18 @@ after(async () => {
 });
 
 // Processes of this executable that run with the given APPDATA.
+// A repository with one commit of a README, made with no global git configuration.
+export function gitRepo(folder) {
+  mkdirSync(folder, { recursive: true });
+  const git = (...args) => execFileSync('git', ['-c', 'core.fsmonitor=false', '-c', 'user.name=Corvanta Test',
+    '-c', 'user.email=test@invalid', '-c', 'init.defaultBranch=main', '-c', 'commit.gpgsign=false', ...args],
+  { cwd: folder, stdio: 'pipe' });
+  git('init', '-q');
+  writeFileSync(path.join(folder, 'README.md'), '# readme\n');
+  git('add', '-A');
+  git('commit', '-q', '-m', 'first');
+}
+
 export function instancesOf(appdata) {
   const found = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
