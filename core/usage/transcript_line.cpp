@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "core/base/floor_div.hpp"
+
 namespace corvanta::core {
 
 static_assert(transcript_line_padding >= simdjson::SIMDJSON_PADDING);
@@ -17,13 +19,6 @@ static_assert(transcript_line_padding >= simdjson::SIMDJSON_PADDING);
 namespace {
 
 namespace dom = simdjson::dom;
-
-std::int64_t floor_div(std::int64_t value, std::int64_t by) {
-    std::int64_t quotient = value / by;
-    if ((value % by != 0) && ((value < 0) != (by < 0)))
-        --quotient;
-    return quotient;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -5,19 +5,13 @@
 #include <charconv>
 #include <limits>
 
+#include "core/base/floor_div.hpp"
 #include "core/base/json.hpp"
 #include "core/base/json_depth.hpp"
 
 namespace corvanta::core {
 
 namespace {
-
-std::int64_t floor_div(std::int64_t value, std::int64_t by) {
-    std::int64_t quotient = value / by;
-    if ((value % by != 0) && ((value < 0) != (by < 0)))
-        --quotient;
-    return quotient;
-}
 
 std::optional<std::int64_t> hour_name_parse(std::string_view name) {
     std::string_view digits = name;

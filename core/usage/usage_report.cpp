@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/floor_div.hpp"
 #include "core/usage/prices.hpp"
 #include "core/usage/transcript_line.hpp"
 #include "core/usage/usage_totals.hpp"
@@ -44,13 +45,6 @@ std::int64_t hour_start_ms(std::int64_t hour) {
 
 // Proleptic Gregorian day numbers, so day rows step by calendar day rather than by 24 hours, which
 // would skip or repeat a date next to a change of summer time.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
 std::int64_t day_number(const CivilDate& date) { return days_from_civil(date.year, date.month, date.day); }
 
 CivilDate date_of_day(std::int64_t days) {
