@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -73,12 +74,21 @@ struct LineMaker {
     std::string session;
     int serial = 0;
 
+    std::int64_t clock_s = 0;  // a session's lines follow each other in time
+
+    void session_start(const std::string& id) {
+        session = id;
+        clock_s = 1'796'860'800 + static_cast<std::int64_t>(random() % (5 * 86'400));  // 2026-12-10 and on
+    }
+
     std::string timestamp() {
-        const int day = 10 + static_cast<int>(random() % 5);
-        char text[40];
-        std::snprintf(text, sizeof text, "2026-12-%02dT%02d:%02d:%02d.%03dZ", day, static_cast<int>(random() % 24),
-                      static_cast<int>(random() % 60), static_cast<int>(random() % 60),
-                      static_cast<int>(random() % 1000));
+        clock_s += 1 + static_cast<std::int64_t>(random() % 40);
+        const std::time_t seconds = clock_s;
+        std::tm parts{};
+        ::gmtime_r(&seconds, &parts);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                      parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(random() % 1000));
         return text;
     }
 
@@ -154,7 +164,7 @@ Tree tree_make(const fs::path& base, std::uint64_t total) {
     for (int i = 0; i < count; ++i) {
         const int project = i % k_projects;
         lines.cwd = "/home/dev/code/app-" + std::to_string(project);
-        lines.session = "s" + std::to_string(100000 + i) + "-4f95-8452-edcf5555420e";
+        lines.session_start("s" + std::to_string(100000 + i) + "-4f95-8452-edcf5555420e");
         fs::path folder = tree.config / "projects" / ("-home-dev-code-app-" + std::to_string(project));
         if (i % 7 == 0)
             folder /= "subagents";
@@ -293,7 +303,7 @@ int main(int argc, char** argv) {
     }
     LineMaker more;
     more.cwd = "/home/dev/code/app-grown";
-    more.session = "grown-0000";
+    more.session_start("grown-0000");
     const std::string grown = appended_lines(more, k_mib);
     const fs::path& target = tree.files[tree.files.size() / 2];
     {
@@ -316,10 +326,16 @@ int main(int argc, char** argv) {
 
     const double scan_mbps = median_of(scan_rates);
     const double floor_mbps = median_of(floor_rates);
+    // The budget makes every scan list the whole tree; a second floor counts those bare walks too,
+    // which on machines with slow system calls weigh as much as the reading.
+    const double mb = static_cast<double>(tree.bytes) / 1e6;
+    const double walked_floor_mbps = mb / (mb / floor_mbps + scans * walk_ms / 1e3);
     std::printf("scan_mbps=%.0f floor_mbps=%.0f ratio=%.2f rescan_bytes=%llu appended=%zu rescan_ms=%.1f "
-                "walk_ms=%.1f idle_scan_ms=%.1f scans=%d walked=%zu (target ratio >= 0.50, rescan_bytes == appended)\n",
+                "walk_ms=%.1f idle_scan_ms=%.1f scans=%d walked=%zu walked_floor_mbps=%.0f walked_ratio=%.2f "
+                "(target ratio >= 0.50, rescan_bytes == appended)\n",
                 scan_mbps, floor_mbps, scan_mbps / floor_mbps, static_cast<unsigned long long>(rescan_bytes),
-                grown.size(), rescan_ms, walk_ms, median_of(idle), scans, walked);
+                grown.size(), rescan_ms, walk_ms, median_of(idle), scans, walked, walked_floor_mbps,
+                scan_mbps / walked_floor_mbps);
     fs::remove_all(base);
     return rescan_bytes == grown.size() ? 0 : 1;
 }

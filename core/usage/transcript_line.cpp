@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "core/base/find_bytes.hpp"
 #include "core/base/floor_div.hpp"
 
 namespace corvanta::core {
@@ -268,7 +269,7 @@ std::string_view transcript_line_trim(std::string_view line) {
 }
 
 bool transcript_line_may_have_usage(std::string_view line) {
-    return line.find("\"usage\"") != std::string_view::npos;
+    return find_bytes(line, transcript_usage_key) != std::string_view::npos;
 }
 
 std::optional<std::int64_t> usage_timestamp_parse(std::string_view text) {

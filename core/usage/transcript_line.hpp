@@ -39,7 +39,10 @@ private:
 // Without trailing Unicode white space; bytes that are not UTF-8 count as text.
 std::string_view transcript_line_trim(std::string_view line);
 
-// True when the raw line holds the seven bytes "usage" with its quotes.
+// The seven bytes, quotes included, without which a line carries no usage.
+inline constexpr std::string_view transcript_usage_key = "\"usage\"";
+
+// True when the raw line holds transcript_usage_key.
 bool transcript_line_may_have_usage(std::string_view line);
 
 std::optional<std::int64_t> usage_timestamp_parse(std::string_view text);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "core/base/find_bytes.hpp"
 #include "core/base/utf8.hpp"
 #include "core/usage/transcript_line.hpp"
 #include "core/usage/usage_index.hpp"
@@ -66,42 +67,77 @@ void line_take(std::string_view line, TranscriptState& state, core::TranscriptLi
     core::usage_bucket_add(state.hours, *record);
 }
 
+// Where one file's read stands in the buffer.
+struct ReadSpot {
+    std::size_t begin = 0;  // the first byte not consumed
+    std::size_t from = 0;   // where the next search for the usage key starts
+    std::size_t fill = 0;   // the end of what was read
+};
+
+// Takes every complete line read so far. Only lines holding the usage key can give a record, so
+// the key is searched across the buffer and just those lines are cut out; the other complete
+// lines are consumed without being looked at.
+void lines_take(const char* bytes, ReadSpot& spot, TranscriptState& state, core::TranscriptLineParser& parser) {
+    constexpr std::size_t key_size = core::transcript_usage_key.size();
+    for (;;) {
+        const std::size_t found =
+            core::find_bytes(std::string_view(bytes + spot.from, spot.fill - spot.from), core::transcript_usage_key);
+        if (found == std::string_view::npos)
+            break;
+        const std::size_t at = spot.from + found;
+        const void* before = ::memrchr(bytes + spot.begin, '\n', at - spot.begin);
+        const std::size_t start = before ? static_cast<std::size_t>(static_cast<const char*>(before) - bytes) + 1
+                                         : spot.begin;
+        const void* after = std::memchr(bytes + at + key_size, '\n', spot.fill - at - key_size);
+        if (!after) {
+            // The key's line is not complete yet: it is searched again once more is read.
+            spot.begin = start;
+            spot.from = at;
+            return;
+        }
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(after) - bytes);
+        line_take(std::string_view(bytes + start, end - start), state, parser);
+        spot.begin = end + 1;
+        spot.from = spot.begin;
+    }
+    if (const void* last = ::memrchr(bytes + spot.begin, '\n', spot.fill - spot.begin))
+        spot.begin = static_cast<std::size_t>(static_cast<const char*>(last) - bytes) + 1;
+    // A key may straddle what was read and what comes next.
+    spot.from = std::max(spot.begin, spot.fill - std::min(spot.fill, key_size - 1));
+}
+
 // False when the file could not be opened or read: what this read found is then discarded.
 bool transcript_read(const TranscriptFile& file, TranscriptState& state, ScanWork& work) {
     auto reader = platform::FoundReader::open(file.path, state.offset);
     if (!reader)
         return false;
     std::uint64_t remaining = file.size - state.offset;
-    std::size_t begin = 0;   // the first byte not consumed
-    std::size_t fill = 0;    // the end of what was read
+    std::uint64_t base = state.offset;  // the file offset of the buffer's first byte
+    ReadSpot spot;
     while (remaining > 0) {
-        if (fill == work.buffer.capacity()) {
-            if (begin > 0) {
-                std::memmove(work.buffer.data(), work.buffer.data() + begin, fill - begin);
-                fill -= begin;
-                begin = 0;
+        if (spot.fill == work.buffer.capacity()) {
+            if (spot.begin > 0) {
+                std::memmove(work.buffer.data(), work.buffer.data() + spot.begin, spot.fill - spot.begin);
+                base += spot.begin;
+                spot.fill -= spot.begin;
+                spot.from -= spot.begin;
+                spot.begin = 0;
             } else {
-                work.buffer.grow(fill);
+                work.buffer.grow(spot.fill);
             }
         }
-        const std::size_t room = work.buffer.capacity() - fill;
-        auto got = reader->read(work.buffer.data() + fill, static_cast<std::size_t>(std::min<std::uint64_t>(room, remaining)));
+        const std::size_t room = work.buffer.capacity() - spot.fill;
+        auto got = reader->read(work.buffer.data() + spot.fill,
+                                static_cast<std::size_t>(std::min<std::uint64_t>(room, remaining)));
         if (!got)
             return false;
         if (*got == 0)
             break;
-        char* bytes = work.buffer.data();
-        std::size_t search = fill;
-        fill += *got;
+        spot.fill += *got;
         remaining -= *got;
-        while (const void* found = std::memchr(bytes + search, '\n', fill - search)) {
-            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-            state.offset += end + 1 - begin;
-            line_take(std::string_view(bytes + begin, end - begin), state, work.parser);
-            begin = end + 1;
-            search = begin;
-        }
+        lines_take(work.buffer.data(), spot, state, work.parser);
     }
+    state.offset = base + spot.begin;
     return true;
 }
 
