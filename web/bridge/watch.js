@@ -42,8 +42,6 @@ export const cannotSend = (kind, detail) => {
       return 'that tile is the hub, not a terminal. It is the list of sessions — pick the one you meant and reply on its row.';
     case 'plugin':
       return `that tile is a plugin (${detail}), not a terminal. It draws what the plugin tells it to — press what it offers, or reload the plugin.`;
-    case 'chat':
-      return 'that tile is a chat, not a terminal. It has no shell to type into — the human types into it.';
     case 'browser':
       return 'that tile is a browser, not a terminal — there is no shell in it to type into. Point it at a URL instead, or send to the terminal running the server.';
     default:
@@ -281,7 +279,6 @@ const bridgeRead = async (args) => {
   const tile = findTerminalTile(args.tile);
   const kind = kindOf(tile);
   if (typeof kind.read === 'function') return kind.read(tile, args);
-  if (tile.kind === 'chat') throw new Error('that tile is a chat, not a terminal. There is no screen to read back off it.');
   if (kind.placeholder) {
     throw new Error(`that tile is ${R.kindNoun(tile.kind)}, and tiles of that kind are not available yet, so there is nothing to read from it`);
   }
@@ -311,6 +308,8 @@ const pasteInto = (tile, text) => {
 const bridgeSend = async (args) => {
   const tile = findTerminalTile(args.tile);
   if (!hasSession(tile)) {
+    const kind = kindOf(tile);
+    if (typeof kind.cannotSend === 'function') throw new Error(kind.cannotSend(tile));
     const entry = isObject(tile.entry) ? tile.entry : {};
     const detail = tile.kind === 'doc' ? basename(entry.doc || entry.path || '') : textOf(entry.plugin || entry.name || '');
     throw new Error(cannotSend(tile.kind, detail));

@@ -12,7 +12,7 @@ import { toggleSettings } from './settings-screen.js';
 import { FONT_DEFAULT } from '../shared/term-view.js';
 import { notAvailable, openProjectTerminal, projectFor, rescanProjects, toggleHiddenProjects } from './projects.js';
 import { settings } from './state.js';
-import { hasSession } from './tiles.js';
+import { hasSession, TILE_KINDS } from './tiles.js';
 import {
   newTerminal, setActivityChipHidden, setFontSize, setPluginBarHidden, setSidebarCollapsed, setTopbarCollapsed,
 } from './topbar.js';
@@ -40,7 +40,6 @@ export const GROUP_ICONS = {
 // Features that later work builds: their commands answer with this and are drawn switched off.
 export const NOT_YET = {
   'deck.open': 'The hub of sessions, plans and runs is not available yet',
-  'chat.new': 'Chat tiles are not available yet',
   'docs.open': 'Document tiles are not available yet',
   'doc.new': 'Document tiles are not available yet',
   'browser.new': 'Browser tiles are not available yet',
@@ -86,6 +85,14 @@ const openTerminalFor = (ctx, plain) => {
   return newTerminal(plain);
 };
 
+// A kind's module sits below this list in the import order, so its opener is looked up when the
+// command runs.
+const openKind = (id, project, options) => {
+  const kind = TILE_KINDS.get(id);
+  if (!kind || typeof kind.open !== 'function') return notAvailable(`${id} tiles are not available`);
+  return kind.open(project, options);
+};
+
 const command = (id, label, group, run, extra = {}) => ({ id, label, group, run, ...extra });
 const G = COMMAND_GROUPS;
 
@@ -105,7 +112,7 @@ export const COMMAND_LIST = [
     where: ['new', 'project'], when: (ctx) => startupOf(ctx) !== '',
     menuLabel: (ctx) => `Plain shell${inPart(ctx)} (no startup command)`,
   }),
-  command('chat.new', 'New chat', G[1], null, {
+  command('chat.new', 'New chat', G[1], (ctx) => openKind('chat', ctx.project, { ws: ctx.ws || undefined, near: ctx.tile }), {
     where: ['new', 'project'], icon: 'chat', holds: 'A conversation with Claude Code, streamed as it answers',
     menuLabel: (ctx) => `New chat${inPart(ctx)}`,
   }),

@@ -372,7 +372,7 @@ const indexFor = (ws, path) => {
   return count + 1;
 };
 
-const placeNew = (tile, ws, options) => {
+export const placeNew = (tile, ws, options) => {
   const wasEmpty = ws.terms.size === 0;
   tile.ws = ws;
   buildShell(tile);

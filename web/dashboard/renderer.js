@@ -22,6 +22,7 @@ import { initWorkspaces } from './workspaces.js';
 import { createBridgeIntake } from '../bridge/requests.js';
 import { readyVerbs } from '../bridge/verbs.js';
 import './branch-menu.js';
+import './chat-tiles.js';
 import { wireWindowFileDrop } from './drops.js';
 import './grid-menu.js';
 import './minimize.js';

@@ -1,9 +1,10 @@
-// The host's events as the dashboard page takes them: terminal output and exits, view requests
+// The host's events as the dashboard page takes them: terminal output and exits, chat frames, view requests
 // for the terminals it draws, menu commands and notification clicks.
 import { copySelection, pasteInto } from '../shared/clipboard.js';
 import { pageApi } from '../shared/page-api.js';
 import { answerViewAsk, runViewCmd } from '../shared/view-requests.js';
 import { jumpToTile } from './activity.js';
+import { takeChatExit, takeChatFrame } from './chat-tiles.js';
 import { focusedTile, onTermData, onTermExit, tileBySession } from './grid.js';
 import { failureText, isObject } from '../shared/helpers.js';
 import { notAvailable } from './projects.js';
@@ -50,9 +51,8 @@ export const wireStreams = () => {
   api.onTermExit((payload) => onTermExit(payload));
   api.onViewCmd(onViewCmd);
   api.onViewAsk(onViewAsk);
-  // No chat tiles in the page yet: frames and exits for chat sessions find no tile and are dropped.
-  api.onChatFrame(() => {});
-  api.onChatExit(() => {});
+  api.onChatFrame(takeChatFrame);
+  api.onChatExit(takeChatExit);
   api.onMenuCopy(() => { const term = focusedTerm(); if (term) copySelection(term); });
   api.onMenuPaste(() => { const term = focusedTerm(); if (term) pasteInto(term); });
   api.onMenuSettings(() => {

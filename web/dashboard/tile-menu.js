@@ -23,6 +23,8 @@ const rowWriter = (menu) => ({
   add: (label, enabled, action) => menuItem(menu, label, action, { enabled: enabled !== false }),
   sep: () => menuRule(menu),
   sub: (label, detail, fill) => ctxSubmenu(menu, { label, note: detail, className: 'tile-menu', build: (sub) => fill(rowWriter(sub)) }),
+  // The project's own rows, as a terminal's menu has them.
+  project: (tile, anchor) => projectFlyout(menu, tile, anchor),
 });
 
 const renameRows = (menu, tile) => {
@@ -93,6 +95,17 @@ const projectRows = (sub, rows, tile, anchor) => {
   }
 };
 
+const projectFlyout = (menu, tile, anchor) => {
+  const path = textOf(tile.projectPath);
+  if (!path) return;
+  ctxSubmenu(menu, {
+    label: 'Project',
+    note: basename(path),
+    className: 'tile-menu',
+    build: (sub) => projectRows(sub, projectMenuRows(path, tile.ws), tile, anchor),
+  });
+};
+
 const terminalRows = (menu, tile, anchor) => {
   renameRows(menu, tile);
   menuRule(menu);
@@ -102,15 +115,7 @@ const terminalRows = (menu, tile, anchor) => {
   menuItem(menu, 'Restart shell', () => restartTile(tile), { enabled: !tile.popped });
   menuRule(menu);
   ctxSubmenu(menu, { label: 'Window', note: windowNote(tile), className: 'tile-menu', build: (sub) => windowRows(sub, tile, anchor) });
-  const path = textOf(tile.projectPath);
-  if (path) {
-    ctxSubmenu(menu, {
-      label: 'Project',
-      note: basename(path),
-      className: 'tile-menu',
-      build: (sub) => projectRows(sub, projectMenuRows(path, tile.ws), tile, anchor),
-    });
-  }
+  projectFlyout(menu, tile, anchor);
   if (tile.hasGit !== false) {
     menuItem(menu, tile.pin ? `Branch · ${textOf(tile.pin.branch) || 'worktree'}…` : 'Open this tile on a branch…', () => showBranchMenu(tile));
   }

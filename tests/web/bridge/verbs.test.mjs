@@ -331,7 +331,6 @@ test('tiles with no shell are refused by a wait and a send in their kind\'s word
   assert.equal(Watch.cannotSend('doc', 'plan.md'),
     'that tile is a document (plan.md), not a terminal. Edit the file with your own tools — the tile picks the change up by itself.');
   assert.equal(Watch.cannotSend('audio'), 'that tile is an audio file, not a terminal — there is no shell in it to type into.');
-  assert.match(Watch.cannotSend('chat'), /^that tile is a chat, not a terminal\. It has no shell to type into/);
 });
 
 test('a send keeps its text but no paste marker, with line ends made line feeds', () => {
