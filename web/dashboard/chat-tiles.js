@@ -225,7 +225,8 @@ export const openChat = async (project, options = {}) => {
     type: textOf(given.type) || 'folder',
     hasGit: given.hasGit === true,
     chatId: null,
-    chatSession: null,
+    // A resumed conversation keeps its id until the agent names one, so a save meanwhile keeps it.
+    chatSession: isText(options.resume) && options.resume ? options.resume : null,
     chatView: null,
     accounts: [],
   });
