@@ -144,11 +144,14 @@ export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = 
 // A dashboard whose page script reports steps ("E2E-STEP name json") while the test acts between
 // them. `prelude` is page source run before the page is ready (helpers, listeners); `first` runs
 // once it is, before `body`. `next(name)` answers the value of that step, or throws what the page
-// said when it failed.
-export function stepSession(body, { settings, env: extra = {}, prelude = '', first = '' } = {}) {
-  const fresh = freshEnv(extra);
+// said when it failed. `reuse`, the `fresh` of an earlier session, starts again on its folders and,
+// without `settings`, on the settings that session left.
+export function stepSession(body, { settings, env: extra = {}, prelude = '', first = '', reuse } = {}) {
+  const fresh = reuse || freshEnv(extra);
   mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
-  writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), JSON.stringify(settings, null, 2));
+  if (!reuse || settings !== undefined) {
+    writeFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), JSON.stringify(settings, null, 2));
+  }
   const script = path.join(mkdtempSync(path.join(fresh.root, 'page-')), 'page-test.js');
   writeFileSync(script, `(async () => {
     const step = (name, value = {}) => console.log('E2E-STEP ' + name + ' ' + JSON.stringify(value));

@@ -337,8 +337,8 @@ defineTileKind({
   session: false,
   noun: 'a chat',
   closeTitle: 'Close this chat',
-  chip: () => chatChip('type-chip chat-chip'),
-  cardChip: () => chatChip('chat-chip'),
+  chip: () => chatChip('ptype type-chip chat-chip'),
+  cardChip: () => chatChip('ptype chat-chip'),
   cardNote: (tile) => (turnRunning(tile) ? 'a chat, mid-answer' : 'a chat'),
   build: buildChatBody,
   dispose: (tile) => {
