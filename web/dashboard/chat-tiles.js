@@ -107,7 +107,6 @@ const buildChatBody = (tile) => {
   tile.body.append(tile.host);
   attachChatView(tile);
   paintName(tile);
-  if (tile.subEl && !tile.title) tile.subEl.textContent = textOf(tile.projectPath) || 'a chat';
 };
 
 // ---- the host's chat
@@ -346,7 +345,11 @@ defineTileKind({
     if (tile.chatView) tile.chatView.destroy();
     tile.chatView = null;
   },
-  focus: (tile) => { if (tile.chatView) tile.chatView.focus(); },
+  // Every press in the tile focuses it; one inside the transcript keeps its own focus.
+  focus: (tile) => {
+    const active = globalThis.document ? globalThis.document.activeElement : null;
+    if (tile.chatView && !(active && tile.el && tile.el.contains(active))) tile.chatView.focus();
+  },
   menu: chatTileMenu,
   open: openChat,
   row: chatListRow,
