@@ -2,7 +2,7 @@
 // line. It draws frames and reports the human's actions; the tile that hosts it owns the session.
 // Everything the agent sends reaches the DOM as text, never as markup.
 import { dragHasFiles } from '../shared/clipboard.js';
-import { el } from '../shared/elements.js';
+import { el, svgIcon } from '../shared/elements.js';
 import { doc, has, isNumber, isObject, isText, textOf } from '../shared/helpers.js';
 
 export const RESULT_PREVIEW = 4000;
@@ -134,7 +134,10 @@ export const createChatView = (host, options = {}) => {
   input.placeholder = 'Ask about this project…';
   input.spellcheck = false;
   const actions = el('div', 'chat-composer-actions');
-  const attach = el('button', 'chat-attach', '＋');
+  // The glyph stays the button's text; the mark drawn is the page's own, since many systems
+  // have no font with the full-width plus.
+  const attach = el('button', 'chat-attach');
+  attach.append(svgIcon('plus'), el('span', 'chat-attach-glyph', '＋'));
   attach.type = 'button';
   attach.title = 'Attach an image';
   const send = el('button', 'chat-send', 'Send');
@@ -364,7 +367,14 @@ export const createChatView = (host, options = {}) => {
     const style = view && typeof view.getComputedStyle === 'function' ? view.getComputedStyle(input) : null;
     const px = (value) => (style ? parseFloat(style[value]) || 0 : 0);
     const wanted = content + px('borderTopWidth') + px('borderBottomWidth');
-    input.style.height = `${Math.min(MAX_BOX, Math.max(px('minHeight'), wanted))}px`;
+    // scrollHeight is rounded to a whole pixel: one line is the stylesheet's own height, so the
+    // box stays exactly as high as the buttons beside it.
+    if (wanted <= px('minHeight') + 1) {
+      input.style.height = '';
+      input.style.overflowY = '';
+      return;
+    }
+    input.style.height = `${Math.min(MAX_BOX, wanted)}px`;
     input.style.overflowY = wanted > MAX_BOX ? 'auto' : 'hidden';
   };
 
