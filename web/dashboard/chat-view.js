@@ -31,10 +31,7 @@ const prefixOf = (text, count) => {
 };
 const charCount = (text) => {
   let count = 0;
-  for (let at = 0; at < text.length; at += 1) {
-    const code = text.charCodeAt(at);
-    if (!(code >= 0xdc00 && code <= 0xdfff && at > 0 && text.charCodeAt(at - 1) >= 0xd800 && text.charCodeAt(at - 1) <= 0xdbff)) count += 1;
-  }
+  for (const _ of text) count += 1;
   return count;
 };
 
@@ -438,7 +435,7 @@ export const createChatView = (host, options = {}) => {
     if (!busy) sendNow();
   });
   input.addEventListener('input', resize);
-  input.addEventListener('paste', (event) => {
+  root.addEventListener('paste', (event) => {
     const items = event.clipboardData && event.clipboardData.items ? Array.from(event.clipboardData.items) : [];
     const files = items.filter((item) => item && item.kind === 'file' && textOf(item.type).startsWith('image/'))
       .map((item) => item.getAsFile()).filter(Boolean);
@@ -478,10 +475,12 @@ export const createChatView = (host, options = {}) => {
     addFiles(event.dataTransfer && event.dataTransfer.files ? Array.from(event.dataTransfer.files) : []);
   });
   // Links in the transcript never take the page anywhere.
-  list.addEventListener('click', (event) => {
+  const holdLink = (event) => {
     const target = event.target;
     if (target && typeof target.closest === 'function' && target.closest('a')) event.preventDefault();
-  });
+  };
+  list.addEventListener('click', holdLink);
+  list.addEventListener('auxclick', holdLink);
 
   return {
     root,
