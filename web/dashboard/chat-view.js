@@ -2,7 +2,7 @@
 // line. It draws frames and reports the human's actions; the tile that hosts it owns the session.
 // Everything the agent sends reaches the DOM as text, never as markup.
 import { dragHasFiles } from '../shared/clipboard.js';
-import { el } from '../shared/elements.js';
+import { el, svgIcon } from '../shared/elements.js';
 import { doc, has, isNumber, isObject, isText, textOf } from '../shared/helpers.js';
 
 export const RESULT_PREVIEW = 4000;
@@ -31,10 +31,7 @@ const prefixOf = (text, count) => {
 };
 const charCount = (text) => {
   let count = 0;
-  for (let at = 0; at < text.length; at += 1) {
-    const code = text.charCodeAt(at);
-    if (!(code >= 0xdc00 && code <= 0xdfff && at > 0 && text.charCodeAt(at - 1) >= 0xd800 && text.charCodeAt(at - 1) <= 0xdbff)) count += 1;
-  }
+  for (const _ of text) count += 1;
   return count;
 };
 
@@ -134,7 +131,10 @@ export const createChatView = (host, options = {}) => {
   input.placeholder = 'Ask about this project…';
   input.spellcheck = false;
   const actions = el('div', 'chat-composer-actions');
-  const attach = el('button', 'chat-attach', '＋');
+  // The glyph stays the button's text; the mark drawn is the page's own, since many systems
+  // have no font with the full-width plus.
+  const attach = el('button', 'chat-attach');
+  attach.append(svgIcon('plus'), el('span', 'chat-attach-glyph', '＋'));
   attach.type = 'button';
   attach.title = 'Attach an image';
   const send = el('button', 'chat-send', 'Send');
@@ -364,7 +364,14 @@ export const createChatView = (host, options = {}) => {
     const style = view && typeof view.getComputedStyle === 'function' ? view.getComputedStyle(input) : null;
     const px = (value) => (style ? parseFloat(style[value]) || 0 : 0);
     const wanted = content + px('borderTopWidth') + px('borderBottomWidth');
-    input.style.height = `${Math.min(MAX_BOX, Math.max(px('minHeight'), wanted))}px`;
+    // scrollHeight is rounded to a whole pixel: one line is the stylesheet's own height, so the
+    // box stays exactly as high as the buttons beside it.
+    if (wanted <= px('minHeight') + 1) {
+      input.style.height = '';
+      input.style.overflowY = '';
+      return;
+    }
+    input.style.height = `${Math.min(MAX_BOX, wanted)}px`;
     input.style.overflowY = wanted > MAX_BOX ? 'auto' : 'hidden';
   };
 
@@ -428,7 +435,7 @@ export const createChatView = (host, options = {}) => {
     if (!busy) sendNow();
   });
   input.addEventListener('input', resize);
-  input.addEventListener('paste', (event) => {
+  root.addEventListener('paste', (event) => {
     const items = event.clipboardData && event.clipboardData.items ? Array.from(event.clipboardData.items) : [];
     const files = items.filter((item) => item && item.kind === 'file' && textOf(item.type).startsWith('image/'))
       .map((item) => item.getAsFile()).filter(Boolean);
@@ -468,10 +475,12 @@ export const createChatView = (host, options = {}) => {
     addFiles(event.dataTransfer && event.dataTransfer.files ? Array.from(event.dataTransfer.files) : []);
   });
   // Links in the transcript never take the page anywhere.
-  list.addEventListener('click', (event) => {
+  const holdLink = (event) => {
     const target = event.target;
     if (target && typeof target.closest === 'function' && target.closest('a')) event.preventDefault();
-  });
+  };
+  list.addEventListener('click', holdLink);
+  list.addEventListener('auxclick', holdLink);
 
   return {
     root,
