@@ -47,16 +47,21 @@ void ChatInput::send_line(std::string line, Done done) {
 
 void ChatInput::write_next() {
     const std::string* bytes = nullptr;
+    bool closing = false;
     {
         std::lock_guard guard(m_lock);
         if (m_queue.empty()) {
             m_writing = false;
-            if (m_closing)
-                shut();
-            return;
+            closing = m_closing;
+        } else {
+            // The front stays in place until its write ends; pushes only add at the back.
+            bytes = &m_queue.front().bytes;
         }
-        // The front stays in place until its write ends; pushes only add at the back.
-        bytes = &m_queue.front().bytes;
+    }
+    if (bytes == nullptr) {
+        if (closing)
+            shut();
+        return;
     }
     boost::asio::async_write(
         m_stream, boost::asio::buffer(*bytes),
