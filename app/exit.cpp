@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "host/chat/session.hpp"
 #include "host/log/log.hpp"
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
@@ -25,7 +26,9 @@ void exit_requested(Application& app, int code) {
     // Each holder takes its whole tree down with it, daemons that left with setsid included.
     host::term_sessions_end_all(app.state->terminals);
 
-    // Chats close here, before the save; there are no chat sessions yet.
+    // Open asks are denied and each agent's tree ends; the chats close side by side, so the exit
+    // waits for the slowest one only.
+    host::chat_sessions_close_all(app.state->chats);
 
     app.state->settings->save();
     // Only when a scan read the index this run; a failure is logged and the exit goes on.

@@ -19,6 +19,7 @@
 #include "host/base/pending_replies.hpp"
 #include "host/base/permit_queue.hpp"
 #include "host/base/services.hpp"
+#include "host/chat/session.hpp"
 #include "host/customize/pack_scan.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_status.hpp"
@@ -28,7 +29,6 @@
 #include "host/usage/usage_store.hpp"
 
 namespace corvanta::host {
-struct ChatSession;
 struct StudioLink;
 struct HooksHandle;
 struct MuteEndpoint;
@@ -103,7 +103,7 @@ struct State {
     std::shared_ptr<host::SupportService> support = std::make_shared<host::SupportService>();
     host::RojoPortSet rojo_ports;
     host::TermRegistry terminals;
-    SessionRegistry<host::ChatSession> chats;
+    host::ChatRegistry chats;
     std::atomic<std::uint64_t> browser_tiles_open{0};
     host::PendingReplies view_requests;
     host::PendingReplies bridge_requests;

@@ -2,6 +2,7 @@
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
 #include "app/commands/bridge.hpp"
+#include "app/commands/chat.hpp"
 #include "app/commands/customize.hpp"
 #include "app/commands/displays.hpp"
 #include "app/commands/hooks.hpp"
@@ -36,6 +37,7 @@ void commands_install(Application& app) {
     popout_commands_add(*app.router, app);
     window_commands_add(*app.router, app);
     hook_commands_add(*app.router, app);
+    chat_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

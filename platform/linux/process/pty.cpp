@@ -26,12 +26,9 @@
 
 #include "platform/linux/base/os_error.hpp"
 #include "platform/linux/base/unique_fd.hpp"
-#include "platform/linux/process/child_signals.hpp"
-#include "platform/linux/process/exec_candidates.hpp"
+#include "platform/linux/process/child_start.hpp"
 #include "platform/linux/process/held_job.hpp"
-#include "platform/linux/process/holder.hpp"
 #include "platform/linux/process/process_tree.hpp"
-#include "platform/linux/process/waited_children.hpp"
 #include "platform/process/input_queue.hpp"
 #include "platform/process/shells.hpp"
 
@@ -39,140 +36,9 @@ namespace corvanta::platform {
 
 namespace {
 
-// What the C library searches when the environment has no PATH.
-constexpr std::string_view k_default_search_path = "/bin:/usr/bin";
 // Room past the bound for Ctrl-C, which is what unsticks a terminal whose queue is full.
 constexpr std::size_t k_urgent_room = 4096;
 constexpr char k_interrupt = '\x03';
-
-// What the child reports on the error pipe when it could not get to run the program.
-enum class ChildStage : int { Setup = 1, Holder = 2 };
-struct ChildFailure {
-    ChildStage stage;
-    int code;
-};
-
-// Everything the child needs, built before fork: between fork and exec the child of a threaded
-// process may not allocate.
-struct ChildPlan {
-    std::vector<std::string> env_entries;
-    std::vector<char*> envp;
-    std::vector<std::string> arg_texts;
-    std::vector<char*> argv;
-    // The same arguments behind the script shell, for a file the kernel cannot run (ENOEXEC);
-    // slot 1 is filled with the candidate in the child.
-    std::vector<char*> script_argv;
-    std::vector<std::string> candidates;
-    const char* cwd = nullptr;
-    int slave = -1;
-    int error_write = -1;
-    // Under a job: the holder runs the program, and the child of this process runs the holder.
-    std::string holder_path;
-    std::vector<std::string> holder_texts;
-    std::vector<char*> holder_argv;
-    int link = -1;
-};
-
-std::vector<std::string> program_candidates(const PtySpawn& spawn) {
-    if (spawn.program.empty())
-        return {};
-    if (spawn.program.find('/') != std::string::npos)
-        return {spawn.program};
-    std::string_view search = k_default_search_path;
-    for (const auto& [name, value] : spawn.env) {
-        if (name == "PATH") {
-            search = value;
-            break;
-        }
-    }
-    std::vector<std::string> candidates;
-    for (std::string_view folder : search_path_folders(search))
-        candidates.push_back(fmt::format("{}/{}", folder, spawn.program));
-    return candidates;
-}
-
-void child_plan_build(ChildPlan& plan, const PtySpawn& spawn) {
-    for (const auto& [name, value] : spawn.env)
-        plan.env_entries.push_back(name + "=" + value);
-    for (auto& entry : plan.env_entries)
-        plan.envp.push_back(entry.data());
-    plan.envp.push_back(nullptr);
-
-    plan.arg_texts.push_back(spawn.program);
-    plan.arg_texts.insert(plan.arg_texts.end(), spawn.args.begin(), spawn.args.end());
-    for (auto& text : plan.arg_texts)
-        plan.argv.push_back(text.data());
-    plan.argv.push_back(nullptr);
-
-    plan.script_argv.push_back(const_cast<char*>(k_script_shell));
-    plan.script_argv.push_back(nullptr);
-    plan.script_argv.insert(plan.script_argv.end(), plan.argv.begin() + 1, plan.argv.end());
-
-    plan.candidates = program_candidates(spawn);
-    plan.cwd = spawn.cwd.empty() ? nullptr : spawn.cwd.c_str();
-}
-
-void holder_plan_build(ChildPlan& plan, const std::filesystem::path& holder) {
-    plan.holder_path = holder.string();
-    plan.holder_texts = {plan.holder_path, std::to_string(::getpid()), k_holder_mode_terminal,
-                         std::to_string(plan.candidates.size())};
-    plan.holder_texts.insert(plan.holder_texts.end(), plan.candidates.begin(), plan.candidates.end());
-    plan.holder_texts.insert(plan.holder_texts.end(), plan.arg_texts.begin(), plan.arg_texts.end());
-    for (auto& text : plan.holder_texts)
-        plan.holder_argv.push_back(text.data());
-    plan.holder_argv.push_back(nullptr);
-}
-
-[[noreturn]] void child_fail(const ChildPlan& plan, ChildStage stage, int code) {
-    ChildFailure failure{stage, code};
-    while (::write(plan.error_write, &failure, sizeof failure) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-}
-
-// Only async-signal-safe calls from here on.
-[[noreturn]] void child_run(ChildPlan& plan) {
-    // The parent blocked every signal around fork, so no inherited handler can run here before the
-    // dispositions are back to their defaults.
-    child_signals_default();
-
-    const bool held = plan.link >= 0;
-    // A holder leads a session of its own without a terminal; the program it starts takes the
-    // terminal in a session of its own below it.
-    if (::setsid() < 0)
-        child_fail(plan, ChildStage::Setup, errno);
-    if (!held && ::ioctl(plan.slave, TIOCSCTTY, 0) < 0)
-        child_fail(plan, ChildStage::Setup, errno);
-    for (int stream = 0; stream < 3; ++stream)
-        if (::dup2(plan.slave, stream) < 0)
-            child_fail(plan, ChildStage::Setup, errno);
-    ::close(plan.slave);
-    if (held && (::dup2(plan.link, k_holder_link_fd) < 0 || ::fcntl(k_holder_link_fd, F_SETFD, 0) < 0))
-        child_fail(plan, ChildStage::Setup, errno);
-    if (plan.cwd != nullptr && ::chdir(plan.cwd) < 0)
-        child_fail(plan, ChildStage::Setup, errno);
-    // Libraries of the dashboard open descriptors without close-on-exec; none belongs to a shell.
-    ::close_range(held ? k_holder_link_fd + 1 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
-
-    if (held) {
-        ::execve(plan.holder_path.c_str(), plan.holder_argv.data(), plan.envp.data());
-        child_fail(plan, ChildStage::Holder, errno);
-    }
-    int failure = exec_candidates(plan.candidates, plan.argv.data(), plan.envp.data(), plan.script_argv.data());
-    child_fail(plan, ChildStage::Setup, failure);
-}
-
-// The child moves the slave onto 0, 1 and 2 and a holder's link onto 3; none of the descriptors
-// it still needs may already sit there.
-bool move_above_standard_streams(UniqueFd& fd) {
-    if (fd.get() > k_holder_link_fd)
-        return true;
-    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, k_holder_link_fd + 1);
-    if (moved < 0)
-        return false;
-    fd.reset(moved);
-    return true;
-}
 
 UniqueFd slave_open(int master) {
     // Opening through the master itself cannot reach another terminal that reused the name.
@@ -185,42 +51,11 @@ UniqueFd slave_open(int master) {
     return UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
-// The holder of a held child, as its terminal sees it: the child's end is reported on the link.
-struct Holder {
-    int pid = -1;
-    UniqueFd handle;  // pidfd
-    UniqueFd link;
-};
-
-bool report_read(int link, HolderReport& report) {
-    std::size_t have = 0;
-    auto* bytes = reinterpret_cast<char*>(&report);
-    while (have < sizeof report) {
-        ssize_t got = ::recv(link, bytes + have, sizeof report - have, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        have += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
 class LinuxPty final : public Pty {
 public:
-    LinuxPty(UniqueFd master, UniqueFd wake, int pid, UniqueFd handle, std::optional<Holder> holder)
-        : m_master(std::move(master)), m_wake(std::move(wake)), m_pid(pid), m_handle(std::move(handle)),
-          m_holder(std::move(holder)) {}
-
-    ~LinuxPty() override {
-        if (!m_waited) {
-            // From now on an adopted-orphan reaper may collect it.
-            std::lock_guard guard(waited_children_mutex());
-            waited_children_remove(waited_pid());
-        }
-    }
+    LinuxPty(UniqueFd master, UniqueFd wake, StartedChild child)
+        : m_master(std::move(master)), m_wake(std::move(wake)), m_pid(child.pid), m_handle(std::move(child.handle)),
+          m_exit(child.pid, std::move(child.holder)) {}
 
     int pid() const override { return m_pid; }
 
@@ -322,15 +157,7 @@ public:
         return {};
     }
 
-    std::optional<int> wait() override {
-        if (m_waited)
-            return m_exit_code;
-        m_exit_code = m_holder ? held_wait() : direct_wait();
-        m_waited = true;
-        std::lock_guard guard(waited_children_mutex());
-        waited_children_remove(waited_pid());
-        return m_exit_code;
-    }
+    std::optional<int> wait() override { return m_exit.wait(); }
 
     void kill() override {
         if (m_handle)
@@ -338,38 +165,6 @@ public:
     }
 
 private:
-    int waited_pid() const { return m_holder ? m_holder->pid : m_pid; }
-
-    std::optional<int> direct_wait() {
-        for (;;) {
-            int status = 0;
-            pid_t got = ::waitpid(m_pid, &status, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got == m_pid && (WIFEXITED(status) || WIFSIGNALED(status)))
-                return exit_code_of(status);
-            if (got != m_pid)
-                return std::nullopt;
-        }
-    }
-
-    // The holder passes on the program's end and stays for what the program left running; a link
-    // that ends first means the holder itself was ended, and its own status is the answer.
-    std::optional<int> held_wait() {
-        HolderReport report{};
-        while (report_read(m_holder->link.get(), report)) {
-            if (report.kind == HolderReportKind::Exited)
-                return report.value;
-        }
-        for (;;) {
-            siginfo_t info{};
-            if (::waitid(P_PIDFD, static_cast<id_t>(m_holder->handle.get()), &info, WEXITED) == 0)
-                return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
-            if (errno != EINTR)
-                return std::nullopt;
-        }
-    }
-
     // -1 while output is taken; otherwise the milliseconds the hold still lasts (at least 1).
     int hold_left_ms() {
         std::int64_t until = m_held_until.load();
@@ -420,9 +215,7 @@ private:
     UniqueFd m_wake;  // eventfd: input was queued
     int m_pid;
     UniqueFd m_handle;  // pidfd of the child
-    std::optional<Holder> m_holder;
-    bool m_waited = false;
-    std::optional<int> m_exit_code;
+    ChildExit m_exit;
 
     std::atomic<std::int64_t> m_held_until{0};  // steady-clock ticks; 0 while output is taken
 
@@ -468,101 +261,12 @@ core::Result<std::unique_ptr<Pty>> Pty::spawn(const PtySpawn& spawn, Job* job) {
         ::tcsetattr(slave.get(), TCSANOW, &modes);
     }
 
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) < 0)
-        return start_failure(errno);
-    UniqueFd error_read(pipe_ends[0]);
-    UniqueFd error_write(pipe_ends[1]);
-    if (!move_above_standard_streams(error_write))
-        return start_failure(errno);
-
-    ChildPlan plan;
-    child_plan_build(plan, spawn);
-    if (plan.candidates.empty())
-        return start_failure(ENOENT);
-    plan.slave = slave.get();
-    plan.error_write = error_write.get();
-    UniqueFd link;
-    UniqueFd holder_link;
-    if (held_job) {
-        int link_ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link_ends) < 0)
-            return start_failure(errno);
-        link.reset(link_ends[0]);
-        holder_link.reset(link_ends[1]);
-        if (!move_above_standard_streams(holder_link))
-            return start_failure(errno);
-        plan.link = holder_link.get();
-        holder_plan_build(plan, held_job->holder_path());
-    }
-
-    pid_t pid = -1;
-    {
-        std::lock_guard guard(waited_children_mutex());
-        sigset_t all;
-        sigset_t previous;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        pid = ::fork();
-        if (pid == 0)
-            child_run(plan);
-        int fork_error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        if (pid < 0)
-            return start_failure(fork_error);
-        waited_children_add(pid);
-    }
-    UniqueFd handle(pidfd_open(pid));
-    slave.reset();
-    error_write.reset();
-    holder_link.reset();
-
-    auto reap = [&] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        std::lock_guard guard(waited_children_mutex());
-        waited_children_remove(pid);
-    };
-
-    ChildFailure child_failure{};
-    ssize_t got;
-    do {
-        got = ::read(error_read.get(), &child_failure, sizeof child_failure);
-    } while (got < 0 && errno == EINTR);
-    if (got != 0) {
-        if (got < 0)
-            ::kill(pid, SIGKILL);  // whether it got to run is unknown: it must not stay
-        reap();
-        if (got == sizeof child_failure && child_failure.stage == ChildStage::Holder)
-            return core::fail(fmt::format("could not start the job holder `{}`: {}", plan.holder_path,
-                                          os_error_text(child_failure.code)));
-        return start_failure(got == sizeof child_failure ? child_failure.code : got < 0 ? errno : EIO);
-    }
-    if (!held_job)
-        return std::unique_ptr<Pty>(
-            std::make_unique<LinuxPty>(std::move(master), std::move(wake), pid, std::move(handle), std::nullopt));
-
-    // The holder answers once the program runs or could not be started.
-    HolderReport report{};
-    if (!report_read(link.get(), report) || report.kind != HolderReportKind::Started) {
-        int failure = report.kind == HolderReportKind::Failed ? report.value : EIO;
-        ::kill(pid, SIGKILL);
-        reap();
-        return start_failure(failure);
-    }
-    const int program_pid = report.value;
-    UniqueFd program_handle(pidfd_open(program_pid));
-    // Until the holder reaps it the pid is the program's; a later owner of the pid is no child of the holder.
-    if (auto entry = process_read(program_pid); !entry || entry->ppid != pid)
-        program_handle.reset();
-    UniqueFd job_link(::fcntl(link.get(), F_DUPFD_CLOEXEC, 3));
-    UniqueFd job_handle(handle ? ::fcntl(handle.get(), F_DUPFD_CLOEXEC, 3) : -1);
-    UniqueFd pty_handle(program_handle ? ::fcntl(program_handle.get(), F_DUPFD_CLOEXEC, 3) : -1);
-    held_job->held_add(HeldProgram{pid, std::move(job_handle), program_pid, std::move(program_handle), std::move(job_link)});
-    return std::unique_ptr<Pty>(std::make_unique<LinuxPty>(std::move(master), std::move(wake), program_pid,
-                                                           std::move(pty_handle),
-                                                           Holder{pid, std::move(handle), std::move(link)}));
+    ChildProgram program{spawn.program, spawn.args, spawn.env, spawn.cwd};
+    ChildStreams streams{{slave.get(), slave.get(), slave.get()}, true};
+    auto started = child_start(program, streams, held_job, start_failure);
+    if (!started)
+        return core::fail(started.error());
+    return std::unique_ptr<Pty>(std::make_unique<LinuxPty>(std::move(master), std::move(wake), std::move(*started)));
 }
 
 }  // namespace corvanta::platform

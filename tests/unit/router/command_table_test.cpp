@@ -32,7 +32,7 @@ const std::map<int, const char*> listed = {
         "popout_opacity popout_close popout_dock popout_kill popout_session popout_rename popout_move_to "
         "displays_list opacity_set opacity_status quickopen_status quickopen_set quickopen_preview"},
     {5, "hooks_install+task hooks_uninstall+task hooks_status+task"},
-    {7, "chat_create chat_send chat_permit chat_interrupt chat_close plan_list+inline plan_save plan_delete "
+    {7, "chat_create+task chat_send+task chat_permit+task chat_interrupt+task chat_close+task plan_list+inline plan_save plan_delete "
         "plan_prepare run_read run_tick"},
     {8, "browser_open+task browser_place browser_navigate browser_address browser_text+task browser_history "
         "browser_reload browser_devtools browser_close doc_list doc_read doc_write doc_create doc_watch "

@@ -1,0 +1,166 @@
+// The chat_* commands. Writes to an agent are awaited on the runtime, so an agent that does not
+// read holds neither the event loop nor a worker; opening and closing block for a moment and run
+// on the blocking pool.
+#include "app/commands/chat.hpp"
+
+#include <fmt/format.h>
+
+#include "app/chat_sink.hpp"
+#include "core/base/utf8.hpp"
+#include "core/chat/lines.hpp"
+#include "core/chat/permit.hpp"
+#include "core/chat/send_images.hpp"
+#include "core/router/command_args.hpp"
+#include "core/terminals/accounts.hpp"
+#include "host/chat/input.hpp"
+#include "host/chat/session.hpp"
+
+namespace corvanta::app {
+
+namespace {
+
+using core::Json;
+using core::Result;
+
+std::string trimmed(const std::optional<std::string>& text) {
+    return text ? std::string(core::unicode_trim(*text)) : std::string();
+}
+
+std::string no_chat_text(const std::string& id) { return fmt::format("no chat session {}", id); }
+
+// Stored MCP server keys for agents' environments: there is no key store in this program yet, so
+// there are none to pass.
+std::vector<std::pair<std::string, std::string>> mcp_keys_env() { return {}; }
+
+boost::asio::awaitable<Result<Json>> line_out(std::shared_ptr<host::ChatSession> session, Json line) {
+    auto sending = host::chat_line_send(session->input, std::move(line));
+    auto written = co_await std::move(sending);
+    if (!written)
+        co_return core::fail(written.error());
+    co_return Json(nullptr);
+}
+
+}  // namespace
+
+std::string chat_suggestion_refused_text(std::string_view request_id) {
+    return fmt::format("ask {} offered no such permission to always allow", request_id);
+}
+
+Result<Json> chat_create(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto project_path = CORVANTA_TRY(args.optional_string("projectPath"));
+    auto project_root = CORVANTA_TRY(args.optional_string("projectRoot"));
+    auto resume = CORVANTA_TRY(args.optional_string("resume"));
+    auto model = CORVANTA_TRY(args.optional_string("model"));
+    auto permission_mode = CORVANTA_TRY(args.optional_string("permissionMode"));
+    auto account = CORVANTA_TRY(args.optional_string("account"));
+
+    std::string key_path = trimmed(project_root);
+    if (key_path.empty())
+        key_path = project_path.value_or("");
+    std::optional<std::string> explicit_account;
+    if (std::string chosen = trimmed(account); !chosen.empty())
+        explicit_account = chosen;
+
+    Json settings = app.state->settings->snapshot();
+    Json views = Json::array();
+    for (auto cli : {core::AgentCli::Claude, core::AgentCli::Codex})
+        views.push_back(core::account_view_json(core::account_resolve(settings, key_path, explicit_account, cli)));
+
+    host::ChatSpawn spawn;
+    spawn.project_path = project_path.value_or("");
+    for (auto& pair : core::account_env(settings, key_path, explicit_account))
+        spawn.env.emplace_back(pair.first, pair.second);
+    for (auto& pair : mcp_keys_env())
+        spawn.env.push_back(std::move(pair));
+    spawn.owner = call.window;
+    spawn.resume = std::move(resume);
+    spawn.model = std::move(model);
+    spawn.permission_mode = std::move(permission_mode);
+
+    auto started = host::chat_session_start(app.state->chats, chat_sink_make(app), std::move(spawn),
+                                            app.runtime->io().get_executor());
+    if (!started)
+        return core::fail(started.error());
+    Json answer = Json::object();
+    answer["id"] = started->id;
+    answer["cwd"] = core::utf8_lossy(started->cwd);
+    answer["accounts"] = std::move(views);
+    return answer;
+}
+
+boost::asio::awaitable<Result<Json>> chat_send(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = CORVANTA_CO_TRY(args.required_string("id"));
+    auto text = CORVANTA_CO_TRY(args.required_string("text"));
+    auto images_arg = CORVANTA_CO_TRY(args.optional_array("images"));
+    // Bad images are refused before the chat is looked up.
+    auto images = CORVANTA_CO_TRY(core::chat_images_read(images_arg));
+    auto session = host::chat_session_find(app.state->chats, id);
+    if (!session)
+        co_return core::fail(no_chat_text(id));
+    auto sending = line_out(std::move(session), core::chat_user_turn(std::move(images), std::move(text)));
+    co_return co_await std::move(sending);
+}
+
+boost::asio::awaitable<Result<Json>> chat_interrupt(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = CORVANTA_CO_TRY(args.required_string("id"));
+    auto session = host::chat_session_find(app.state->chats, id);
+    if (!session)
+        co_return core::fail(no_chat_text(id));
+    const std::uint64_t n = session->interrupt_counter.fetch_add(1) + 1;
+    auto sending = line_out(std::move(session), core::chat_interrupt_request(n));
+    co_return co_await std::move(sending);
+}
+
+// No ask is answered that the agent is not waiting on, and "always" carries only a permission the
+// agent itself offered for that ask: a page cannot widen what the agent asked for.
+boost::asio::awaitable<Result<Json>> chat_permit(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = CORVANTA_CO_TRY(args.required_string("id"));
+    auto request_id = CORVANTA_CO_TRY(args.required_string("requestId"));
+    auto decision_text = CORVANTA_CO_TRY(args.required_string("decision"));
+    auto suggestion = CORVANTA_CO_TRY(args.optional_any("suggestion"));
+    auto message = CORVANTA_CO_TRY(args.optional_string("message"));
+    auto decision = CORVANTA_CO_TRY(core::permit_decision_parse(decision_text));
+    auto session = host::chat_session_find(app.state->chats, id);
+    if (!session)
+        co_return core::fail(no_chat_text(id));
+
+    Json answer;
+    {
+        std::lock_guard guard(session->state_lock);
+        auto& asks = session->state.pending_asks;
+        auto found = asks.find(request_id);
+        if (found == asks.end())
+            co_return core::fail(core::chat_no_pending_ask_text(request_id));
+        const Json* offered = nullptr;
+        if (decision == core::PermitDecision::Always) {
+            offered = suggestion ? core::permission_choice_offered(found->second.choices, *suggestion) : nullptr;
+            if (offered == nullptr)
+                co_return core::fail(chat_suggestion_refused_text(request_id));
+        }
+        answer = core::chat_permit_answer(decision, std::move(found->second.input), offered, message);
+        asks.erase(found);
+    }
+    auto sending = line_out(std::move(session), core::chat_control_response(request_id, std::move(answer)));
+    co_return co_await std::move(sending);
+}
+
+Result<Json> chat_close(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    auto id = CORVANTA_TRY(args.required_string("id"));
+    host::chat_session_close(app.state->chats, id);
+    return Json(nullptr);
+}
+
+void chat_commands_add(Router& router, Application& app) {
+    router.add("chat_create", [&app](const CommandCall& call) { return chat_create(app, call); });
+    router.add_async("chat_send", [&app](const CommandCall& call) { return chat_send(app, call); });
+    router.add_async("chat_interrupt", [&app](const CommandCall& call) { return chat_interrupt(app, call); });
+    router.add_async("chat_permit", [&app](const CommandCall& call) { return chat_permit(app, call); });
+    router.add("chat_close", [&app](const CommandCall& call) { return chat_close(app, call); });
+}
+
+}  // namespace corvanta::app
