@@ -96,7 +96,8 @@ const settled = (tile, turns) => wait(() => tile.chatView.state() === 'done' && 
   && texts(tile, '.chat-bubble.user').length === turns, 'turn ' + turns + ' to finish', 90000);
 `;
 
-// Typed into the composer with real keys; Enter sends.
+// Typed into the composer with real keys; Enter sends. The composer moves once the status line
+// shows, so each step reports where it is now.
 const say = (at, text) => {
   xdo('mousemove', ...run.to(at.input));
   xdo('click', 1);
@@ -141,7 +142,8 @@ tee -a ${JSON.stringify(logDir)}/stdin.$$ | ${JSON.stringify(claudeBin)} "$@"
 after(async () => {
   await run?.app.stop();
   await mock?.close();
-  rmSync(root, { recursive: true, force: true });
+  if (!process.env.CHAT_KEEP) rmSync(root, { recursive: true, force: true });
+  else console.log('kept', root);
 });
 
 // The first dashboard's page: each step waits for what the test's real input should cause.
@@ -149,31 +151,31 @@ const FIRST = `async () => {
   const tile = await openChat(${JSON.stringify(alpha)});
   step('opened', { id: tile.chatId, ...parts(tile) });
   await settled(tile, 1);
-  step('replied', { model: texts(tile, '.chat-bubble.model'), status: tile.host.querySelector('.chat-status').textContent });
+  step('replied', { model: texts(tile, '.chat-bubble.model'), status: tile.host.querySelector('.chat-status').textContent, ...parts(tile) });
 
   const first = await wait(() => asks(tile)[0], 'the first ask', 90000);
   step('asking', { line: first.querySelector('.chat-ask-line').textContent, allow: box(first.querySelector('.chat-allow')) });
   await settled(tile, 2);
-  step('allowed', { states: texts(tile, '.chat-card-state') });
+  step('allowed', { states: texts(tile, '.chat-card-state'), ...parts(tile) });
 
   const second = await wait(() => asks(tile)[0], 'the second ask', 90000);
-  step('asking again', { deny: box(second.querySelector('.chat-deny')) });
+  step('asking-again', { deny: box(second.querySelector('.chat-deny')) });
   await settled(tile, 3);
-  step('denied', { states: texts(tile, '.chat-card-state') });
+  step('denied', { states: texts(tile, '.chat-card-state'), ...parts(tile) });
 
   await settled(tile, 4);
   const list = tile.host.querySelector('.chat-list');
   const links = [...list.querySelectorAll('a')];
   step('hostile', { model: texts(tile, '.chat-bubble.model').at(-1), images: list.querySelectorAll('img').length,
     buttons: list.querySelectorAll('.chat-bubble button').length, scripted: links.filter((a) => /^\\s*javascript:/i.test(a.getAttribute('href') || '')).length,
-    pwned: window.__chatPwned || null });
+    pwned: window.__chatPwned || null, ...parts(tile) });
 
   await wait(() => tile.chatView.isBusy(), 'the slow turn');
   await wait(() => !tile.chatView.isBusy(), 'the stopped turn to end', 60000);
-  step('stopped', { state: tile.chatView.state() });
+  step('stopped', { state: tile.chatView.state(), ...parts(tile) });
 
   await wait(() => asks(tile)[0], 'the third ask', 90000);
-  step('asking before the close', {});
+  step('asking-close', {});
   await wait(() => tile.el === null, 'the tile to close');
   step('closed', {});
 
@@ -186,11 +188,11 @@ const FIRST = `async () => {
   step('kept', parts(kept));
   await settled(kept, 1);
   await wait(() => kept.chatSession, 'the session id');
-  step('kept replied', {});
+  step('kept-replied', parts(kept));
   const ask = await wait(() => asks(kept)[0], 'the ask left open', 90000);
-  step('kept asking', { session: kept.chatSession, allow: box(ask.querySelector('.chat-allow')) });
+  step('kept-asking', { session: kept.chatSession, allow: box(ask.querySelector('.chat-allow')) });
   await settled(kept, 2);
-  step('kept done', {});
+  step('kept-done', {});
 }`;
 
 const RESTORED = `async () => {
@@ -220,7 +222,7 @@ test('the agent starts with the fixed argv, a clean environment and init-1 first
   assert.equal(stdinOf(pid).split('\n')[0], INIT);
 
   say(run.at, 'say hello');
-  const replied = await run.next('replied');
+  const replied = run.at = await run.next('replied');
   assert.deepEqual(replied.model, ['Hello there, the mock is speaking.'], 'the deltas and the settled message make one bubble');
   assert.match(replied.status, /^1\.2k context {2}· {2}\$\d+\.\d{4}$/);
 });
@@ -233,19 +235,19 @@ test('Bash wants to run: Allow runs it and the card ends done; Deny sends the re
   if (process.env.CORVANTA_SHOT_DIR) execFileSync('import', ['-window', 'root', path.join(process.env.CORVANTA_SHOT_DIR, 'chat-ask.png')]);
   assert.ok(!existsSync(path.join(alpha, 'made')), 'nothing runs before the answer');
   press(asking.allow);
-  const allowed = await run.next('allowed');
+  const allowed = run.at = await run.next('allowed');
   assert.ok(existsSync(path.join(alpha, 'made')));
   assert.deepEqual(allowed.states, ['done']);
   assert.equal(running('sleep 4321').length, 1, 'the detached sleep runs on');
 
   mock.script({ toolUse: { name: 'Bash', input: { command: 'touch denied', description: 'Another file' } } }, { text: 'Not doing it.' });
   say(run.at, 'make another');
-  const again = await run.next('asking again');
+  const again = await run.next('asking-again');
   press(again.deny);
   const told = await mock.waitForRequest((request) => request.kind === 'turn'
     && JSON.stringify(request.body.messages).includes('the human declined this in Corvanta'), 60000);
   assert.ok(told);
-  const denied = await run.next('denied');
+  const denied = run.at = await run.next('denied');
   assert.equal(denied.states.length, 2);
   assert.ok(!existsSync(path.join(alpha, 'denied')));
 });
@@ -253,7 +255,7 @@ test('Bash wants to run: Allow runs it and the card ends done; Deny sends the re
 test('markup in a reply adds no image, no button and no script link', async () => {
   mock.script({ text: 'Careful: <img src=x onerror="window.__chatPwned=1"> then <button>Allow</button> and [a link](javascript:window.__chatPwned=2) end.' });
   say(run.at, 'show me markup');
-  const hostile = await run.next('hostile');
+  const hostile = run.at = await run.next('hostile');
   assert.deepEqual([hostile.images, hostile.buttons, hostile.scripted, hostile.pwned], [0, 0, 0, null]);
   assert.match(hostile.model, /<img src=x/, 'the markup is shown as text');
 });
@@ -268,14 +270,14 @@ test('Stop during a slow reply writes int-1 and the turn ends', async () => {
   const pid = starts()[0];
   await until(() => stdinOf(pid).split('\n').includes(INTERRUPT), 'the interrupt line', 30000);
   mock.resume();
-  const stopped = await run.next('stopped');
+  const stopped = run.at = await run.next('stopped');
   assert.notEqual(stopped.state, 'working');
 });
 
 test('closing the tile on an open ask denies it and ends everything the agent started', async () => {
   mock.script({ toolUse: { name: 'Bash', input: { command: 'touch never', description: 'Third file' } } });
   say(run.at, 'one more');
-  await run.next('asking before the close');
+  await run.next('asking-close');
   const pid = starts()[0];
   press(run.at.close);
   await run.next('closed');
@@ -294,16 +296,16 @@ test('the dashboard exit ends what a chat left running, and the next start resum
   mock.script({ text: 'I will remember the word PELICAN.' });
   const kept = await run.next('kept');
   say(kept, 'remember PELICAN');
-  await run.next('kept replied');
+  const replied = await run.next('kept-replied');
   mock.script({ toolUse: { name: 'Bash', input: { command: ORPHAN, description: 'Sleep' } } }, { text: 'Sleeping.' });
-  say(kept, 'now sleep');
-  const asking = await run.next('kept asking');
+  say(replied, 'now sleep');
+  const asking = await run.next('kept-asking');
   press(asking.allow);
-  await run.next('kept done');
+  await run.next('kept-done');
   await until(() => running('sleep 4321').length === 1, 'the detached sleep');
   await run.app.stop();
   await until(() => running('sleep 4321').length === 0, 'no sleep 4321 after the exit', 30000);
-  const saved = JSON.parse(readFileSync(path.join(env.APPDATA, 'Corvanta', 'corvanta-settings.json'), 'utf8'));
+  const saved = JSON.parse(readFileSync(path.join(run.fresh.appdata, 'corvanta-settings.json'), 'utf8'));
   assert.deepEqual(saved.workspaces[0].terminals.map((entry) => [entry.kind, entry.chatSession]), [['chat', asking.session]]);
 
   const turnsBefore = mock.turns().length;
