@@ -76,6 +76,8 @@ const calibrate = async () => {
   step('calibrate');
   step('calibrated', await wait(() => last, 'the calibration move'));
 };
+// The webview paints after the DOM changes; a screenshot or a click waits for the paint.
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 const chatTiles = async () => (await page('chat-tiles')).chatTiles;
 // A chat opened the way the project menu's New chat opens it.
 const openChat = async (folder) => {
@@ -154,6 +156,7 @@ const FIRST = `async () => {
   step('replied', { model: texts(tile, '.chat-bubble.model'), status: tile.host.querySelector('.chat-status').textContent, ...parts(tile) });
 
   const first = await wait(() => asks(tile)[0], 'the first ask', 90000);
+  await painted();
   step('asking', { line: first.querySelector('.chat-ask-line').textContent, allow: box(first.querySelector('.chat-allow')) });
   await settled(tile, 2);
   step('allowed', { states: texts(tile, '.chat-card-state'), ...parts(tile) });
