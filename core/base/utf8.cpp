@@ -66,6 +66,16 @@ bool utf8_valid(std::string_view text) {
     return true;
 }
 
+std::string text_truncate(std::string_view text, std::size_t count) {
+    std::size_t chars = 0;
+    for (std::size_t at = 0; at < text.size(); at += utf8_step(text, at).length) {
+        if (chars == count)
+            return std::string(text.substr(0, at)) + "\u2026";
+        ++chars;
+    }
+    return std::string(text);
+}
+
 void utf8_append(std::string& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);

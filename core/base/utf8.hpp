@@ -27,6 +27,10 @@ bool unicode_space(char32_t code);
 // Without Unicode white space at either end; invalid bytes count as text.
 std::string_view unicode_trim(std::string_view text);
 
+// The text as it is when it holds at most `count` characters (Unicode scalar values), else its
+// first `count` characters and "…".
+std::string text_truncate(std::string_view text, std::size_t count);
+
 void utf8_append(std::string& out, char32_t code);
 
 // Full Unicode lower case; bytes that are not UTF-8 stay as they are.
