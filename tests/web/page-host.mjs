@@ -257,6 +257,7 @@ class FakeElement {
   }
   setAttribute(name, value) { this.attributes.set(name, String(value)); if (name === 'class') this.className = value; }
   getAttribute(name) { return this.attributes.has(name) ? this.attributes.get(name) : null; }
+  removeAttribute(name) { this.attributes.delete(name); }
   addEventListener(type, listener) {
     if (!this.listeners.has(type)) this.listeners.set(type, []);
     this.listeners.get(type).push(listener);
