@@ -27,7 +27,7 @@ Probe probe_of(std::string_view needle) {
     return {0, needle.size() - 1};
 }
 
-// Each returns the match or npos, and sets `checked` to how many start positions it ruled out.
+// The match or npos; `checked` is set to how many start positions were ruled out.
 __attribute__((target("avx2"))) std::size_t find_wide(const char* text, std::size_t size, std::string_view needle,
                                                       Probe probe, std::size_t& checked) {
     const __m256i first = _mm256_set1_epi8(needle[probe.first]);
@@ -48,25 +48,6 @@ __attribute__((target("avx2"))) std::size_t find_wide(const char* text, std::siz
     return npos;
 }
 
-std::size_t find_narrow(const char* text, std::size_t size, std::string_view needle, Probe probe,
-                        std::size_t& checked) {
-    const __m128i first = _mm_set1_epi8(needle[probe.first]);
-    const __m128i second = _mm_set1_epi8(needle[probe.second]);
-    std::size_t at = 0;
-    for (; at + 16 + needle.size() - 1 <= size; at += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + probe.first));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + probe.second));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-        for (; mask != 0; mask &= mask - 1) {
-            const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (std::memcmp(text + start, needle.data(), needle.size()) == 0)
-                return start;
-        }
-    }
-    checked = at;
-    return npos;
-}
-
 #endif
 
 }  // namespace
@@ -76,12 +57,13 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle) {
         return haystack.find(needle);
     std::size_t checked = 0;
 #if defined(__x86_64__)
+    // Without AVX2 the plain search does it all.
     static const bool wide = __builtin_cpu_supports("avx2");
-    const Probe probe = probe_of(needle);
-    const std::size_t found = wide ? find_wide(haystack.data(), haystack.size(), needle, probe, checked)
-                                   : find_narrow(haystack.data(), haystack.size(), needle, probe, checked);
-    if (found != npos)
-        return found;
+    if (wide) {
+        const std::size_t found = find_wide(haystack.data(), haystack.size(), needle, probe_of(needle), checked);
+        if (found != npos)
+            return found;
+    }
 #endif
     const std::size_t rest = haystack.substr(checked).find(needle);
     return rest == npos ? npos : checked + rest;

@@ -8,7 +8,7 @@
 namespace corvanta::core {
 
 // Where `needle` first starts in `haystack`, or npos. Two inner bytes of the needle are compared
-// many at a time and the rest only where both match, so a needle wrapped in common bytes (quotes)
+// 32 at a time where the processor has AVX2 and the rest only where both match, so a needle wrapped in common bytes (quotes)
 // costs little more than a plain byte search.
 std::size_t find_bytes(std::string_view haystack, std::string_view needle);
 

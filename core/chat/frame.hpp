@@ -40,7 +40,7 @@ struct ChatDeltaFrame {
     std::string text;
 };
 
-// "toolDelta": a piece of a tool call's arguments as they stream.
+// "toolDelta": a fragment of a tool call's arguments as they stream.
 struct ChatToolDeltaFrame {
     std::string partial_json;
 };

@@ -138,7 +138,7 @@ std::optional<std::string> numbers_brought_in_range(std::string_view line) {
             std::string copy(token);
             double value = std::strtod(copy.c_str(), nullptr);
             if (!std::isfinite(value))
-                replacement = "0";
+                replacement.emplace(1, '0');  // not = "0": g++ 12 warns falsely on that
             else if (token.find_first_of(".eE") == std::string_view::npos && !integer_in_range(token))
                 replacement = fmt::format("{:.17e}", value);
         }

@@ -29,7 +29,7 @@ using ExeFound = std::variant<std::string, core::ExeNotFound>;
 ExeFound exe_find_on_path(std::string_view name, const std::vector<std::string>& extra_folders,
                           std::string_view path_value);
 
-// The same over this process's PATH.
+// The same over this process's PATH; without one, over the default that executable_find uses.
 ExeFound exe_find_on_path(std::string_view name, const std::vector<std::string>& extra_folders);
 
 // $SHELL when it can run, else bash, else sh.

@@ -115,11 +115,12 @@ const readImage = (file) => new Promise((resolve) => {
 
 const isImageFile = (file) => Boolean(file) && textOf(file.type).startsWith('image/');
 
-// Text boxes outside this view that a keystroke could be meant for.
+// Elements that take typed text: a keystroke meant for one must never land on Allow.
 const isTyping = (node) => Boolean(node) && (node.tagName === 'TEXTAREA' || node.tagName === 'INPUT' || node.isContentEditable === true);
 
-export const createChatView = (host, options = {}) => {
-  const call = (name, ...args) => { if (typeof options[name] === 'function') options[name](...args); };
+export const createChatView = (host, options) => {
+  const given = isObject(options) ? options : {};
+  const call = (name, ...args) => { if (typeof given[name] === 'function') given[name](...args); };
 
   const root = el('div', 'chat-view');
   const list = el('div', 'chat-list');
@@ -378,15 +379,15 @@ export const createChatView = (host, options = {}) => {
   const paintAttached = () => {
     attached.replaceChildren();
     for (const image of images) {
-      const chip = el('span', 'chat-chip');
-      const remove = el('button', 'chat-chip-x', '×');
+      const chip = el('span', 'chat-image');
+      const remove = el('button', 'chat-image-x', '×');
       remove.type = 'button';
       remove.title = 'Remove this image';
       remove.addEventListener('click', () => {
         images = images.filter((one) => one !== image);
         paintAttached();
       });
-      chip.append(el('span', 'chat-chip-name', image.name || 'image'), remove);
+      chip.append(el('span', 'chat-image-name', image.name || 'image'), remove);
       attached.append(chip);
     }
     attached.hidden = images.length === 0;

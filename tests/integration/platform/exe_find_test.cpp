@@ -102,7 +102,7 @@ TEST_F(ExeFindTest, NameWithASlashIsTheOnlyPathTried) {
     EXPECT_EQ(found_path(platform::exe_find_on_path(folder("linked") + "/claude", {}, "")),
               (temp / "linked" / "claude").string());
 
-    for (const std::string name : {folder("dir") + "/claude", folder("dangling") + "/claude", std::string("./nothing")}) {
+    for (const std::string& name : {folder("dir") + "/claude", folder("dangling") + "/claude", std::string("./nothing")}) {
         const auto found = platform::exe_find_on_path(name, {folder("linked")}, folder("linked"));
         const auto* missing = std::get_if<core::ExeNotFound>(&found);
         ASSERT_NE(missing, nullptr) << name;

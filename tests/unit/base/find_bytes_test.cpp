@@ -14,7 +14,7 @@ namespace {
 TEST(FindBytes, AgreesWithPlainSearchAtEveryPlace) {
     const std::string needle = "\"usage\"";
     // Decoys share the compared bytes (second and second-to-last) but not the rest.
-    const std::string decoys[] = {"xuxxgex", "\"usage\\\"", "\"usagE\"", "\"usag"};
+    const std::string decoys[] = {"xuxxxex", "\"usage\\", "\"usagE\"", "'usage\""};
     std::mt19937 random(7);
     for (std::size_t size : {0u, 6u, 7u, 8u, 31u, 37u, 38u, 39u, 64u, 65u, 100u, 257u}) {
         for (std::size_t at = 0; at <= size; ++at) {
@@ -22,7 +22,7 @@ TEST(FindBytes, AgreesWithPlainSearchAtEveryPlace) {
             for (std::size_t i = 0; i < size; ++i)
                 text[i] = "ugae\" x"[random() % 7];
             for (std::size_t d = 0; d + 8 < at; d += 9)
-                text.replace(d, 7, decoys[d % 4].substr(0, 7));
+                text.replace(d, 7, decoys[d % 4]);
             if (at + needle.size() <= size)
                 text.replace(at, needle.size(), needle);
             EXPECT_EQ(find_bytes(text, needle), std::string_view(text).find(needle)) << size << " " << at;

@@ -105,9 +105,10 @@ TEST(CommandTable, CountsAddUp) {
     EXPECT_EQ(handlers, 134);
     EXPECT_EQ(in_router, 15);
     // customize_reload makes, watches and reads folders, and the hooks commands read and rewrite
-    // Claude Code's settings, so they run off the event loop.
-    EXPECT_EQ(at_once, 104);
-    EXPECT_EQ(task_handlers, 41);
+    // Claude Code's settings, and the chat commands wait on a child or on its input pipe, so they
+    // run off the event loop.
+    EXPECT_EQ(at_once, 99);
+    EXPECT_EQ(task_handlers, 46);
     EXPECT_EQ(task_in_router, 4);
 }
 

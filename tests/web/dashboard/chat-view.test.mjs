@@ -268,12 +268,12 @@ test('images from a paste and a drop become chips, go with the message as thumbn
   assert.equal(drop.stopped, true, 'the grid under the tile does not take the drop too');
   for (let i = 0; i < 4; i += 1) await settle();
   assert.equal(v.one('chat-attached').hidden, false);
-  assert.deepEqual(v.all('chat-chip').map((chip) => chip.textContent), ['shot.png×', 'image×']);
+  assert.deepEqual(v.all('chat-image').map((chip) => chip.textContent), ['shot.png×', 'image×']);
 
   paste([item(file('gone.gif', 'image/gif', 'EEEE'))]);
   await settle(); await settle();
-  v.all('chat-chip-x').at(-1).click();
-  assert.deepEqual(v.all('chat-chip').map((chip) => chip.textContent), ['shot.png×', 'image×']);
+  v.all('chat-image-x').at(-1).click();
+  assert.deepEqual(v.all('chat-image').map((chip) => chip.textContent), ['shot.png×', 'image×']);
 
   v.key();
   assert.deepEqual(v.calls, [['send', '', [
@@ -282,7 +282,7 @@ test('images from a paste and a drop become chips, go with the message as thumbn
   ]]]);
   assert.deepEqual(v.all('chat-thumb').map((img) => img.src), ['data:image/png;base64,AAAA', 'data:image/jpeg;base64,CCCC']);
   assert.equal(v.one('chat-attached').hidden, true);
-  assert.equal(v.all('chat-chip').length, 0);
+  assert.equal(v.all('chat-image').length, 0);
 });
 
 test('the status line: context and cost after a turn, a rate limit unless allowed', async () => {
