@@ -22,11 +22,12 @@ namespace {
 using core::Json;
 using core::Result;
 
-std::string trimmed(const std::optional<std::string>& text) {
-    return text ? std::string(core::unicode_trim(*text)) : std::string();
+Result<std::shared_ptr<host::ChatSession>> chat_found(Application& app, const std::string& id) {
+    auto session = host::chat_session_find(app.state->chats, id);
+    if (!session)
+        return core::fail(fmt::format("no chat session {}", id));
+    return session;
 }
-
-std::string no_chat_text(const std::string& id) { return fmt::format("no chat session {}", id); }
 
 // Stored MCP server keys for agents' environments: there is no key store in this program yet, so
 // there are none to pass.
@@ -55,21 +56,11 @@ Result<Json> chat_create(Application& app, const CommandCall& call) {
     auto permission_mode = CORVANTA_TRY(args.optional_string("permissionMode"));
     auto account = CORVANTA_TRY(args.optional_string("account"));
 
-    std::string key_path = trimmed(project_root);
-    if (key_path.empty())
-        key_path = project_path.value_or("");
-    std::optional<std::string> explicit_account;
-    if (std::string chosen = trimmed(account); !chosen.empty())
-        explicit_account = chosen;
-
-    Json settings = app.state->settings->snapshot();
-    Json views = Json::array();
-    for (auto cli : {core::AgentCli::Claude, core::AgentCli::Codex})
-        views.push_back(core::account_view_json(core::account_resolve(settings, key_path, explicit_account, cli)));
+    auto accounts = core::agent_accounts(app.state->settings->snapshot(), project_root, project_path, account);
 
     host::ChatSpawn spawn;
     spawn.project_path = project_path.value_or("");
-    for (auto& pair : core::account_env(settings, key_path, explicit_account))
+    for (auto& pair : accounts.env)
         spawn.env.emplace_back(pair.first, pair.second);
     for (auto& pair : mcp_keys_env())
         spawn.env.push_back(std::move(pair));
@@ -85,7 +76,7 @@ Result<Json> chat_create(Application& app, const CommandCall& call) {
     Json answer = Json::object();
     answer["id"] = started->id;
     answer["cwd"] = core::utf8_lossy(started->cwd);
-    answer["accounts"] = std::move(views);
+    answer["accounts"] = std::move(accounts.views);
     return answer;
 }
 
@@ -96,9 +87,7 @@ boost::asio::awaitable<Result<Json>> chat_send(Application& app, const CommandCa
     auto images_arg = CORVANTA_CO_TRY(args.optional_array("images"));
     // Bad images are refused before the chat is looked up.
     auto images = CORVANTA_CO_TRY(core::chat_images_read(images_arg));
-    auto session = host::chat_session_find(app.state->chats, id);
-    if (!session)
-        co_return core::fail(no_chat_text(id));
+    auto session = CORVANTA_CO_TRY(chat_found(app, id));
     auto sending = line_out(std::move(session), core::chat_user_turn(std::move(images), std::move(text)));
     co_return co_await std::move(sending);
 }
@@ -106,9 +95,7 @@ boost::asio::awaitable<Result<Json>> chat_send(Application& app, const CommandCa
 boost::asio::awaitable<Result<Json>> chat_interrupt(Application& app, const CommandCall& call) {
     core::CommandArgs args(call.args, call.name);
     auto id = CORVANTA_CO_TRY(args.required_string("id"));
-    auto session = host::chat_session_find(app.state->chats, id);
-    if (!session)
-        co_return core::fail(no_chat_text(id));
+    auto session = CORVANTA_CO_TRY(chat_found(app, id));
     const std::uint64_t n = session->interrupt_counter.fetch_add(1) + 1;
     auto sending = line_out(std::move(session), core::chat_interrupt_request(n));
     co_return co_await std::move(sending);
@@ -124,9 +111,7 @@ boost::asio::awaitable<Result<Json>> chat_permit(Application& app, const Command
     auto suggestion = CORVANTA_CO_TRY(args.optional_any("suggestion"));
     auto message = CORVANTA_CO_TRY(args.optional_string("message"));
     auto decision = CORVANTA_CO_TRY(core::permit_decision_parse(decision_text));
-    auto session = host::chat_session_find(app.state->chats, id);
-    if (!session)
-        co_return core::fail(no_chat_text(id));
+    auto session = CORVANTA_CO_TRY(chat_found(app, id));
 
     Json answer;
     {

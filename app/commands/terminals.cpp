@@ -25,10 +25,6 @@ namespace {
 using core::Json;
 using core::Result;
 
-std::string trimmed(const std::optional<std::string>& text) {
-    return text ? std::string(core::unicode_trim(*text)) : std::string();
-}
-
 }  // namespace
 
 Result<Json> term_create(Application& app, const CommandCall& call) {
@@ -39,25 +35,14 @@ Result<Json> term_create(Application& app, const CommandCall& call) {
     auto rows = CORVANTA_TRY(args.optional_u16("rows"));
     auto account = CORVANTA_TRY(args.optional_string("account"));
 
-    std::string key_path = trimmed(project_root);
-    if (key_path.empty())
-        key_path = project_path.value_or("");
-    std::optional<std::string> explicit_account;
-    if (std::string chosen = trimmed(account); !chosen.empty())
-        explicit_account = chosen;
-
     // One snapshot for all account work, so both tools see the same settings.
-    Json settings = app.state->settings->snapshot();
-    Json views = Json::array();
-    for (auto cli : {core::AgentCli::Claude, core::AgentCli::Codex})
-        views.push_back(core::account_view_json(core::account_resolve(settings, key_path, explicit_account, cli)));
-    auto env = core::account_env(settings, key_path, explicit_account);
+    auto accounts = core::agent_accounts(app.state->settings->snapshot(), project_root, project_path, account);
 
     host::TermSpawn spawn;
     spawn.cwd = project_path.value_or("");
     spawn.shell = term_shell_setting(*app.state->settings);
     // Stored MCP server keys join here once their store exists; it reads empty until then.
-    spawn.env.assign(env.begin(), env.end());
+    spawn.env.assign(accounts.env.begin(), accounts.env.end());
     spawn.owner = call.window;
     spawn.tile_var = "CORVANTA_TILE";
     // Each tile gets a token of its own, so that its agent can speak only for its own tile.
@@ -77,7 +62,7 @@ Result<Json> term_create(Application& app, const CommandCall& call) {
     answer["id"] = spawned->id;
     answer["backend"] = "pty";
     answer["cwd"] = core::utf8_lossy(spawned->cwd);
-    answer["accounts"] = std::move(views);
+    answer["accounts"] = std::move(accounts.views);
     return answer;
 }
 

@@ -333,4 +333,19 @@ Json account_remove_patch(const Json& settings, std::string_view id) {
     return patch;
 }
 
+AgentAccounts agent_accounts(const Json& settings, const std::optional<std::string>& project_root,
+                             const std::optional<std::string>& project_path,
+                             const std::optional<std::string>& account) {
+    std::string key_path = project_root ? std::string(unicode_trim(*project_root)) : std::string();
+    if (key_path.empty())
+        key_path = project_path.value_or("");
+    std::optional<std::string> explicit_id;
+    if (account && !unicode_trim(*account).empty())
+        explicit_id = std::string(unicode_trim(*account));
+    AgentAccounts accounts{Json::array(), account_env(settings, key_path, explicit_id)};
+    for (auto cli : {AgentCli::Claude, AgentCli::Codex})
+        accounts.views.push_back(account_view_json(account_resolve(settings, key_path, explicit_id, cli)));
+    return accounts;
+}
+
 }  // namespace corvanta::core

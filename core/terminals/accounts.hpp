@@ -84,6 +84,17 @@ EnvPairs account_env(const Json& settings, std::string_view project_path,
 // {cli, id, name, dir, isDefault, source}
 Json account_view_json(const AccountView& view);
 
+// What an agent started for a tile or a chat runs on: the views of both tools, Claude Code first,
+// and the environment that selects them. Accounts are looked up by the trimmed project root, else
+// the project path; a blank account choice follows the project and global defaults.
+struct AgentAccounts {
+    Json views;
+    EnvPairs env;
+};
+AgentAccounts agent_accounts(const Json& settings, const std::optional<std::string>& project_root,
+                             const std::optional<std::string>& project_path,
+                             const std::optional<std::string>& account);
+
 // {id, name, cli, dir, isDefault}
 Json account_json(const Account& account);
 
