@@ -67,13 +67,6 @@ struct PopoutRegistry {
     std::map<std::string, PopoutEntry> popouts;
 };
 
-template <typename Session>
-struct SessionRegistry {
-    std::mutex lock;
-    std::map<std::string, std::shared_ptr<Session>> sessions;
-    std::atomic<std::uint64_t> counter{0};
-};
-
 struct CustomizeStore {
     std::filesystem::path builtin_root;
     std::filesystem::path user_root;
