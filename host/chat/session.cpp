@@ -11,10 +11,12 @@
 #include "core/chat/cli_find.hpp"
 #include "core/chat/frame_parse.hpp"
 #include "core/chat/lines.hpp"
+#include "core/terminals/agent_env.hpp"
 #include "host/chat/input.hpp"
 #include "host/chat/line_reader.hpp"
 #include "host/log/log.hpp"
 #include "platform/base/self.hpp"
+#include "platform/files/folder_list.hpp"
 #include "platform/files/folders.hpp"
 #include "platform/process/shells.hpp"
 
@@ -27,39 +29,16 @@ constexpr std::size_t k_stderr_keep = 4096;
 // How long a closed chat's agent has to take its denials and its input's end and exit by itself.
 constexpr auto k_close_grace = std::chrono::seconds(1);
 
-// Variables of an outer agent session or of our terminals that must not reach the chat's agent;
-// the hook token is a terminal tile's secret.
-const std::array<const char*, 8> k_removed_variables = {
-    "NO_COLOR", "CLAUDECODE", "CLAUDE_CODE_CHILD_SESSION", "CLAUDE_CODE_ENTRYPOINT",
-    "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID", "GIT_TERMINAL_PROMPT", "CORVANTA_HOOK_TOKEN",
-};
-
 struct CollectedErrors {
     std::mutex lock;
     std::string text;
 };
 
-bool is_folder(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_directory(path, error);
-}
-
 std::vector<std::pair<std::string, std::string>> chat_environment(
     const std::vector<std::pair<std::string, std::string>>& extra) {
-    auto env = platform::process_environment();
-    std::erase_if(env, [](const auto& pair) {
-        for (const char* removed : k_removed_variables)
-            if (pair.first == removed)
-                return true;
-        return false;
-    });
-    for (const auto& [name, value] : extra) {
-        auto found = std::find_if(env.begin(), env.end(), [&](const auto& pair) { return pair.first == name; });
-        if (found != env.end())
-            found->second = value;
-        else
-            env.emplace_back(name, value);
-    }
+    auto env = core::agent_env_inherited(platform::process_environment());
+    for (const auto& [name, value] : extra)
+        core::env_set(env, name, value);
     return env;
 }
 
@@ -171,8 +150,8 @@ core::Result<ChatStarted> chat_session_start(ChatRegistry& registry, std::shared
     platform::broken_pipe_ignore();
     const std::string id = "c" + std::to_string(registry.counter.fetch_add(1) + 1);
     std::string cwd = spawn.project_path;
-    if (!is_folder(cwd))
-        cwd = is_folder(platform::profile_dir()) ? platform::profile_dir() : "/";
+    if (!platform::folder_exists(cwd))
+        cwd = platform::folder_exists(platform::profile_dir()) ? platform::profile_dir() : "/";
 
     const char* npm_prefix = std::getenv("NPM_CONFIG_PREFIX");
     auto found = platform::exe_find_on_path(core::chat_cli_name,

@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 
 #include "core/base/ascii.hpp"
+#include "core/terminals/agent_env.hpp"
 #include "core/terminals/utf8_stream.hpp"
 #include "host/log/log.hpp"
 #include "platform/base/self.hpp"
 #include "platform/base/thread.hpp"
+#include "platform/files/folder_list.hpp"
 #include "platform/files/folders.hpp"
 #include "platform/process/shells.hpp"
 
@@ -25,31 +27,10 @@ constexpr const char* k_target = "corvanta_host::pty";
 constexpr std::size_t k_read_block = 65536;
 constexpr char k_interrupt = '\x03';
 
-// A hook token inherited from an outer dashboard belongs to another endpoint and another tile.
-const std::array<const char*, 8> k_removed_variables = {
-    "NO_COLOR", "CLAUDECODE", "CLAUDE_CODE_CHILD_SESSION", "CLAUDE_CODE_ENTRYPOINT",
-    "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID", "GIT_TERMINAL_PROMPT", "CORVANTA_HOOK_TOKEN",
-};
-
 std::uint64_t now_ms() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-bool is_folder(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_directory(path, error);
-}
-
-void env_set(std::vector<std::pair<std::string, std::string>>& env, const std::string& name, const std::string& value) {
-    for (auto& [key, current] : env) {
-        if (key == name) {
-            current = value;
-            return;
-        }
-    }
-    env.emplace_back(name, value);
 }
 
 std::vector<std::string> shell_arguments(const std::string& shell) {
@@ -147,35 +128,30 @@ void wait_loop(std::shared_ptr<TermSession> session, std::shared_ptr<TermSink> s
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> term_environment(
-    std::vector<std::pair<std::string, std::string>> env, const TermSpawn& spawn, const std::string& id) {
-    std::erase_if(env, [](const auto& pair) {
-        for (const char* removed : k_removed_variables)
-            if (pair.first == removed)
-                return true;
-        return false;
-    });
-    env_set(env, "FORCE_COLOR", "1");
-    env_set(env, "TERM", "xterm-256color");
+    std::vector<std::pair<std::string, std::string>> inherited, const TermSpawn& spawn, const std::string& id) {
+    auto env = core::agent_env_inherited(std::move(inherited));
+    core::env_set(env, "FORCE_COLOR", "1");
+    core::env_set(env, "TERM", "xterm-256color");
     for (const auto& [name, value] : spawn.env)
-        env_set(env, name, value);
+        core::env_set(env, name, value);
     if (spawn.id_env)
         for (const auto& [name, value] : spawn.id_env(id))
-            env_set(env, name, value);
+            core::env_set(env, name, value);
     if (spawn.tile_var)
-        env_set(env, *spawn.tile_var, id);
+        core::env_set(env, *spawn.tile_var, id);
     return env;
 }
 
 core::Result<TermSpawned> pty_spawn(TermRegistry& registry, std::shared_ptr<TermSink> sink, const TermSpawn& spawn) {
     std::string id = "t" + std::to_string(registry.next_id.fetch_add(1) + 1);
-    std::string cwd = is_folder(spawn.cwd) ? spawn.cwd : platform::profile_dir();
+    std::string cwd = platform::folder_exists(spawn.cwd) ? spawn.cwd : platform::profile_dir();
     std::string program = platform::executable_find(spawn.shell).value_or(spawn.shell);
 
     platform::PtySpawn request;
     request.program = program;
     request.args = shell_arguments(spawn.shell);
     request.env = term_environment(platform::process_environment(), spawn, id);
-    request.cwd = is_folder(cwd) ? cwd : "/";
+    request.cwd = platform::folder_exists(cwd) ? cwd : "/";
     request.cols = std::max<std::uint16_t>(spawn.cols, 1);
     request.rows = std::max<std::uint16_t>(spawn.rows, 1);
 
