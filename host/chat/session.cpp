@@ -2,6 +2,7 @@
 #include "host/chat/session.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -31,8 +32,14 @@ constexpr auto k_close_grace = std::chrono::seconds(1);
 
 struct CollectedErrors {
     std::mutex lock;
+    std::condition_variable drained_signal;
     std::string text;
+    bool drained = false;
 };
+
+// How long the exit report waits for the error output to reach its end after the agent has gone:
+// a process it left behind may hold the pipe open for ever.
+constexpr auto k_stderr_drain_wait = std::chrono::seconds(2);
 
 std::vector<std::pair<std::string, std::string>> chat_environment(
     const std::vector<std::pair<std::string, std::string>>& extra) {
@@ -66,6 +73,9 @@ void stderr_read_loop(std::shared_ptr<CollectedErrors> collected, std::unique_pt
             }
         },
         [](std::size_t) {});
+    std::lock_guard guard(collected->lock);
+    collected->drained = true;
+    collected->drained_signal.notify_all();
 }
 
 void stdout_read_loop(std::shared_ptr<ChatSession> session, std::shared_ptr<ChatSink> sink,
@@ -111,7 +121,9 @@ void stdout_read_loop(std::shared_ptr<ChatSession> session, std::shared_ptr<Chat
     session->ended_signal.notify_all();
     std::optional<std::string> errors;
     {
-        std::lock_guard guard(collected->lock);
+        // The agent's last words are often still in the pipe when its exit is seen.
+        std::unique_lock guard(collected->lock);
+        collected->drained_signal.wait_for(guard, k_stderr_drain_wait, [&] { return collected->drained; });
         if (auto trimmed = core::unicode_trim(collected->text); !trimmed.empty())
             errors = std::string(trimmed);
     }

@@ -244,6 +244,7 @@ TEST_F(ChatSessionTest, AnAgentThatEndsAtOnceReportsWhy) {
         {"signal", 128 + SIGTERM, std::nullopt},
         // Whole lines until 4 KiB are passed; the rest are read and dropped.
         {"flood", 0, flood},
+        {"late", 4, "error: the licence server did not answer"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.mode);
