@@ -3,6 +3,7 @@
 // over it; the tile that hosts it owns the file, the saving and the watching.
 import { el } from '../shared/elements.js';
 import { doc, isObject, isText } from '../shared/helpers.js';
+import { CorvantaMd as bundledMd } from './doc-md.js';
 
 export const IDLE_MS = 700;
 export const UNDO_MAX = 40;
@@ -61,7 +62,7 @@ const letter = (event) => (isText(event.key) ? event.key.toLowerCase() : '');
 
 export const createDocView = (host, options) => {
   const given = isObject(options) ? options : {};
-  const md = () => globalThis.CorvantaMd;
+  const md = () => globalThis.CorvantaMd || bundledMd;
   const call = (name, ...args) => (typeof given[name] === 'function' ? given[name](...args) : undefined);
 
   const page = el('div', 'doc-page');
@@ -149,12 +150,8 @@ export const createDocView = (host, options) => {
   // Two neighbouring sources that would not split apart again (a paragraph typed straight after
   // another, prose over a line of dashes) get a blank line between them, so the file reads back
   // as the blocks on screen.
-  const welds = (a, b) => {
-    if (!a || !b || !a.endsWith('\n')) return false;
-    const alone = md().splitBlocks(a).length;
-    const both = md().splitBlocks(a + b);
-    return joinSources(both.slice(0, alone)) !== a;
-  };
+  const solid = (src) => md().splitBlocks(src).filter((block) => block.type !== 'blank').length;
+  const welds = (a, b) => Boolean(a) && Boolean(b) && a.endsWith('\n') && solid(a + b) < solid(a) + solid(b);
   const mended = (before, src, after) => {
     let head = before;
     let body = src;
@@ -729,7 +726,11 @@ export const createDocView = (host, options) => {
     const found = blockOf(box);
     if (!found || readOnly) return;
     const block = blocks[found.index];
-    const next = md().toggleTask(block.src, Number(dataOf(box, 'task')));
+    // Boxes drawn inside a details or quote body are numbered within that body; the n-th box
+    // of a block is its n-th task line whenever every task line got a box.
+    const boxes = found.wrap.querySelectorAll('.md-box');
+    const task = boxes.length === md().taskLines(block.src).length ? boxes.indexOf(box) : Number(dataOf(box, 'task'));
+    const next = md().toggleTask(block.src, task);
     if (next === block.src) return;
     block.src = next;
     announce();
