@@ -726,11 +726,11 @@ export const createDocView = (host, options) => {
     const found = blockOf(box);
     if (!found || readOnly) return;
     const block = blocks[found.index];
-    // Boxes drawn inside a details or quote body are numbered within that body; the n-th box
-    // of a block is its n-th task line whenever every task line got a box.
-    const boxes = found.wrap.querySelectorAll('.md-box');
-    const task = boxes.length === md().taskLines(block.src).length ? boxes.indexOf(box) : Number(dataOf(box, 'task'));
-    const next = md().toggleTask(block.src, task);
+    // A box drawn where the block's source has no task line of its own (inside a quote) has no
+    // number, and ticking it could only change some other line.
+    const task = dataOf(box, 'task');
+    if (task === null || task === undefined || task === '') return;
+    const next = md().toggleTask(block.src, Number(task));
     if (next === block.src) return;
     block.src = next;
     announce();
