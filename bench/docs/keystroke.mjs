@@ -1,7 +1,8 @@
 // A keystroke in a table cell of a 2 MiB document (2,000 blocks, a fifth of them tables) in the
 // real window: from the cell's input to the block's source rewritten, the change announced and the
-// page's style and layout forced. Beside two floors measured in the same page and run: the same
-// keystroke into a plain textarea holding the whole document, and into a bare one-line textarea.
+// layout forced. Beside the floor measured in the same page and run: the same keystroke, with the
+// same layout forced, into a bare textarea of the cell's size; and, for scale, a few keystrokes
+// into a plain textarea holding the whole document (a plain editor of the same text).
 import { mkdtempSync, mkdirSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
@@ -11,6 +12,7 @@ const [dashboard] = process.argv.slice(2);
 if (!dashboard) throw new Error('usage: node bench/docs/keystroke.mjs <corvanta executable>');
 const ROUNDS = Number(process.env.BENCH_RUNS || 3);
 const KEYSTROKES = Number(process.env.BENCH_KEYS || 300);
+const PLAIN_KEYSTROKES = 6;
 const BYTES = 2 * 1024 * 1024;
 
 // Sections of five blocks (heading, paragraph, task list, table, code), sized so that 2,000
@@ -24,7 +26,7 @@ const generatorSource = `(bytes) => {
   for (let s = 0; size < bytes; s++) {
     const blocks = [
       '## Section ' + s + '\\n\\n',
-      sentence(s, 120).repeat(2).slice(0, 1500) + '\\n\\n',
+      sentence(s, 200).repeat(2).slice(0, 2000) + '\\n\\n',
       Array.from({ length: 24 }, (_, i) => '- [' + (i % 3 ? ' ' : 'x') + '] ' + sentence(s + i, 6) + '\\n').join('') + '\\n',
       '| Step | Owner | State | Note |\\n|---|:---:|---|---|\\n' +
         Array.from({ length: 22 }, (_, i) => '| ' + (i + 1) + ' | ' + word(s + i) + ' | ' + (i % 2 ? 'done' : 'open') + ' | ' + sentence(s * 3 + i, 5) + ' |\\n').join('') + '\\n',
@@ -62,20 +64,24 @@ const pageScript = `async (report) => {
 
   // A keystroke: one character in, one out, so every reading sees the same size; each is timed
   // from the edit to the layout it leaves behind.
+  const handled = [];
   const type = (area, at, add) => {
     const start = performance.now();
     if (add) area.setRangeText('x', at, at, 'end'); else area.setRangeText('', at - 1, at, 'end');
     area.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: add ? 'insertText' : 'deleteContentBackward', data: add ? 'x' : null }));
-    void document.body.offsetHeight;
+    handled.push(performance.now() - start);
+    // The box's place forces the layout its ancestors owe; the body's height would not.
+    void area.getBoundingClientRect().top;
     return performance.now() - start;
   };
-  const run = (area, place) => {
+  const run = (area, place, count = ${KEYSTROKES}) => {
     const times = [];
-    for (let i = 0; i < ${KEYSTROKES}; i++) {
+    let at = 0;
+    for (let i = 0; i < count; i++) {
       const add = i % 2 === 0;
-      const at = add ? place() : place() + 1;
+      if (add) at = place();
       area.focus();
-      times.push(type(area, at, add));
+      times.push(type(area, add ? at : at + 1, add));
     }
     return times;
   };
@@ -91,9 +97,12 @@ const pageScript = `async (report) => {
     const cell = box.querySelector('.doc-cell-edit');
     if (!cell) throw new Error('the grid did not open');
     const before = changes;
+    handled.length = 0;
     const ours = run(cell, () => cell.value.length);
+    const handler = { p50: p50(handled), p99: p99(handled) };
     if (changes - before !== ${KEYSTROKES}) throw new Error('a keystroke was not announced');
     if (view.text.length !== text.length) throw new Error('the document changed size');
+    const size = { width: cell.offsetWidth, height: cell.offsetHeight, value: cell.value };
     cell.blur();
 
     const whole = document.createElement('textarea');
@@ -102,16 +111,16 @@ const pageScript = `async (report) => {
     document.body.append(whole);
     const middle = Math.floor(text.length / 2);
     whole.setSelectionRange(middle, middle);
-    const plain = run(whole, () => middle);
+    const plain = run(whole, () => middle, ${PLAIN_KEYSTROKES});
     whole.remove();
 
     const bare = document.createElement('textarea');
-    bare.style.cssText = 'position:fixed;left:40px;top:40px;width:200px;height:24px;z-index:10000;';
-    bare.value = 'cell text';
+    bare.style.cssText = 'position:fixed;left:40px;top:40px;width:' + size.width + 'px;height:' + size.height + 'px;z-index:10000;';
+    bare.value = size.value;
     document.body.append(bare);
     const small = run(bare, () => bare.value.length);
     bare.remove();
-    rounds.push({ ours: { p50: p50(ours), p99: p99(ours) }, plain: { p50: p50(plain), p99: p99(plain) }, small: { p50: p50(small), p99: p99(small) } });
+    rounds.push({ handler, ours: { p50: p50(ours), p99: p99(ours) }, plain: { p50: p50(plain), p99: p99(plain) }, small: { p50: p50(small), p99: p99(small) } });
     report({ round: rounds.length });
     await sleep(100);
   }
@@ -130,10 +139,11 @@ console.log(`machine: ${cpus().length} x ${cpus()[0].model}, load average ${load
 console.log(`table-cell keystroke in a ${(result.bytes / 1048576).toFixed(2)} MiB document, ${result.blocks} blocks (${result.tables} tables), ${KEYSTROKES} keystrokes a round:`);
 for (const [at, round] of result.rounds.entries()) {
   console.log(`  round ${at + 1}: view p50 ${ms(round.ours.p50)} p99 ${ms(round.ours.p99)}`
-    + ` | plain textarea of the document p50 ${ms(round.plain.p50)} p99 ${ms(round.plain.p99)}`
-    + ` | bare one-line textarea p50 ${ms(round.small.p50)} p99 ${ms(round.small.p99)}`);
-  console.log(`    ratio p99 to the document textarea ${(round.ours.p99 / Math.max(0.01, round.plain.p99)).toFixed(2)},`
-    + ` to the bare textarea ${(round.ours.p99 / Math.max(0.01, round.small.p99)).toFixed(2)} (target: p99 under 16 ms)`);
+    + ` (its input handler alone p50 ${ms(round.handler.p50)} p99 ${ms(round.handler.p99)})`
+    + ` | floor, bare textarea of the cell's size: p50 ${ms(round.small.p50)} p99 ${ms(round.small.p99)}`);
+  console.log(`    ratio to the floor: p50 ${(round.ours.p50 / Math.max(0.05, round.small.p50)).toFixed(1)}, p99 ${(round.ours.p99 / Math.max(0.05, round.small.p99)).toFixed(1)}`
+    + ` (the clock counts whole milliseconds, so a floor under 1 ms is taken as 0.05)`);
+  console.log(`    for scale, ${PLAIN_KEYSTROKES} keystrokes into a plain textarea holding the document: p50 ${ms(round.plain.p50)} p99 ${ms(round.plain.p99)}`);
 }
 const worst = Math.max(...result.rounds.map((round) => round.ours.p99));
 console.log(`  worst p99 ${ms(worst)}: ${worst < 16 ? 'within' : 'over'} 16 ms`);

@@ -204,9 +204,19 @@ export const createDocView = (host, options) => {
 
   // ---- blocks open as source
 
+  // A textarea grows with its text through a hidden copy of the text beside it in one grid
+  // cell: measuring the textarea instead (height auto, then its scroll height) forces a layout
+  // of the whole document on every keystroke.
+  const sizedBox = (area) => {
+    const box = el('div', 'doc-grow');
+    const copy = el('span', 'doc-grow-copy');
+    copy.setAttribute('aria-hidden', 'true');
+    box.append(area, copy);
+    return box;
+  };
   const grow = (area) => {
-    area.style.height = 'auto';
-    if (area.scrollHeight) area.style.height = `${area.scrollHeight}px`;
+    const box = area.parentNode;
+    if (box && box.lastElementChild && box.lastElementChild !== area) box.lastElementChild.textContent = `${area.value} `;
   };
 
   const commitBlock = ({ quiet = true } = {}) => {
@@ -248,7 +258,7 @@ export const createDocView = (host, options) => {
     area.value = target.src.slice(0, target.src.length - trail.length);
     const wrap = wraps[index];
     wrap.classList.add('editing');
-    wrap.replaceChildren(area);
+    wrap.replaceChildren(sizedBox(area));
     editing = { index, textarea: area, trail, was: target.src, touched: false, fromGrid: source };
     wireBlockArea(area);
     grow(area);
@@ -367,7 +377,7 @@ export const createDocView = (host, options) => {
   const closeCell = () => {
     const open = cell;
     cell = null;
-    if (open && open.textarea.parentNode) open.textarea.remove();
+    if (open && open.textarea.parentNode) open.textarea.parentNode.remove();
     return open;
   };
 
@@ -379,7 +389,7 @@ export const createDocView = (host, options) => {
     repaint(index);
   };
 
-  const cellNode = (wrap, row, col) => wrap.querySelectorAll('.md-cell')
+  const cellNode = (wrap, row, col) => [...wrap.querySelectorAll('.md-cell')]
     .find((node) => dataOf(node, 'row') === String(row) && dataOf(node, 'col') === String(col)) || null;
 
   const whereText = (parsed, row, col) => {
@@ -442,7 +452,7 @@ export const createDocView = (host, options) => {
     area.spellcheck = false;
     area.rows = 1;
     area.value = md().tableCell(blocks[table.index].src, table.row, table.col);
-    node.replaceChildren(area);
+    node.replaceChildren(sizedBox(area));
     cell = { index: table.index, row: table.row, col: table.col, textarea: area, was: area.value };
     wireCellArea(area);
     grow(area);
