@@ -863,9 +863,21 @@ const padLike = (old, value) => {
   return before + value + after;
 };
 
-// An emptied first cell of a row without an opening pipe keeps a space: with nothing before it,
-// the pipe after it would read as the row's opening and every cell would move one column left.
-const guardFirst = (source, cell, written) => (written === '' && source[cell.start - 1] !== '|' ? ' ' : written);
+// A blank first cell of a row without an opening pipe gets one: otherwise the pipe after it reads
+// as the row's opening and every cell moves one column left.
+const opensRow = (source, cell) => source[cell.start - 1] !== '|';
+const guardFirst = (source, cell, written) => (!written.trim() && opensRow(source, cell) ? `|${written}` : written);
+
+// A first row without an opening pipe that now begins with what starts another block ("# x",
+// "<br>", "1. step") would stop being the table's head: it gets an opening pipe.
+const LEADS_BLOCK = [LINE_FENCE, LINE_ATX, LINE_RULE, LINE_QUOTE, LINE_ITEM, LINE_HTML];
+const keepHead = (source, start) => {
+  const nl = source.indexOf('\n', start);
+  const line = bare(source.slice(start, nl < 0 ? source.length : nl));
+  if (/^[ \t]*\|/.test(line) || !LEADS_BLOCK.some((rule) => rule.test(line))) return source;
+  const at = start + /^[ \t]*/.exec(line)[0].length;
+  return splice(source, at, at, '|');
+};
 
 // Where a row ends for appending cells: after its last cell (whose pipe, if any, then closes the
 // row), or right after the opening pipe of a row that has no cells.
@@ -881,14 +893,17 @@ export function tableSetCell(input, row, col, value) {
   const r = isIndex(row) ? table.rows[row] : null;
   if (!r || row === table.delim || !isIndex(col)) return source;
   const v = escapeCell(value);
+  let out;
   if (col < r.cells.length) {
     const cell = r.cells[col];
-    return splice(source, cell.start, cell.end, guardFirst(source, cell, padLike(source.slice(cell.start, cell.end), v)));
+    out = splice(source, cell.start, cell.end, guardFirst(source, cell, padLike(source.slice(cell.start, cell.end), v)));
+  } else {
+    const tail = tailOf(source, r);
+    const parts = new Array(col - r.cells.length).fill('  ');
+    parts.push(` ${v} `);
+    out = splice(source, tail.at, tail.at, (tail.lead ? '|' : '') + parts.join('|') + (tail.closed ? '' : '|'));
   }
-  const tail = tailOf(source, r);
-  const parts = new Array(col - r.cells.length).fill('  ');
-  parts.push(` ${v} `);
-  return splice(source, tail.at, tail.at, (tail.lead ? '|' : '') + parts.join('|') + (tail.closed ? '' : '|'));
+  return row === 0 ? keepHead(out, r.start) : out;
 }
 
 const widthsOf = (table) => {
@@ -944,7 +959,8 @@ export function tableInsertCol(input, position) {
     const count = r.cells.length;
     const at = Math.min(Math.max(Number.isInteger(position) ? position : count, 0), count);
     if (at < count) {
-      out = splice(out, r.cells[at].start, r.cells[at].start, `${filler}|`);
+      const cell = r.cells[at];
+      out = splice(out, cell.start, cell.start, `${at === 0 && opensRow(table.text, cell) ? '|' : ''}${filler}|`);
     } else {
       const tail = tailOf(table.text, r);
       out = splice(out, tail.at, tail.at, (tail.lead ? '|' : '') + filler + (tail.closed ? '' : '|'));
@@ -969,7 +985,7 @@ export function tableDeleteCol(input, col) {
     const left = out.slice(start, from) + out.slice(to, end);
     out = splice(out, from, to, left.includes('|') ? '' : '|');
   }
-  return out;
+  return keepHead(out, table.rows[0].start);
 }
 
 const slotFill = (old, value) => {
@@ -992,7 +1008,7 @@ export function tableMoveCol(input, col, direction) {
     out = splice(out, b.start, b.end, slotFill(out.slice(b.start, b.end), a.text));
     out = splice(out, a.start, a.end, guardFirst(out, a, slotFill(out.slice(a.start, a.end), b.text)));
   }
-  return out;
+  return keepHead(out, table.rows[0].start);
 }
 
 const colonsOf = (align) => (align === 'center' ? 2 : align === 'left' || align === 'right' ? 1 : 0);
