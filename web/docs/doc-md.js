@@ -624,7 +624,7 @@ function renderAt(block, options, taskBase, depth) {
       const level = Math.min(6, Math.max(1, Math.trunc(Number(block.level)) || 1));
       return renderInline(headingText(src), make(`h${level}`, `md-h md-h${level}`), options);
     }
-    case 'paragraph': return renderInline(src.replace(/\s+$/, '').replace(/\r\n/g, '\n'), make('p', 'md-p'), options);
+    case 'paragraph': return renderInline(src.trimEnd().replace(/\r\n/g, '\n'), make('p', 'md-p'), options);
     case 'hr': return make('div', 'md-hr');
     case 'code': return codeBox(src);
     case 'frontmatter': {
