@@ -248,23 +248,21 @@ const eachTask = (source, visit) => {
 export function taskLines(input) {
   const source = text(input);
   const found = [];
-  let line = 0;
-  let start = 0;
-  for (const piece of source.split('\n')) {
+  source.split('\n').forEach((piece, line) => {
     const m = LINE_TASK.exec(piece);
     if (m) found.push({ line, checked: m[2] !== ' ' });
-    line += 1;
-    start += piece.length + 1;
-  }
+  });
   return found;
 }
 
 export function toggleTask(input, index, wanted) {
   const source = text(input);
+  // The index may come straight from a box's data attribute.
+  const taskAt = Number(index);
   let result = source;
   let count = 0;
   eachTask(source, (m, start) => {
-    if (count++ !== index) return false;
+    if (count++ !== taskAt) return false;
     const at = start + m[1].length + 1;
     const was = source[at] !== ' ';
     const now = wanted === undefined || wanted === null ? !was : Boolean(wanted);

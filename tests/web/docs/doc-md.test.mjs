@@ -202,6 +202,7 @@ test('every task box toggles the very line it was drawn from, nested or inside d
   assert.equal(M.toggleTask('- [X] a\n', 0, true), '- [X] a\n');
   assert.equal(M.toggleTask('- [X] a\n', 0, false), '- [ ] a\n');
   assert.equal(M.toggleTask('- [ ] a\n', 1), '- [ ] a\n');
+  assert.equal(M.toggleTask('- [ ] a\n', '0'), '- [x] a\n', 'an index read from a data attribute');
   assert.deepEqual(md.taskLines('- [ ] a\n- b\n  * [x] c\n'), [{ line: 0, checked: false }, { line: 2, checked: true }]);
   // Boxes inside a quote only show: the quote's source has no task lines to toggle.
   const quoted = M.renderBlock(M.splitBlocks('> - [ ] q\n')[0]).querySelector('.md-box');
