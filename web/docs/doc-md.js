@@ -248,23 +248,21 @@ const eachTask = (source, visit) => {
 export function taskLines(input) {
   const source = text(input);
   const found = [];
-  let line = 0;
-  let start = 0;
-  for (const piece of source.split('\n')) {
+  source.split('\n').forEach((piece, line) => {
     const m = LINE_TASK.exec(piece);
     if (m) found.push({ line, checked: m[2] !== ' ' });
-    line += 1;
-    start += piece.length + 1;
-  }
+  });
   return found;
 }
 
 export function toggleTask(input, index, wanted) {
   const source = text(input);
+  // The index may come straight from a box's data attribute.
+  const taskAt = Number(index);
   let result = source;
   let count = 0;
   eachTask(source, (m, start) => {
-    if (count++ !== index) return false;
+    if (count++ !== taskAt) return false;
     const at = start + m[1].length + 1;
     const was = source[at] !== ' ';
     const now = wanted === undefined || wanted === null ? !was : Boolean(wanted);
@@ -624,7 +622,7 @@ function renderAt(block, options, taskBase, depth) {
       const level = Math.min(6, Math.max(1, Math.trunc(Number(block.level)) || 1));
       return renderInline(headingText(src), make(`h${level}`, `md-h md-h${level}`), options);
     }
-    case 'paragraph': return renderInline(src.replace(/\s+$/, '').replace(/\r\n/g, '\n'), make('p', 'md-p'), options);
+    case 'paragraph': return renderInline(src.trimEnd().replace(/\r\n/g, '\n'), make('p', 'md-p'), options);
     case 'hr': return make('div', 'md-hr');
     case 'code': return codeBox(src);
     case 'frontmatter': {
@@ -863,9 +861,21 @@ const padLike = (old, value) => {
   return before + value + after;
 };
 
-// An emptied first cell of a row without an opening pipe keeps a space: with nothing before it,
-// the pipe after it would read as the row's opening and every cell would move one column left.
-const guardFirst = (source, cell, written) => (written === '' && source[cell.start - 1] !== '|' ? ' ' : written);
+// A blank first cell of a row without an opening pipe gets one: otherwise the pipe after it reads
+// as the row's opening and every cell moves one column left.
+const opensRow = (source, cell) => source[cell.start - 1] !== '|';
+const guardFirst = (source, cell, written) => (!written.trim() && opensRow(source, cell) ? `|${written}` : written);
+
+// A first row without an opening pipe that now begins with what starts another block ("# x",
+// "<br>", "1. step") would stop being the table's head: it gets an opening pipe.
+const LEADS_BLOCK = [LINE_FENCE, LINE_ATX, LINE_RULE, LINE_QUOTE, LINE_ITEM, LINE_HTML];
+const keepHead = (source, start) => {
+  const nl = source.indexOf('\n', start);
+  const line = bare(source.slice(start, nl < 0 ? source.length : nl));
+  if (/^[ \t]*\|/.test(line) || !LEADS_BLOCK.some((rule) => rule.test(line))) return source;
+  const at = start + /^[ \t]*/.exec(line)[0].length;
+  return splice(source, at, at, '|');
+};
 
 // Where a row ends for appending cells: after its last cell (whose pipe, if any, then closes the
 // row), or right after the opening pipe of a row that has no cells.
@@ -881,14 +891,17 @@ export function tableSetCell(input, row, col, value) {
   const r = isIndex(row) ? table.rows[row] : null;
   if (!r || row === table.delim || !isIndex(col)) return source;
   const v = escapeCell(value);
+  let out;
   if (col < r.cells.length) {
     const cell = r.cells[col];
-    return splice(source, cell.start, cell.end, guardFirst(source, cell, padLike(source.slice(cell.start, cell.end), v)));
+    out = splice(source, cell.start, cell.end, guardFirst(source, cell, padLike(source.slice(cell.start, cell.end), v)));
+  } else {
+    const tail = tailOf(source, r);
+    const parts = new Array(col - r.cells.length).fill('  ');
+    parts.push(` ${v} `);
+    out = splice(source, tail.at, tail.at, (tail.lead ? '|' : '') + parts.join('|') + (tail.closed ? '' : '|'));
   }
-  const tail = tailOf(source, r);
-  const parts = new Array(col - r.cells.length).fill('  ');
-  parts.push(` ${v} `);
-  return splice(source, tail.at, tail.at, (tail.lead ? '|' : '') + parts.join('|') + (tail.closed ? '' : '|'));
+  return row === 0 ? keepHead(out, r.start) : out;
 }
 
 const widthsOf = (table) => {
@@ -944,7 +957,8 @@ export function tableInsertCol(input, position) {
     const count = r.cells.length;
     const at = Math.min(Math.max(Number.isInteger(position) ? position : count, 0), count);
     if (at < count) {
-      out = splice(out, r.cells[at].start, r.cells[at].start, `${filler}|`);
+      const cell = r.cells[at];
+      out = splice(out, cell.start, cell.start, `${at === 0 && opensRow(table.text, cell) ? '|' : ''}${filler}|`);
     } else {
       const tail = tailOf(table.text, r);
       out = splice(out, tail.at, tail.at, (tail.lead ? '|' : '') + filler + (tail.closed ? '' : '|'));
@@ -969,7 +983,7 @@ export function tableDeleteCol(input, col) {
     const left = out.slice(start, from) + out.slice(to, end);
     out = splice(out, from, to, left.includes('|') ? '' : '|');
   }
-  return out;
+  return keepHead(out, table.rows[0].start);
 }
 
 const slotFill = (old, value) => {
@@ -992,7 +1006,7 @@ export function tableMoveCol(input, col, direction) {
     out = splice(out, b.start, b.end, slotFill(out.slice(b.start, b.end), a.text));
     out = splice(out, a.start, a.end, guardFirst(out, a, slotFill(out.slice(a.start, a.end), b.text)));
   }
-  return out;
+  return keepHead(out, table.rows[0].start);
 }
 
 const colonsOf = (align) => (align === 'center' ? 2 : align === 'left' || align === 'right' ? 1 : 0);
