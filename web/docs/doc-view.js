@@ -151,13 +151,19 @@ export const createDocView = (host, options) => {
   // another, prose over a line of dashes) get a blank line between them, so the file reads back
   // as the blocks on screen.
   const solid = (src) => md().splitBlocks(src).filter((block) => block.type !== 'blank').length;
-  const welds = (a, b) => Boolean(a) && Boolean(b) && a.endsWith('\n') && solid(a + b) < solid(a) + solid(b);
+  const welds = (a, b) => Boolean(a) && Boolean(b) && (!a.endsWith('\n') || solid(a + b) < solid(a) + solid(b));
+  // At most a line end and a blank line: past that more newlines cannot part them.
+  const parted = (a, b) => {
+    let out = a;
+    for (let tries = 0; tries < 2 && welds(out, b); tries += 1) out += '\n';
+    return out;
+  };
   const mended = (before, src, after) => {
     let head = before;
     let body = src;
-    if (body && head !== null && welds(head, body)) head += '\n';
-    if (body && after !== null && welds(body, after)) body += '\n';
-    if (!body && head !== null && after !== null && welds(head, after)) head += '\n';
+    if (body && head !== null) head = parted(head, body);
+    if (body && after !== null) body = parted(body, after);
+    if (!body && head !== null && after !== null) head = parted(head, after);
     return { head, body };
   };
   const neighbours = (index) => ({

@@ -223,6 +223,22 @@ test('appending a paragraph: the tail, a missing final newline, Enter on an empt
   assert.equal(v.view.getText(), 'no newline\n\nmore\n');
   assert.deepEqual(v.split(v.view.getText()).map(([type]) => type), ['paragraph', 'paragraph']);
 
+  // Enter on an empty last line of a last block that has no newline: the same newline first.
+  v.click(v.wrap(1));
+  v.type(v.area(), 'more\n');
+  v.key(v.area(), 'Enter');
+  v.type(v.area(), 'again');
+  v.view.commit();
+  assert.equal(v.view.getText(), 'no newline\n\nmore\n\nagain\n');
+  const bare = await openView('end');
+  bare.click(bare.wrap(0));
+  bare.type(bare.area(), 'end\n');
+  bare.key(bare.area(), 'Enter');
+  bare.type(bare.area(), 'next');
+  assert.equal(bare.view.peekText(), 'end\n\nnext\n');
+  bare.view.commit();
+  assert.equal(bare.view.getText(), 'end\n\nnext\n');
+
   const empty = await openView('');
   assert.equal(empty.all('doc-block').length, 0);
   empty.key(empty.view.page, 'Enter');
