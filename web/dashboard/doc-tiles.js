@@ -641,7 +641,12 @@ export const openFileTile = async (file, options = {}) => {
   const ws = options.ws || activeWs();
   if (!ws) return null;
   const fields = fileFields(file);
-  return openPlaceholder(kind, MEDIA_LABELS.get(kind), { kind, media: file, path: fields.projectPath }, ws, options);
+  const tile = await openPlaceholder(kind, MEDIA_LABELS.get(kind), { kind, media: file, path: fields.projectPath }, ws, options);
+  if (tile && tile.ws) {
+    placeAfter(tile, ws, options.near || null);
+    if (ws === activeWs()) layoutAfterChange();
+  }
+  return tile;
 };
 
 export const disposeDoc = (tile) => {
