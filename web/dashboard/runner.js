@@ -26,8 +26,6 @@ export const RUN_STOP_TITLE = 'Stop the run — the terminals it opened keep goi
 export const RUN_JOIN = '  ·  ';
 export const RUN_TITLE_CHARS = 60;
 export const RUN_REASON_CHARS = 40;
-// The question before typing a file's commands lists at most this many of them.
-export const RUN_ASK_LINES = 12;
 
 export const RUN_NOTES = Object.freeze({
   closedTile: 'the plan was closed',
@@ -42,6 +40,7 @@ export const RUN_NOTES = Object.freeze({
   ended: 'the session ended without reporting that it finished',
   quiet: 'it went quiet without reporting — tick the box if it is done',
   controls: 'its command holds a control character, so it cannot be typed as one line',
+  unasked: 'its command was not among those you agreed to run — press play again to be asked',
 });
 
 export const runView = {
@@ -60,8 +59,10 @@ export const runView = {
 export const runActive = () => runView.path !== null;
 
 // A start or a stop begins a new run generation; a pass still awaiting a command when its run
-// ended sees the change and leaves the new state alone.
-const flow = { generation: 0, pass: null, shell: '' };
+// ended sees the change and leaves the new state alone. `allowed` holds the commands the person
+// agreed to when the play button asked (null: the run was started without asking), so that a
+// command added to the file during the run is not typed unasked.
+const flow = { generation: 0, pass: null, shell: '', allowed: null };
 
 const painters = new Set();
 export const onRunChange = (paint) => {
@@ -107,10 +108,11 @@ const isPowerShell = (shell) => /powershell|pwsh/i.test(textOf(shell).trim().spl
 export const commandLine = (command, shell) => `${command}; exit${isPowerShell(shell) ? ' $LASTEXITCODE' : ''}`;
 
 // {seed} or {why}.
-export const taskSeed = (task, prompt, startup, shell) => {
+export const taskSeed = (task, prompt, startup, shell, allowed = null) => {
   if (task.kind === 'command') {
     const command = textOf(task.command);
     if (hasControl(command)) return { why: RUN_NOTES.controls };
+    if (allowed && !allowed.has(command)) return { why: RUN_NOTES.unasked };
     return { seed: { cmd: commandLine(command, shell), submit: true } };
   }
   const text = textOf(prompt) || textOf(task.text);
@@ -127,7 +129,7 @@ const runWorkspace = () => (runView.ws && workspaceList().includes(runView.ws) ?
 const startTask = async (task, prompt) => {
   const ws = runWorkspace();
   const startup = commandFor(settings(), ws, runView.project.path);
-  const made = taskSeed(task, prompt, startup, flow.shell);
+  const made = taskSeed(task, prompt, startup, flow.shell, flow.allowed);
   if (made.why) return { why: made.why };
   const title = cut(task.kind === 'command' ? task.command : task.text, RUN_TITLE_CHARS);
   // The person may be typing in the checklist; a new terminal does not take the keyboard away.
@@ -289,7 +291,8 @@ const refuse = (tile, error) => {
   paintRun();
 };
 
-export const startRun = async (tile) => {
+// options: {allowed}, the only commands the run may type (the play button's question).
+export const startRun = async (tile, { allowed = null } = {}) => {
   if (runActive()) stopRun('', '');
   flow.generation += 1;
   const generation = flow.generation;
@@ -314,6 +317,7 @@ export const startRun = async (tile) => {
   // A pass of the run before this one bails at its next step; it must not stand in for this run's first.
   while (flow.pass) await flow.pass;
   if (generation !== flow.generation) return;
+  flow.allowed = allowed ? new Set(allowed) : null;
   Object.assign(runView, { path, tile, project, last, ws: activeWs(), error: '', note: progress(last) });
   runView.running.clear();
   runView.stopped.clear();
@@ -341,18 +345,14 @@ export const pendingCommands = (reading) => (isObject(reading) && Array.isArray(
   .filter((task) => isObject(task) && task.kind === 'command' && task.done !== true)
   .map((task) => textOf(task.command));
 
-export const commandsQuestion = (commands) => {
-  const shown = commands.slice(0, RUN_ASK_LINES);
-  const more = commands.length - shown.length;
-  return [
-    'Run these commands?',
-    '',
-    ...shown,
-    ...(more > 0 ? [`…and ${more} more`] : []),
-    '',
-    'The checklist types each one into a new terminal of its own, as if you had typed it there.',
-  ].join('\n');
-};
+// Every command is listed, however many: agreeing to commands one has not seen is no safety.
+export const commandsQuestion = (commands) => [
+  'Run these commands?',
+  '',
+  ...commands,
+  '',
+  'The checklist types each one into a new terminal of its own, as if you had typed it there.',
+].join('\n');
 
 // The play button. A checklist that came with a cloned repository is not code the user chose,
 // so its commands are shown and agreed to before any is typed.
@@ -364,7 +364,7 @@ export const toggleRun = async (tile) => {
   const read = await readFile(docPath(tile));
   const commands = read.reading ? pendingCommands(read.reading) : [];
   if (commands.length && !(await askConfirm({ text: commandsQuestion(commands), yes: 'Run them', no: 'Cancel' }))) return;
-  await startRun(tile);
+  await startRun(tile, { allowed: commands });
 };
 
 // ---- painting
