@@ -7,6 +7,7 @@ import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { docAbsolute, docKey, isWindowsForm, pathParent } from '../shared/paths.js';
 import { fileKind } from '../bridge/plan.js';
+import { CorvantaDoc as bundledEditor } from '../docs/doc-view.js';
 import { updateTargets } from './broadcast.js';
 import { runCommand } from './commands.js';
 import { askConfirm } from './confirm.js';
@@ -16,6 +17,7 @@ import {
   allTiles, closeTile, focusTile, layoutAfterChange, openPlaceholder, placeNew, syncOrderFromDom,
 } from './grid.js';
 import { notAvailable, notice, paintGit, projectFor, scannedProjects, sidebarChanged } from './projects.js';
+import { RUN_TITLE, toggleRun } from './runner.js';
 import {
   autoLabel, defineTileKind, makeTile, paintName, PLACEHOLDER_KINDS, setTileTitle, startRename, tileAction, tileButton,
 } from './tiles.js';
@@ -459,8 +461,9 @@ const docChip = (className) => {
   return chip;
 };
 
+// The page's editor; a window that publishes another under the same name gets that one.
 const editorFactory = () => {
-  const lib = globalThis.CorvantaDoc;
+  const lib = globalThis.CorvantaDoc || bundledEditor;
   return lib && typeof lib.createDocView === 'function' ? lib : null;
 };
 
@@ -480,14 +483,6 @@ const attachView = (tile) => {
   });
   return tile.view;
 };
-
-const runToggle = (tile) => {
-  const toggle = globalThis.CorvantaRuns && globalThis.CorvantaRuns.toggleRun;
-  if (typeof toggle === 'function') toggle(tile);
-  else notAvailable('Checklist runs are not available yet');
-};
-
-export const RUN_BUTTON_TITLE = 'Run this checklist — a terminal per task, ticked off as they finish';
 
 const reloadAsked = async (tile) => {
   if (isDirty(tile)) {
@@ -514,7 +509,7 @@ const buildDocBody = (tile) => {
   } else {
     tile.head.append(tile.stateEl, tile.runEl);
   }
-  tile.runBtn = tileButton('tile-btn tile-run', 'play', RUN_BUTTON_TITLE, () => runToggle(tile));
+  tile.runBtn = tileButton('tile-btn tile-run', 'play', RUN_TITLE, () => { toggleRun(tile); });
   tile.btns.append(
     tile.runBtn,
     tileButton('tile-btn', 'save', 'Save now  (Ctrl+S)', () => saveDoc(tile)),
