@@ -5,6 +5,7 @@ import * as R from './refs.js';
 import { isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathNameText } from '../shared/paths.js';
+import { headings } from '../docs/doc-md.js';
 import { docState, openFileTile, setDocPath } from '../dashboard/doc-tiles.js';
 import { focusedTile } from '../dashboard/grid.js';
 import { gitFor, sidebarDiscovery } from '../dashboard/projects.js';
@@ -41,19 +42,10 @@ export const textLines = (text) => {
   return (body.endsWith('\n') ? body.slice(0, -1) : body).split('\n');
 };
 
-// The first twelve headings, each as its "#" run, a space and its text. `headings` is the
-// markdown splitter's own reading, so the answer names the headings the tile draws.
-export const headingLines = (text, headings) => {
-  if (typeof headings !== 'function') return [];
-  const found = headings(textOf(text));
-  return (Array.isArray(found) ? found : []).filter(isObject).slice(0, HEADINGS_MAX)
-    .map((heading) => `${'#'.repeat(Number(heading.level) || 1)} ${textOf(heading.text)}`);
-};
-
-const markdownHeadings = () => {
-  const md = globalThis.CorvantaMd;
-  return md && typeof md.headings === 'function' ? md.headings : null;
-};
+// The first twelve headings, each as its "#" run, a space and its text: the splitter's own
+// reading, so the answer names the headings the tile draws.
+export const headingLines = (text) => headings(textOf(text)).slice(0, HEADINGS_MAX)
+  .map((heading) => `${'#'.repeat(heading.level)} ${heading.text}`);
 
 const readable = async (path) => {
   let reply = null;
@@ -125,7 +117,7 @@ export const bridgeDoc = async (args, from = null) => {
     project: project ? pathNameText(project) || project : null,
     title: tileLabel(tile),
     lines: textLines(shown).length,
-    headings: headingLines(shown, markdownHeadings()),
+    headings: headingLines(shown),
   };
 };
 
