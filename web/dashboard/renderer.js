@@ -24,6 +24,7 @@ import { readyVerbs } from '../bridge/verbs.js';
 import './branch-menu.js';
 import './chat-tiles.js';
 import './doc-picker.js';
+import './doc-tiles.js';
 import { wireWindowFileDrop } from './drops.js';
 import './grid-menu.js';
 import './minimize.js';
