@@ -12,14 +12,13 @@ import { commandFor } from '../dashboard/launch.js';
 import { COLUMNS_MAX, COLUMNS_MIN } from '../dashboard/limits.js';
 import { discoveryShownFor, gitFor, projectFor, rescanSidebar, sidebarDiscovery } from '../dashboard/projects.js';
 import { settings } from '../dashboard/state.js';
-import { tileLabel } from '../dashboard/tiles.js';
+import { tileLabel, TILE_KINDS } from '../dashboard/tiles.js';
 import { applyColumns } from '../dashboard/topbar.js';
 import {
   activateWorkspace, activeRoot, activeWs, closeWorkspace, holdWorkspaceSaves, newWorkspace, renameWorkspace, renderTabs,
   workspaceList,
 } from '../dashboard/workspaces.js';
 import { worktreeForBranch } from '../dashboard/worktrees.js';
-import { docTileOps } from './watch.js';
 
 export const BRIDGE_MAX_TILES = 12;
 export const PLAN_MODES = Object.freeze(['fired', 'armed']);
@@ -307,10 +306,11 @@ const openPlanTerminal = async (tile, ws, info, opened) => {
 };
 
 // A document of a plan: always a tile of its own, even when the file is open already, placed
-// after the focused tile without taking the focus.
+// after the focused tile without taking the focus. The document kind registers itself after this
+// module has loaded, so its opener is looked up here.
 const openPlanDoc = async (tile, ws, opened) => {
-  const { openFileTile } = docTileOps();
-  const made = typeof openFileTile === 'function' && await openFileTile(tile.doc, { ws, duplicate: true, focus: false, skipSave: true, title: tile.title || undefined });
+  const kind = TILE_KINDS.get('doc');
+  const made = kind && typeof kind.open === 'function' && await kind.open(tile.doc, { ws, duplicate: true, focus: false, skipSave: true, title: tile.title || undefined });
   if (!isObject(made)) {
     const failure = new Error(`tile ${tile.position}: ${tile.doc} could not be opened`);
     failure.tileFailure = true;

@@ -6,13 +6,13 @@ import { isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathNameText } from '../shared/paths.js';
 import { headings } from '../docs/doc-md.js';
-import { docState, openFileTile, setDocPath } from '../dashboard/doc-tiles.js';
+import { openFileTile, setDocPath } from '../dashboard/doc-tiles.js';
 import { focusedTile } from '../dashboard/grid.js';
 import { gitFor, sidebarDiscovery } from '../dashboard/projects.js';
 import { setTileTitle, tileLabel } from '../dashboard/tiles.js';
 import { activateWorkspace, activeRoot, activeWs, workspaceList } from '../dashboard/workspaces.js';
 import { fileKind, projectRows } from './plan.js';
-import { tileById, useDocTiles } from './watch.js';
+import { tileById } from './watch.js';
 
 export const MEDIA_NOT_YET = 'media tiles are not available yet';
 export const HEADINGS_MAX = 12;
@@ -120,5 +120,3 @@ export const bridgeDoc = async (args, from = null) => {
     headings: headingLines(shown),
   };
 };
-
-useDocTiles({ openFileTile, docState });

@@ -203,47 +203,8 @@ const terminalRow = (tile, ws, activity) => {
   return row;
 };
 
-// ---- documents
-
-// The document tile's module registers with the tile registry, which imports this module on its
-// way in; so the tile's functions are handed in by show.js once everything has loaded.
-const docOps = { openFileTile: null, docState: null };
-export const useDocTiles = (ops) => { Object.assign(docOps, ops); };
-export const docTileOps = () => docOps;
-const docState = (tile) => (typeof docOps.docState === 'function' ? docOps.docState(tile) : 'error');
-
-export const DOC_READ_LINES_MAX = 5000;
-
-const docPath = (tile) => (isObject(tile.doc) ? textOf(tile.doc.path) : '');
-const docDirty = (tile) => Boolean(tile.view && typeof tile.view.isDirty === 'function' && tile.view.isDirty());
-// What is on screen, unsaved edits included: the one thing reading the file cannot tell.
-const docOnScreen = (tile) => (tile.view && typeof tile.view.peekText === 'function' ? textOf(tile.view.peekText()) : '');
-
-// The last `lines` lines of a text (all of them for none, 0 or less), as a read answers them.
-export const lastLines = (text, lines) => {
-  const body = textOf(text);
-  const all = body === '' ? [] : (body.endsWith('\n') ? body.slice(0, -1) : body).split('\n');
-  const asked = Math.floor(R.argNumber(lines));
-  const count = asked > 0 ? Math.min(asked, DOC_READ_LINES_MAX) : all.length;
-  const kept = all.slice(Math.max(0, all.length - count));
-  return { total: all.length, more: kept.length < all.length, text: kept.join('\n') };
-};
-
-export const docListRow = (tile, ws) => ({
-  ...placed(tile, ws), doc: docPath(tile), path: textOf(tile.projectPath), title: tile.title || null,
-  dirty: docDirty(tile), state: docState(tile), minimized: tile.minimized === true,
-});
-
-export const docReadRow = (tile, args) => ({
-  tile: tile.instId, kind: 'doc', doc: docPath(tile), title: tileLabel(tile), dirty: docDirty(tile), state: docState(tile),
-  ...lastLines(docOnScreen(tile), isObject(args) ? args.lines : undefined),
-});
-
-const isDocTile = (tile, kind) => tile.kind === 'doc' && !kind.placeholder;
-
 const rowOf = (tile, ws, activity) => {
   const kind = kindOf(tile);
-  if (isDocTile(tile, kind)) return docListRow(tile, ws);
   if (typeof kind.row === 'function') return kind.row(tile, ws);
   if (kind.placeholder) return placeholderRow(tile, ws);
   return terminalRow(tile, ws, activity);
@@ -317,7 +278,6 @@ const terminalHead = (tile) => ({
 const bridgeRead = async (args) => {
   const tile = findTerminalTile(args.tile);
   const kind = kindOf(tile);
-  if (isDocTile(tile, kind)) return docReadRow(tile, args);
   if (typeof kind.read === 'function') return kind.read(tile, args);
   if (kind.placeholder) {
     throw new Error(`that tile is ${R.kindNoun(tile.kind)}, and tiles of that kind are not available yet, so there is nothing to read from it`);
@@ -351,7 +311,7 @@ const bridgeSend = async (args) => {
     const kind = kindOf(tile);
     if (typeof kind.cannotSend === 'function') throw new Error(kind.cannotSend(tile));
     const entry = isObject(tile.entry) ? tile.entry : {};
-    const detail = tile.kind === 'doc' ? basename(docPath(tile) || entry.doc || entry.path || '') : textOf(entry.plugin || entry.name || '');
+    const detail = tile.kind === 'doc' ? basename(entry.doc || entry.path || '') : textOf(entry.plugin || entry.name || '');
     throw new Error(cannotSend(tile.kind, detail));
   }
   if (!tile.id || tile.exited) throw new Error('that terminal has exited');
