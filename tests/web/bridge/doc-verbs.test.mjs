@@ -18,6 +18,7 @@ const docsPage = async () => {
   ]);
   const page = await dashboard({
     projects: [project('app'), project('api')],
+    entries: ['docs/doc-view.js'],
     answers: {
       doc_read: (args) => {
         if (args.path === '/w/app/odd.md') return { ok: false };
@@ -70,7 +71,7 @@ test('doc opens a document after the focused tile and answers its lines and firs
 
   const many = await page.bridge('doc', { path: 'many.md', project: 'app' });
   assert.deepEqual(many.headings, ['# H1', '## H2', '### H3', '# H4', '## H5', '### H6', '# H7', '## H8', '### H9', '# H10', '## H11', '### H12']);
-  assert.deepEqual(page.order(), [first, opened.tile, second, many.tile]);
+  assert.deepEqual(page.order(), [first, opened.tile, many.tile, second], 'after the document brought forward');
   const empty = await page.bridge('doc', { path: 'empty.md', project: 'app' });
   assert.deepEqual([empty.lines, empty.headings], [0, []]);
 });
@@ -89,12 +90,11 @@ test('doc with a document tile points that tile at the file; every refusal is in
     [{ path: 'shot.PNG', project: 'app' }, 'media tiles are not available yet, so /w/app/shot.PNG cannot be put on screen'],
     [{ path: 'gone.md', project: 'app' }, 'gone.md was not found'],
     [{ path: 'odd.md', project: 'app' }, 'could not read /w/app/odd.md'],
-    [{ path: 'plan.md', tile: first }, `${first} is a terminal, and plan.md needs a document tile. Leave \`tile\` off and it opens beside it instead.`],
+    [{ path: 'notes/plan.md', tile: first }, `${first} is a terminal, and plan.md needs a document tile. Leave \`tile\` off and it opens beside it instead.`],
     [{ path: '/w/app/notes/plan.md', tile: 'inst99' }, 'no tile with id inst99'],
     [{ path: '/w/app/notes/plan.md', workspace: 'nope' }, 'no workspace matches "nope"'],
     [{ path: ' ' }, 'no path given'],
   ];
-  // A terminal's project reads plan.md as /w/app/plan.md; make it exist so the kind is what fails.
   for (const [args, error] of cases) assert.deepEqual(await page.bridge('doc', args), { error }, JSON.stringify(args));
   assert.equal(page.grid.allTiles().length, tiles);
 });
