@@ -105,6 +105,7 @@ const pickerPage = async ({ recents = ['/w/api', '/w/old'] } = {}) => {
     projects: [project('app'), project('api')],
     ids: PICKER_IDS,
     inputs: ['docPickerInput'],
+    entries: ['docs/doc-view.js'],
     answers: {
       doc_list: (args) => LISTS[args.root] || { root: args.root, ok: false, files: [] },
       doc_read: (args) => (files.has(args.path)
@@ -206,8 +207,10 @@ test('an existing README.md opens as it is; a name the host refuses keeps the na
   await page.type('  README.md ');
   // The listed README.md is the first row; the new-document row beside it asks the host.
   assert.deepEqual(page.rows().slice(0, 2), ['> README.md | app | just now', 'New document README.md | notes | Ctrl+N']);
+  assert.equal(page.document.activeElement, page.input);
   await page.key('Escape');
   assert.equal(page.byId('docPicker').hidden, true, 'Escape in the list closes the picker');
+  assert.ok(page.docTiles()[0].contains(page.document.activeElement), 'and gives the keys back to the document');
 
   page.files.set('/w/app/notes/README.md', 'keep me\n');
   await page.command('doc.new');
