@@ -150,7 +150,11 @@ const pickerFolders = () => {
   });
 };
 
+// Each opening counts, so that the listing of an earlier opening that comes in late is dropped.
+let openings = 0;
+
 export const loadDocPicker = async () => {
+  const opening = openings;
   const files = [];
   for (const folder of pickerFolders()) {
     const name = folderName(folder);
@@ -158,7 +162,7 @@ export const loadDocPicker = async () => {
       if (canShow(file.kind)) files.push({ ...file, project: name, projectPath: folder });
     }
   }
-  if (!docPicker.open) return;
+  if (!docPicker.open || opening !== openings) return;
   docPicker.files = sortDocFiles(files);
   renderDocPicker();
 };
@@ -263,6 +267,7 @@ export const showDocPicker = (options = {}) => {
   const box = input();
   if (!overlay || !box) return;
   wireDocPicker();
+  openings += 1;
   docPicker.open = true;
   docPicker.sel = 0;
   docPicker.near = options.tile || focusedTile() || null;

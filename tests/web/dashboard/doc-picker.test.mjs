@@ -96,7 +96,7 @@ const LISTS = {
 
 // The host keeps the files: doc_create makes one unless it is there (EEXIST) or the name is one
 // the host refuses; doc_pick and doc_pick_new answer what `host.dialog` holds.
-const pickerPage = async ({ recents = ['/w/api', '/w/old'] } = {}) => {
+const pickerPage = async ({ recents = ['/w/api', '/w/old'], lists = (root) => LISTS[root] } = {}) => {
   const { dashboard, drain, fakeEvent, project } = await import('./settings-page.mjs');
   const files = new Map([['/w/app/README.md', '# App\n'], ['/w/app/notes/todo.md', '- [ ] one\n']]);
   const host = { dialog: null };
@@ -107,7 +107,7 @@ const pickerPage = async ({ recents = ['/w/api', '/w/old'] } = {}) => {
     inputs: ['docPickerInput'],
     entries: ['docs/doc-view.js'],
     answers: {
-      doc_list: (args) => LISTS[args.root] || { root: args.root, ok: false, files: [] },
+      doc_list: (args) => lists(args.root) || { root: args.root, ok: false, files: [] },
       doc_read: (args) => (files.has(args.path)
         ? { ok: true, doc: { path: args.path, name: args.path.split('/').pop(), text: files.get(args.path), eol: '\n', bom: false, mtimeMs: 1, size: 1 } }
         : { ok: false, code: 'ENOENT', path: args.path, error: 'not found' }),
@@ -279,4 +279,22 @@ test('the save dialog starts where a new document would land; its choice of an e
   await page.key('o', { ctrlKey: true });
   assert.deepEqual(page.calls('doc_pick').map((call) => call.args), [{ start: '/w/app' }], 'Browse… starts in the tile\'s project');
   assert.equal(page.docPaths().at(-1), '/elsewhere/x.md');
+});
+
+test('a listing that comes in after the picker was opened again is dropped; a scoped picker lists its project only', async () => {
+  let release = null;
+  const held = new Promise((resolve) => { release = resolve; });
+  const page = await pickerPage({ lists: (root) => (root === '/w/api' ? held.then(() => LISTS[root]) : LISTS[root]) });
+  page.picker.showDocPicker({ project: '/w/api' });
+  await page.drain();
+  assert.deepEqual(page.calls('doc_list').map((call) => call.args.root), ['/w/api']);
+  assert.equal(page.rows()[0], '(Looking…)');
+  assert.equal(page.byId('docPickerNote').textContent, 'api');
+  page.picker.closeDocPicker();
+  page.picker.showDocPicker({ project: '/w/app' });
+  await page.drain();
+  release();
+  await page.drain();
+  assert.deepEqual(page.rows().slice(0, 3), ['> README.md | app | just now', 'todo.md | app  ·  notes | 2h ago',
+    'New document… | name it, and it lands in app | Ctrl+N'], 'the scope is where a new document lands');
 });
