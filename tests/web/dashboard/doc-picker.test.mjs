@@ -297,4 +297,14 @@ test('a listing that comes in after the picker was opened again is dropped; a sc
   await page.drain();
   assert.deepEqual(page.rows().slice(0, 3), ['> README.md | app | just now', 'todo.md | app  ·  notes | 2h ago',
     'New document… | name it, and it lands in app | Ctrl+N'], 'the scope is where a new document lands');
+
+  // "New document in app…" of the ＋ New menu lands in the project it names, not beside the document.
+  const { menus, pick } = await import('./settings-page.mjs');
+  page.picker.closeDocPicker();
+  page.byId('newTermCaret').click();
+  pick(menus(page).at(-1), 'New document in app…');
+  await page.drain();
+  await page.type('ideas');
+  await page.key('Enter');
+  assert.deepEqual(page.calls('doc_create').map((call) => call.args.payload), [{ root: '/w/app', name: 'ideas' }]);
 });
