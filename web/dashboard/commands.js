@@ -97,10 +97,11 @@ let docPickerOps = null;
 export const useDocPicker = (ops) => { docPickerOps = ops; };
 const docPickerRun = (name, options) => (docPickerOps ? docPickerOps[name](options) : notAvailable('Document tiles are not available'));
 
-// A project's own menu scopes the picker to that project; anywhere else it lists what is near the
-// tile, so a new document lands beside the focused one.
-const pickerScope = (ctx) => ({
-  project: ctx.place === 'project' && ctx.projectGiven && ctx.project ? ctx.project.path : null, tile: ctx.tile,
+// A project's own menu scopes the picker to that project, and so does "New document in …" of the
+// ＋ New menu, whose label names it; from a key or a tile's menu it lists what is near the tile, so
+// a new document lands beside the focused one.
+const pickerScope = (ctx, places) => ({
+  project: places.includes(ctx.place) && ctx.projectGiven && ctx.project ? ctx.project.path : null, tile: ctx.tile,
 });
 
 const command = (id, label, group, run, extra = {}) => ({ id, label, group, run, ...extra });
@@ -126,10 +127,10 @@ export const COMMAND_LIST = [
     where: ['new', 'project'], icon: 'chat', holds: 'A conversation with Claude Code, streamed as it answers',
     menuLabel: (ctx) => `New chat${inPart(ctx)}`,
   }),
-  command('docs.open', 'Open a document', G[1], (ctx) => docPickerRun('toggle', pickerScope(ctx)), {
+  command('docs.open', 'Open a document', G[1], (ctx) => docPickerRun('toggle', pickerScope(ctx, ['project'])), {
     where: ['new', 'project'], icon: 'doc', holds: 'A markdown file of the project, edited in place', menuLabel: () => 'Open a file…',
   }),
-  command('doc.new', 'New document', G[1], (ctx) => docPickerRun('show', { ...pickerScope(ctx), mode: 'new' }), {
+  command('doc.new', 'New document', G[1], (ctx) => docPickerRun('show', { ...pickerScope(ctx, ['project', 'new']), mode: 'new' }), {
     where: ['new', 'project'], menuLabel: (ctx) => `New document${inPart(ctx)}…`,
   }),
   command('browser.new', 'New browser tile', G[1], null, {

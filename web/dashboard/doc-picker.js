@@ -7,7 +7,7 @@ import { pageApi } from '../shared/page-api.js';
 import { pathEq, pathNameText, pathParent } from '../shared/paths.js';
 import { useDocPicker } from './commands.js';
 import { docState, openDoc, openFileTile, saveDoc } from './doc-tiles.js';
-import { allTiles, focusedTile } from './grid.js';
+import { allTiles, focusedTile, focusTile } from './grid.js';
 import { closeOverlay } from './overlays.js';
 import { fuzzyScore, paletteQuery } from './palette.js';
 import { notAvailable, projectFor } from './projects.js';
@@ -150,7 +150,11 @@ const pickerFolders = () => {
   });
 };
 
+// Each opening counts, so that the listing of an earlier opening that comes in late is dropped.
+let openings = 0;
+
 export const loadDocPicker = async () => {
+  const opening = openings;
   const files = [];
   for (const folder of pickerFolders()) {
     const name = folderName(folder);
@@ -158,7 +162,7 @@ export const loadDocPicker = async () => {
       if (canShow(file.kind)) files.push({ ...file, project: name, projectPath: folder });
     }
   }
-  if (!docPicker.open) return;
+  if (!docPicker.open || opening !== openings) return;
   docPicker.files = sortDocFiles(files);
   renderDocPicker();
 };
@@ -263,6 +267,7 @@ export const showDocPicker = (options = {}) => {
   const box = input();
   if (!overlay || !box) return;
   wireDocPicker();
+  openings += 1;
   docPicker.open = true;
   docPicker.sel = 0;
   docPicker.near = options.tile || focusedTile() || null;
@@ -280,9 +285,14 @@ export const showDocPicker = (options = {}) => {
   loadDocPicker().catch((error) => console.error('corvanta: the document list failed', error));
 };
 
-export const closeDocPicker = () => {
+// Set while a row's choice closes the picker, so that the focus is left to what it opens.
+let choosing = false;
+
+export const closeDocPicker = ({ chose = false } = {}) => {
   docPicker.open = false;
+  choosing = chose;
   closeOverlay(node('docPicker'));
+  choosing = false;
 };
 
 export const toggleDocPicker = (options) => (docPicker.open ? closeDocPicker() : showDocPicker(options));
@@ -316,7 +326,7 @@ const openNear = (near, path, how = openFileTile) => {
 
 const pickFile = (path) => {
   const near = docPicker.near;
-  closeDocPicker();
+  closeDocPicker({ chose: true });
   openNear(near, path);
 };
 
@@ -344,7 +354,7 @@ export const createDocNamed = async (typed) => {
   const made = created(reply);
   if (made) {
     if (made.fresh) docListCache.clear();
-    closeDocPicker();
+    closeDocPicker({ chose: true });
     openNear(near, made.path, openDoc);
     return;
   }
@@ -361,7 +371,7 @@ export const browseForNewDoc = async () => {
   const scope = docPicker.project;
   const preview = docNewPreview(typedText());
   const start = docNewRoot();
-  closeDocPicker();
+  closeDocPicker({ chose: true });
   let chosen = null;
   try {
     chosen = await pageApi().docPickNew(start, preview ? preview.name : 'notes.md');
@@ -383,7 +393,7 @@ export const browseForNewDoc = async () => {
 export const browseForDoc = async () => {
   const near = docPicker.near;
   const start = browseStart();
-  closeDocPicker();
+  closeDocPicker({ chose: true });
   let chosen = null;
   try {
     chosen = await pageApi().docPick(start);
@@ -409,7 +419,8 @@ const move = (by) => {
 };
 
 const onKey = (event) => {
-  const mod = event.ctrlKey === true || event.metaKey === true;
+  // Ctrl+Shift chords belong to the keymap (Ctrl+Shift+O is the plan composer).
+  const mod = (event.ctrlKey === true || event.metaKey === true) && event.shiftKey !== true;
   const key = textOf(event.key);
   if (key === 'ArrowDown' || key === 'ArrowUp') {
     event.preventDefault();
@@ -450,8 +461,12 @@ export const wireDocPicker = () => {
     renderDocPicker();
   });
   box.addEventListener('keydown', onKey);
-  // Closed from outside (the backdrop, another overlay's Escape): nothing is pending any more.
-  overlay.addEventListener('overlay-closed', () => { docPicker.open = false; });
+  // Closed without a choice (Escape, the backdrop): the keys go back to the tile they came from.
+  // A choice closes it first and then focuses the tile it opens.
+  overlay.addEventListener('overlay-closed', () => {
+    docPicker.open = false;
+    if (!choosing && focusedTile()) focusTile(focusedTile());
+  });
 };
 
 // ---- the console object

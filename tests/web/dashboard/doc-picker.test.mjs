@@ -96,7 +96,7 @@ const LISTS = {
 
 // The host keeps the files: doc_create makes one unless it is there (EEXIST) or the name is one
 // the host refuses; doc_pick and doc_pick_new answer what `host.dialog` holds.
-const pickerPage = async ({ recents = ['/w/api', '/w/old'] } = {}) => {
+const pickerPage = async ({ recents = ['/w/api', '/w/old'], lists = (root) => LISTS[root] } = {}) => {
   const { dashboard, drain, fakeEvent, project } = await import('./settings-page.mjs');
   const files = new Map([['/w/app/README.md', '# App\n'], ['/w/app/notes/todo.md', '- [ ] one\n']]);
   const host = { dialog: null };
@@ -105,8 +105,9 @@ const pickerPage = async ({ recents = ['/w/api', '/w/old'] } = {}) => {
     projects: [project('app'), project('api')],
     ids: PICKER_IDS,
     inputs: ['docPickerInput'],
+    entries: ['docs/doc-view.js'],
     answers: {
-      doc_list: (args) => LISTS[args.root] || { root: args.root, ok: false, files: [] },
+      doc_list: (args) => lists(args.root) || { root: args.root, ok: false, files: [] },
       doc_read: (args) => (files.has(args.path)
         ? { ok: true, doc: { path: args.path, name: args.path.split('/').pop(), text: files.get(args.path), eol: '\n', bom: false, mtimeMs: 1, size: 1 } }
         : { ok: false, code: 'ENOENT', path: args.path, error: 'not found' }),
@@ -206,8 +207,10 @@ test('an existing README.md opens as it is; a name the host refuses keeps the na
   await page.type('  README.md ');
   // The listed README.md is the first row; the new-document row beside it asks the host.
   assert.deepEqual(page.rows().slice(0, 2), ['> README.md | app | just now', 'New document README.md | notes | Ctrl+N']);
+  assert.equal(page.document.activeElement, page.input);
   await page.key('Escape');
   assert.equal(page.byId('docPicker').hidden, true, 'Escape in the list closes the picker');
+  assert.ok(page.docTiles()[0].contains(page.document.activeElement), 'and gives the keys back to the document');
 
   page.files.set('/w/app/notes/README.md', 'keep me\n');
   await page.command('doc.new');
@@ -276,4 +279,32 @@ test('the save dialog starts where a new document would land; its choice of an e
   await page.key('o', { ctrlKey: true });
   assert.deepEqual(page.calls('doc_pick').map((call) => call.args), [{ start: '/w/app' }], 'Browse… starts in the tile\'s project');
   assert.equal(page.docPaths().at(-1), '/elsewhere/x.md');
+});
+
+test('a listing that comes in after the picker was opened again is dropped; a scoped picker lists its project only', async () => {
+  let release = null;
+  const held = new Promise((resolve) => { release = resolve; });
+  const page = await pickerPage({ lists: (root) => (root === '/w/api' ? held.then(() => LISTS[root]) : LISTS[root]) });
+  page.picker.showDocPicker({ project: '/w/api' });
+  await page.drain();
+  assert.deepEqual(page.calls('doc_list').map((call) => call.args.root), ['/w/api']);
+  assert.equal(page.rows()[0], '(Looking…)');
+  assert.equal(page.byId('docPickerNote').textContent, 'api');
+  page.picker.closeDocPicker();
+  page.picker.showDocPicker({ project: '/w/app' });
+  await page.drain();
+  release();
+  await page.drain();
+  assert.deepEqual(page.rows().slice(0, 3), ['> README.md | app | just now', 'todo.md | app  ·  notes | 2h ago',
+    'New document… | name it, and it lands in app | Ctrl+N'], 'the scope is where a new document lands');
+
+  // "New document in app…" of the ＋ New menu lands in the project it names, not beside the document.
+  const { menus, pick } = await import('./settings-page.mjs');
+  page.picker.closeDocPicker();
+  page.byId('newTermCaret').click();
+  pick(menus(page).at(-1), 'New document in app…');
+  await page.drain();
+  await page.type('ideas');
+  await page.key('Enter');
+  assert.deepEqual(page.calls('doc_create').map((call) => call.args.payload), [{ root: '/w/app', name: 'ideas' }]);
 });
