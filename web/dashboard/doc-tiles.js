@@ -44,7 +44,7 @@ const docName = (tile) => (tile && tile.doc ? tile.doc.name : '') || 'the docume
 
 const newRecord = (path) => ({
   path, name: basename(path), base: '', eol: '\n', bom: false, mtimeMs: 0,
-  missing: false, error: null, conflict: false, saving: false, again: false,
+  missing: false, error: null, conflict: false, saving: false, again: false, unread: false,
 });
 
 const isDocTile = (tile) => Boolean(tile) && tile.kind === 'doc';
@@ -220,6 +220,7 @@ export const loadDoc = async (tile, { discard = false } = {}) => {
     }
     doc.error = textOf(reply.error) || 'could not be read';
     doc.conflict = false;
+    doc.unread = true;
     view.setText('');
     view.setReadOnly(true);
     showBanner(tile, doc.error, readFailureButtons(tile), 'read');
@@ -231,6 +232,7 @@ export const loadDoc = async (tile, { discard = false } = {}) => {
   takeRecord(doc, reply.doc);
   doc.missing = false;
   doc.error = null;
+  doc.unread = false;
   view.setReadOnly(false);
   if (keep && view.peekText() !== text) {
     doc.conflict = true;
@@ -311,6 +313,11 @@ export const saveDoc = async (tile, { force = false } = {}) => {
 export const refreshDoc = async (tile) => {
   const doc = tile && tile.doc;
   if (!doc || !tile.view || doc.saving) return;
+  // A file that could not be read when the tile opened is simply loaded once it can be.
+  if (doc.unread) {
+    await loadDoc(tile);
+    return;
+  }
   const reply = await readReply(doc.path);
   const view = tile.view;
   // A save that started meanwhile answers for the file itself.

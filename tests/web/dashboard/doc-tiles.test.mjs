@@ -357,6 +357,15 @@ test('a file that cannot be read opens empty and read-only; Find it… points th
   const saved = page.patches().filter((patch) => patch.workspaces).at(-1).workspaces[0].terminals;
   assert.deepEqual(saved.map((entry) => [entry.kind, entry.doc, entry.path]), [['doc', '/w/api/small.md', '/w/api']]);
 
+  // A file that was not there when its tile opened is taken in, editable, once it appears.
+  const later = await page.open('/w/app/later.md');
+  assert.deepEqual(page.word(later), ['Missing', 'tile-doc-state gone']);
+  assert.equal(later.view.readOnly, true);
+  page.disk.files.set('/w/app/later.md', 'here now\n');
+  await page.changed('/w/app/later.md');
+  assert.deepEqual([later.view.peekText(), later.view.readOnly, page.banner(later)], ['here now\n', false, null]);
+  assert.deepEqual(page.word(later), ['Saved', 'tile-doc-state saved']);
+
   // Pointed elsewhere under unsaved edits, the tile keeps them and asks.
   view.type('small, edited\n');
   await page.docs.setDocPath(tile, '/w/api/other.md');
