@@ -212,6 +212,10 @@ int dashboard_run() {
         config.test_folder_pick = answers;
         host::log_warn(k_target, "folder dialogs are answered from {}", answers);
     }
+    if (const char* answers = std::getenv("CORVANTA_TEST_FILE_PICK"); answers && *answers) {
+        config.test_file_pick = answers;
+        host::log_warn(k_target, "file dialogs are answered from {}", answers);
+    }
     config.on_second_instance = [&app] {
         if (app.shell)
             app.shell->window_raise("main");

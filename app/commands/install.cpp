@@ -5,6 +5,7 @@
 #include "app/commands/chat.hpp"
 #include "app/commands/customize.hpp"
 #include "app/commands/displays.hpp"
+#include "app/commands/docs.hpp"
 #include "app/commands/hooks.hpp"
 #include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
@@ -40,6 +41,7 @@ void commands_install(Application& app) {
     window_commands_add(*app.router, app);
     hook_commands_add(*app.router, app);
     chat_commands_add(*app.router, app);
+    doc_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

@@ -130,6 +130,19 @@ struct MenuSubmenu {
 // after the click.
 using MenuHandler = std::function<void(const std::string& id, bool checked)>;
 
+// An open-file or save-file dialog: its title, the folder it starts in (its default when that is
+// empty), one named filter, and for saving the suggested file name.
+struct FileDialog {
+    enum class Action { Open, Save };
+    Action action = Action::Open;
+    std::string title;
+    std::string start;
+    std::string filter_name;
+    std::vector<std::string> filter_patterns;  // "*.md"
+    std::string name;                          // Save only
+};
+using FileChosen = std::function<void(std::optional<std::string> path)>;
+
 struct ShellConfig {
     std::string identifier;           // names the single-instance socket
     std::string product_name;
@@ -151,6 +164,9 @@ struct ShellConfig {
     // Test runs only: a file whose first line answers every folder dialog (an empty file cancels);
     // each dialog's title and starting folder are appended to "<file>.asked", one tab-separated line.
     std::string test_folder_pick;
+    // Test runs only: the same for every file dialog; "<file>.asked" gets the title, the starting
+    // folder and the suggested name.
+    std::string test_file_pick;
     // The last window closed or exit() was asked; runs on the event loop before it stops.
     std::function<void(int code)> on_exit_requested;
 };
@@ -265,6 +281,14 @@ public:
     // starting in `start`; nothing when the user cancels.
     virtual std::optional<std::string> folder_pick(const std::string& label, const std::string& title,
                                                    const std::string& start) = 0;
+    // Event-loop thread only: shows a file dialog over the window `label` (when it exists) and
+    // returns at once; `done` runs once on the event loop with the chosen path, or nothing when the
+    // user cancels or the shell has no such dialog.
+    virtual void file_pick(const std::string& label, const FileDialog& dialog, FileChosen done) {
+        (void)label;
+        (void)dialog;
+        done(std::nullopt);
+    }
     // Files the asset scheme may serve; empty at start.
     virtual void asset_scope_allow(const std::string& absolute_path) = 0;
 

@@ -258,7 +258,7 @@ test('a saved tile of a kind not built yet is listed, refused for typing, readin
     settings: (projects) => ({
       activeWorkspace: 'ws1',
       workspaces: [{ id: 'ws1', name: 'Saved', columns: 2, terminals: [
-        { kind: 'doc', path: path.join(projects, 'alpha'), doc: path.join(projects, 'alpha', 'notes.md') },
+        { kind: 'image', path: path.join(projects, 'alpha'), media: path.join(projects, 'alpha', 'shot.png') },
         { path: path.join(projects, 'alpha') },
       ] }],
     }),
@@ -269,19 +269,19 @@ test('a saved tile of a kind not built yet is listed, refused for typing, readin
     const listed = await call('corvanta_list');
     assert.equal(listed.error, undefined);
     assert.equal(listed.count, 2);
-    assert.equal(listed.documents, 1);
+    assert.equal(listed.media, 1);
     assert.deepEqual(listed.tiles[0], {
-      tile: 'inst1', kind: 'doc', workspace: 'Saved', activeWorkspace: true, doc: path.join(alpha, 'notes.md'),
+      tile: 'inst1', kind: 'image', workspace: 'Saved', activeWorkspace: true, media: path.join(alpha, 'shot.png'),
       path: alpha, title: null, minimized: false, available: false,
     });
     assert.equal(listed.tiles[1].project, 'alpha');
     assert.deepEqual(await call('corvanta_send', { tile: 'inst1', text: 'hello' }), {
-      error: 'that tile is a document (notes.md), not a terminal. Edit the file with your own tools — the tile picks the change up by itself.',
+      error: 'that tile is an image, not a terminal — there is no shell in it to type into.',
     });
     assert.deepEqual(await call('corvanta_read', { tile: 'inst1' }),
-      { error: 'that tile is a document, and tiles of that kind are not available yet, so there is nothing to read from it' });
+      { error: 'that tile is an image, and tiles of that kind are not available yet, so there is nothing to read from it' });
     assert.deepEqual(await call('corvanta_wait', { tiles: ['inst1'] }),
-      { error: 'inst1 is a document, not a terminal — a document never rings, exits or goes idle.' });
+      { error: 'inst1 is an image, not a terminal — an image never rings, exits or goes idle.' });
     assert.deepEqual(await call('corvanta_close', { tile: ' inst1 ' }), { tile: 'inst1', closed: true });
     assert.deepEqual((await call('corvanta_list')).tiles.map((row) => row.tile), [listed.tiles[1].tile]);
   } finally {

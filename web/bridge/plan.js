@@ -1,7 +1,7 @@
 // The bridge verbs that lay out work: "projects" (what a terminal can open in), "plan" (a set of
-// tiles, all or nothing, even when a shell fails to start) and "plans" (a saved plan fired by
-// name). The checks are plain functions with the page's services handed in, and the verbs run
-// them against the dashboard.
+// terminals and documents, all or nothing, even when a shell fails to start) and "plans" (a saved
+// plan fired by name). The checks are plain functions with the page's services handed in, and the
+// verbs run them against the dashboard.
 import * as R from './refs.js';
 import * as Seed from '../dashboard/seed.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
@@ -12,7 +12,7 @@ import { commandFor } from '../dashboard/launch.js';
 import { COLUMNS_MAX, COLUMNS_MIN } from '../dashboard/limits.js';
 import { discoveryShownFor, gitFor, projectFor, rescanSidebar, sidebarDiscovery } from '../dashboard/projects.js';
 import { settings } from '../dashboard/state.js';
-import { tileLabel } from '../dashboard/tiles.js';
+import { tileLabel, TILE_KINDS } from '../dashboard/tiles.js';
 import { applyColumns } from '../dashboard/topbar.js';
 import {
   activateWorkspace, activeRoot, activeWs, closeWorkspace, holdWorkspaceSaves, newWorkspace, renameWorkspace, renderTabs,
@@ -94,7 +94,8 @@ const accountFound = (clis, id) =>
 // bad tile fails the whole plan, listing each of its bad tiles.
 // services: {rescanIfNeeded(), projects(), accounts() → promise of [{cli, label, accounts}],
 //            worktreeForBranch(repo, branch) → promise of {pin}|{error}, defaultMode,
-//            shell (the terminal shell's name, '' when unknown)}.
+//            shell (the terminal shell's name, '' when unknown), docRead(path) → promise of the
+//            doc_read reply}.
 export const planResolve = async (args, services) => {
   const entries = isObject(args) && Array.isArray(args.tiles) ? args.tiles : [];
   if (!entries.length) throw new Error('the plan has no tiles');
@@ -104,24 +105,24 @@ export const planResolve = async (args, services) => {
   await services.rescanIfNeeded();
   const count = entries.length;
   const tiles = entries.map((entry, at) => ({ position: at + 1, entry: isObject(entry) ? entry : {} }));
-  const pass = (check) => {
+  const pass = async (check) => {
     const lines = [];
     for (const tile of tiles) {
-      const problem = check(tile);
+      const problem = await check(tile);
       if (problem) lines.push(`tile ${tile.position}: ${problem}`);
     }
     if (lines.length) throw nothingOpened(count, lines);
   };
 
   const projects = services.projects();
-  pass((tile) => {
+  await pass((tile) => {
     const found = R.resolveProjectRef(tile.entry.project, projects);
     if (found.error) return found.error;
     tile.project = found.project;
     return '';
   });
 
-  pass((tile) => {
+  await pass(async (tile) => {
     const url = R.textArg(tile.entry.url);
     const doc = R.textArg(tile.entry.doc);
     if (url && doc) return 'a tile shows a file or a page, not both';
@@ -130,11 +131,15 @@ export const planResolve = async (args, services) => {
       return `browser tiles are not available yet, so ${url} cannot be opened in one`;
     }
     if (doc) {
-      tile.kind = 'doc';
       const file = isWindowsForm(doc) ? pathNorm(doc) : doc;
       const path = R.isAbsolute(file) ? file : R.pathUnder(tile.project.path, file);
+      tile.kind = fileKind(path) || 'doc';
       if (!fileKind(path)) return `${doc} is not a kind of file a tile can show`;
-      return `document and media tiles are not available yet, so ${path} cannot be shown`;
+      if (tile.kind !== 'doc') return `media tiles are not available yet, so ${path} cannot be shown`;
+      tile.doc = path;
+      const read = await services.docRead(path);
+      if (isObject(read) && read.ok === true) return '';
+      return isObject(read) && textOf(read.error) ? read.error : `could not read ${path}`;
     }
     tile.kind = 'term';
     tile.command = R.textArg(tile.entry.command);
@@ -148,11 +153,11 @@ export const planResolve = async (args, services) => {
   // Accounts are checked before any worktree is made, so a plan refused for an account leaves
   // no new worktree behind.
   const clis = await services.accounts();
-  pass((tile) => {
+  await pass((tile) => {
     const account = R.textArg(tile.entry.account);
     if (!account) return '';
     if (tile.kind === 'browser') return 'a browser tile has no shell to run on an account';
-    if (tile.kind === 'doc') return 'a document tile has no shell to run on an account';
+    if (tile.kind !== 'term') return 'a document tile has no shell to run on an account';
     if (accountFound(clis, account)) {
       tile.account = account;
       return '';
@@ -300,6 +305,23 @@ const openPlanTerminal = async (tile, ws, info, opened) => {
   return planRow(tile, made, seed, startup);
 };
 
+// A document of a plan: always a tile of its own, even when the file is open already, placed
+// after the focused tile without taking the focus. The document kind registers itself after this
+// module has loaded, so its opener is looked up here.
+const openPlanDoc = async (tile, ws, opened) => {
+  const kind = TILE_KINDS.get('doc');
+  const made = kind && typeof kind.open === 'function' && await kind.open(tile.doc, { ws, duplicate: true, focus: false, skipSave: true, title: tile.title || undefined });
+  if (!isObject(made)) {
+    const failure = new Error(`tile ${tile.position}: ${tile.doc} could not be opened`);
+    failure.tileFailure = true;
+    throw failure;
+  }
+  opened.push(made);
+  return {
+    tile: made.instId, kind: 'doc', doc: tile.doc, project: textOf(tile.project.name), path: tile.project.path, title: tileLabel(made),
+  };
+};
+
 const planRow = (tile, opened, seed, startup) => {
   const row = {
     tile: opened.instId,
@@ -348,6 +370,7 @@ const bridgePlan = async (args) => {
     worktreeForBranch: (repo, branch) => worktreeForBranch(repo, branch),
     defaultMode: planDefaultMode(settings()),
     shell: textOf(info.shell),
+    docRead: (path) => pageApi().docRead(path).catch((error) => ({ ok: false, error: failureText(error) })),
   });
   const current = activeWs();
   const before = current ? { ws: current, name: current.name, autoNamed: current.autoNamed, columns: current.columns } : { ws: null };
@@ -358,7 +381,9 @@ const bridgePlan = async (args) => {
     plan.ws = await planWorkspace(args);
     const columns = args.columns;
     if (typeof columns === 'number' && Number.isInteger(columns) && columns >= COLUMNS_MIN && columns <= COLUMNS_MAX) applyColumns(columns);
-    for (const tile of tiles) rows.push(await openPlanTerminal(tile, plan.ws, info, plan.opened));
+    for (const tile of tiles) {
+      rows.push(await (tile.kind === 'doc' ? openPlanDoc(tile, plan.ws, plan.opened) : openPlanTerminal(tile, plan.ws, info, plan.opened)));
+    }
   } catch (error) {
     try {
       await planUndo(plan);
@@ -369,7 +394,7 @@ const bridgePlan = async (args) => {
     throw new Error(`nothing was opened — ${tiles.length} tiles requested:\n${error.message}`);
   }
   release({ save: true });
-  for (const tile of plan.opened) rememberRecent(tile.projectPath);
+  for (const tile of plan.opened) if (tile.kind === 'term') rememberRecent(tile.projectPath);
   return { workspace: plan.ws.name, columns: plan.ws.columns, tiles: rows };
 };
 

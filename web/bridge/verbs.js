@@ -1,19 +1,19 @@
 // The table of bridge verbs the main page answers, the two that tidy up ("workspace" and
-// "close"), and the answers of verbs whose part of Corvanta is not built yet.
+// "close"), and the answers of verbs whose part of Corvanta is not built yet. "doc" is show.js'.
 import * as R from './refs.js';
 import { isObject } from '../shared/helpers.js';
-import { closeTile, focusedTile } from '../dashboard/grid.js';
-import { gitFor, sidebarDiscovery } from '../dashboard/projects.js';
+import { closeTile } from '../dashboard/grid.js';
 import {
   activateWorkspace,
-  activeRoot,
   activeWs,
   closeWorkspace,
   renameWorkspace,
   workspaceList,
 } from '../dashboard/workspaces.js';
-import { fileKind, planVerbs, projectRows } from './plan.js';
-import { findTerminalTile, tileById, watchVerbs } from './watch.js';
+import { planVerbs } from './plan.js';
+import { bridgeRun } from './run.js';
+import { bridgeDoc, MEDIA_NOT_YET } from './show.js';
+import { findTerminalTile, watchVerbs } from './watch.js';
 
 // A verb that arrives while the page is still starting waits for it this long at most; the
 // dashboard itself gives up on the page after 30 seconds.
@@ -24,11 +24,9 @@ export const STUDIO_VERBS = Object.freeze(['studio', 'eval', 'bridge', 'key', 'm
   'search', 'setprop', 'create', 'destroy', 'scenario', 'source', 'sources', 'codegrep', 'sourcewrite', 'launch',
   'shut', 'logs', 'compare', 'rojo']);
 export const STUDIO_NOT_YET = 'the Roblox Studio integration is not available yet';
-export const DOCS_NOT_YET = 'document and media tiles are not available yet';
+export const DOCS_NOT_YET = MEDIA_NOT_YET;
 export const BROWSER_NOT_YET = 'browser tiles are not available yet';
 export const PLUGINS_NOT_YET = 'the plugin runtime is not available yet, so no plugin offers a tile';
-export const RUNNER_NOT_YET = 'the checklist runner is not available yet';
-const MARKDOWN = /\.(md|markdown|mdx)$/i;
 
 const workspaceRef = (reference) => {
   const found = R.resolveWorkspaceRef(reference, workspaceList(), activeWs());
@@ -60,31 +58,6 @@ const bridgeClose = async (args) => {
   return { tile: R.argText(args.tile), closed: true };
 };
 
-// The file a verb names, as the shared rule reads it.
-const filePath = (args) => {
-  const found = R.bridgeFilePath(args, {
-    project: (reference) => R.resolveProjectRef(reference, projectRows(sidebarDiscovery(), gitFor)),
-    tileFolder: (id) => {
-      const tile = tileById(id);
-      return tile ? tile.projectPath || null : null;
-    },
-    focusedFolder: focusedTile() ? focusedTile().projectPath : '',
-    rootFolder: activeRoot(),
-  });
-  if (found.error) throw new Error(found.error);
-  return found.path;
-};
-
-// What the verbs of the missing parts can already check is checked, so the agent hears about
-// its own mistakes first; then they say what is missing.
-const bridgeDoc = async (args) => {
-  const path = filePath(args);
-  if (!fileKind(path)) {
-    throw new Error(`a tile cannot show that kind of file: ${path}. Markdown (md, markdown, mdx), images (png, jpg, gif, webp, svg, avif), video (mp4, webm), audio (mp3, wav, ogg, flac) and pdf.`);
-  }
-  throw new Error(`${DOCS_NOT_YET}, so ${path} cannot be put on screen`);
-};
-
 const bridgeBrowse = async (args) => {
   const url = R.argText(args.url);
   if (!url) throw new Error('no address or search given');
@@ -92,19 +65,6 @@ const bridgeBrowse = async (args) => {
 };
 
 const bridgePlugin = async () => { throw new Error(PLUGINS_NOT_YET); };
-
-// No runner exists, so no run is ever active: "status" and "stop" say so as the runner would.
-const bridgeRun = async (args) => {
-  const action = R.argWord(args.action);
-  if (!['start', 'status', 'stop'].includes(action)) throw new Error('action must be one of: start, status, stop');
-  if (action === 'stop') throw new Error('no plan is running');
-  if (action === 'status') {
-    return { running: false, note: 'no plan is running. The checklist runner is not available yet, so corvanta_run cannot start one.' };
-  }
-  const path = filePath({ path: args.file, project: args.project });
-  if (!MARKDOWN.test(path)) throw new Error(`a plan is a markdown checklist, and ${path} is not markdown`);
-  throw new Error(`${RUNNER_NOT_YET}, so ${path} cannot be run`);
-};
 
 const studioVerb = async () => { throw new Error(STUDIO_NOT_YET); };
 

@@ -40,8 +40,6 @@ export const GROUP_ICONS = {
 // Features that later work builds: their commands answer with this and are drawn switched off.
 export const NOT_YET = {
   'deck.open': 'The hub of sessions, plans and runs is not available yet',
-  'docs.open': 'Document tiles are not available yet',
-  'doc.new': 'Document tiles are not available yet',
   'browser.new': 'Browser tiles are not available yet',
   'plan.open': 'The plan composer is not available yet',
   'marketplace.open': 'The Marketplace is not available yet',
@@ -93,6 +91,19 @@ const openKind = (id, project, options) => {
   return kind.open(project, options);
 };
 
+// The document picker sits below this list in the import order, so it hands itself in when it
+// loads: {show(options), toggle(options)}.
+let docPickerOps = null;
+export const useDocPicker = (ops) => { docPickerOps = ops; };
+const docPickerRun = (name, options) => (docPickerOps ? docPickerOps[name](options) : notAvailable('Document tiles are not available'));
+
+// A project's own menu scopes the picker to that project, and so does "New document in …" of the
+// ＋ New menu, whose label names it; from a key or a tile's menu it lists what is near the tile, so
+// a new document lands beside the focused one.
+const pickerScope = (ctx, places) => ({
+  project: places.includes(ctx.place) && ctx.projectGiven && ctx.project ? ctx.project.path : null, tile: ctx.tile,
+});
+
 const command = (id, label, group, run, extra = {}) => ({ id, label, group, run, ...extra });
 const G = COMMAND_GROUPS;
 
@@ -116,10 +127,12 @@ export const COMMAND_LIST = [
     where: ['new', 'project'], icon: 'chat', holds: 'A conversation with Claude Code, streamed as it answers',
     menuLabel: (ctx) => `New chat${inPart(ctx)}`,
   }),
-  command('docs.open', 'Open a document', G[1], null, {
+  command('docs.open', 'Open a document', G[1], (ctx) => docPickerRun('toggle', pickerScope(ctx, ['project'])), {
     where: ['new', 'project'], icon: 'doc', holds: 'A markdown file of the project, edited in place', menuLabel: () => 'Open a file…',
   }),
-  command('doc.new', 'New document', G[1], null, { where: ['new', 'project'], menuLabel: (ctx) => `New document${inPart(ctx)}…` }),
+  command('doc.new', 'New document', G[1], (ctx) => docPickerRun('show', { ...pickerScope(ctx, ['project', 'new']), mode: 'new' }), {
+    where: ['new', 'project'], menuLabel: (ctx) => `New document${inPart(ctx)}…`,
+  }),
   command('browser.new', 'New browser tile', G[1], null, {
     where: ['new', 'project'], icon: 'globe', holds: "The project's web page beside its terminals",
     menuLabel: (ctx) => {

@@ -23,6 +23,8 @@ import { createBridgeIntake } from '../bridge/requests.js';
 import { readyVerbs } from '../bridge/verbs.js';
 import './branch-menu.js';
 import './chat-tiles.js';
+import './doc-picker.js';
+import './doc-tiles.js';
 import { wireWindowFileDrop } from './drops.js';
 import './grid-menu.js';
 import './minimize.js';

@@ -84,7 +84,6 @@ export const COMMON_SAVED = ['path', 'title', 'checked', 'height', 'span', 'offs
 // Kinds whose tiles other parts of the dashboard bring; until they do, a saved tile of one of
 // them is kept as it was and shown as a placeholder saying what it waits for.
 export const PLACEHOLDER_KINDS = [
-  ['doc', 'a document', 'doc', 'Document', 'the document viewer and editor, which reads, watches and saves the file'],
   ['image', 'an image', 'image', 'Image', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
   ['video', 'a video', 'video', 'Video', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
   ['audio', 'a sound file', 'audio', 'Audio', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],

@@ -134,3 +134,54 @@ export const pathParent = (value) => {
   if (windows && at < windowsPrefixLength(trimmed)) return '';
   return trimmed.slice(0, at);
 };
+
+// ---- document paths
+
+// The key two document tiles are compared by. Windows-form paths come back in whatever case and
+// with whichever separator they were typed, so they fold; a Linux path is its own key, since two
+// names that differ in case are two files there.
+export const docKey = (value) => {
+  const t = text(value);
+  return isWindowsForm(t) ? pathNorm(t).toLowerCase() : t;
+};
+
+// "." steps dropped and ".." steps taken back, never above the root; a path that does not start
+// at the root keeps the ".." steps it cannot take back.
+const resolveSteps = (t) => {
+  const rooted = t.startsWith('/');
+  const kept = [];
+  for (const part of t.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..') {
+      if (kept.length && kept[kept.length - 1] !== '..') kept.pop();
+      else if (!rooted) kept.push('..');
+      continue;
+    }
+    kept.push(part);
+  }
+  const joined = kept.join('/');
+  return rooted ? `/${joined}` : joined;
+};
+
+// A folder written the Windows way; a Linux path always starts at "/".
+const windowsFolder = (t) => isWindowsForm(t) || (!t.startsWith('/') && t.includes('\\'));
+
+// Windows forms take one left-to-right pass each for "\.\" and "\name\..\", as they always have.
+const windowsSteps = (t) => t.replace(/\\\.(?=\\)/g, '').replace(/\\(?!\.\.\\)[^\\]+\\\.\.(?=\\)/g, '');
+
+export const joinPath = (folder, name) => {
+  const base = text(folder);
+  const rest = text(name);
+  if (windowsFolder(base)) return `${base.replace(/[\\/]+$/, '')}\\${rest}`;
+  return resolveSteps(`${base.replace(/\/+$/, '')}/${rest}`);
+};
+
+// A link target of a document made into a full path against the document's folder.
+export const docAbsolute = (folder, target) => {
+  const t = text(target);
+  if (/^[A-Za-z]:[\\/]/.test(t) || t.startsWith('\\\\')) return t;
+  const base = text(folder);
+  if (windowsFolder(base)) return windowsSteps(`${base.replace(/[\\/]+$/, '')}\\${t.replace(/\//g, '\\')}`);
+  if (t.startsWith('/')) return resolveSteps(t);
+  return joinPath(base, t);
+};

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/secure_compare.hpp"
+#include "platform/linux/shell/file_pick.hpp"
 #include "platform/linux/shell/folder_pick.hpp"
 #include "platform/linux/shell/menu_bar.hpp"
 #include "platform/linux/shell/page_api.hpp"
@@ -814,6 +815,16 @@ public:
         auto found = m_windows.find(label);
         GtkWindow* parent = found == m_windows.end() ? nullptr : GTK_WINDOW(found->second->toplevel);
         return linux_shell::folder_dialog_run(parent, title, start);
+    }
+
+    void file_pick(const std::string& label, const FileDialog& dialog, FileChosen done) override {
+        if (!m_config.test_file_pick.empty()) {
+            done(linux_shell::file_answer_read(m_config.test_file_pick, dialog));
+            return;
+        }
+        auto found = m_windows.find(label);
+        GtkWindow* parent = found == m_windows.end() ? nullptr : GTK_WINDOW(found->second->toplevel);
+        linux_shell::file_dialog_show(parent, dialog, std::move(done));
     }
 
     void asset_scope_allow(const std::string& absolute_path) override {

@@ -35,8 +35,8 @@ const std::map<int, const char*> listed = {
     {7, "chat_create+task chat_send+task chat_permit+task chat_interrupt+task chat_close+task plan_list+inline+task plan_save+task "
         "plan_delete+task plan_prepare run_read+task run_tick+task"},
     {8, "browser_open+task browser_place browser_navigate browser_address browser_text+task browser_history "
-        "browser_reload browser_devtools browser_close doc_list doc_read doc_write doc_create doc_watch "
-        "doc_unwatch doc_pick+task doc_pick_new+task media_probe media_pick+task media_stash"},
+        "browser_reload browser_devtools browser_close doc_list+task doc_read+task doc_write+task doc_create+task "
+        "doc_watch+task doc_unwatch+task doc_pick+task doc_pick_new+task media_probe media_pick+task media_stash"},
     {9, "studio_list studio_focus studio_move studio_close studio_capture studio_compare studio_link "
         "studio_sessions studio_command+task studio_places studio_open studio_forget_place+inline studio_face "
         "studio_faces studio_face_clear rojo_status+task rojo_toggle+task studio_plugin_status+inline "
@@ -106,9 +106,10 @@ TEST(CommandTable, CountsAddUp) {
     EXPECT_EQ(in_router, 15);
     // customize_reload makes, watches and reads folders, and the hooks commands read and rewrite
     // Claude Code's settings, and the chat commands wait on a child or on its input pipe, so they
-    // run off the event loop; so do the plan and run commands that read and write their files.
-    EXPECT_EQ(at_once, 94);
-    EXPECT_EQ(task_handlers, 50);
+    // run off the event loop; so do the plan and run commands that read and write their files, and
+    // the document commands, which read, write and walk user files.
+    EXPECT_EQ(at_once, 88);
+    EXPECT_EQ(task_handlers, 56);
     EXPECT_EQ(task_in_router, 5);
 }
 

@@ -148,12 +148,19 @@ test('a file path is absolute, or under the project, the tile, the focused tile 
   assert.match(R.bridgeFilePath({ path: 'a.md' }, where({ focusedFolder: '', rootFolder: '' })).error, /not a full path/);
 });
 
-// The plan's services as a test hands them in, recording every worktree asked for.
-function planServices({ accounts = [], branches = {}, shell = 'bash' } = {}) {
+// The plan's services as a test hands them in, recording every worktree asked for and every
+// document read. `docs`: path → doc_read reply; any other path answers ENOENT.
+function planServices({ accounts = [], branches = {}, shell = 'bash', docs = {} } = {}) {
   const asked = [];
+  const read = [];
   return {
     asked,
+    read,
     services: {
+      docRead: async (path) => {
+        read.push(path);
+        return docs[path] || { ok: false, code: 'ENOENT', path, error: `${path.split('\\').pop()} was not found` };
+      },
       rescanIfNeeded: async () => {},
       projects: () => projects,
       accounts: async () => accounts,
@@ -184,13 +191,32 @@ test('a plan is refused whole: every bad tile of the failing pass is listed, not
     'nothing was opened — 5 tiles requested:\ntile 2: no project matches "nope"\ntile 3: no project given\n'
     + 'tile 4: "we" matches 2 projects. Pass the path instead:\ncode/web  D:\\code\\web\ncode/webapp  D:\\code\\webapp\n'
     + 'tile 5: "app" matches 2 projects. Pass the path instead:\napp  D:\\code\\app\nhome/App  /home/u/App');
-  assert.equal(await planError({ tiles: [{ project: 'web', url: 'x', doc: 'a.md' }, { project: 'web', doc: 'notes.txt' },
-    { project: 'web', doc: 'docs/plan.MD' }, { project: 'web', command: 'ls\nrm -rf ~' }, { project: 'webapp', doc: 'E:/x/a.png' }] }),
-  'nothing was opened — 5 tiles requested:\ntile 1: a tile shows a file or a page, not both\n'
+  // A markdown file is read before anything opens: one that reads passes, one that does not is
+  // refused with the host's words, or with its path when the host gave none.
+  const docs = {
+    'D:\\code\\web\\docs\\plan.MD': { ok: true, doc: { path: 'D:\\code\\web\\docs\\plan.MD', text: '# Plan\n' } },
+    'D:\\code\\web\\odd.md': { ok: false },
+  };
+  const reading = planServices({ docs });
+  let refusal = null;
+  try {
+    await Plan.planResolve({ tiles: [{ project: 'web', url: 'x', doc: 'a.md' }, { project: 'web', doc: 'notes.txt' },
+      { project: 'web', doc: 'docs/plan.MD' }, { project: 'web', command: 'ls\nrm -rf ~' }, { project: 'webapp', doc: 'E:/x/a.png' },
+      { project: 'web', doc: 'gone.md' }, { project: 'web', doc: 'odd.md' }] }, reading.services);
+  } catch (error) {
+    refusal = error.message;
+  }
+  assert.equal(refusal, 'nothing was opened — 7 tiles requested:\ntile 1: a tile shows a file or a page, not both\n'
     + 'tile 2: notes.txt is not a kind of file a tile can show\n'
-    + 'tile 3: document and media tiles are not available yet, so D:\\code\\web\\docs\\plan.MD cannot be shown\n'
     + 'tile 4: a command is typed into the shell as one line, and this one holds a line break or another control character\n'
-    + 'tile 5: document and media tiles are not available yet, so E:\\x\\a.png cannot be shown');
+    + 'tile 5: media tiles are not available yet, so E:\\x\\a.png cannot be shown\n'
+    + 'tile 6: gone.md was not found\n'
+    + 'tile 7: could not read D:\\code\\web\\odd.md');
+  assert.deepEqual(reading.read, ['D:\\code\\web\\docs\\plan.MD', 'D:\\code\\web\\gone.md', 'D:\\code\\web\\odd.md']);
+  assert.equal(await planError({ tiles: [{ project: 'web', doc: 'docs/plan.MD', branch: 'main' }, { project: 'web', doc: 'docs/plan.MD', account: 'x' }] },
+    { docs }), 'nothing was opened — 2 tiles requested:\ntile 2: a document tile has no shell to run on an account');
+  assert.equal(await planError({ tiles: [{ project: 'web', doc: 'docs/plan.MD', branch: 'main' }] }, { docs }),
+    'nothing was opened — 1 tiles requested:\ntile 1: a tile showing a file cannot be opened on a branch');
 
   const accounts = [{ cli: 'claude', label: 'Claude Code', accounts: [{ id: 'default', name: 'Default' }, { id: 'work', name: 'Work' }] },
     { cli: 'codex', label: 'Codex', accounts: [{ id: 'default', name: 'Default' }] }];

@@ -203,10 +203,10 @@ test('the ＋ New menu words each kind for its project; kinds not built are swit
   const menu = page.menu('new-menu');
   assert.deepEqual(page.rowsOf(menu).map((row) => [row.label, row.off]), [
     ['New terminal in b  ·  claude', false], ['Plain shell in b (no startup command)', false], ['New chat in b', false],
-    ['Open a file…', true], ['New document in b…', true], ['Browser tile in b', true], ['New plan…', true],
+    ['Open a file…', false], ['New document in b…', false], ['Browser tile in b', true], ['New plan…', true],
     ['Startup command (claude)…', false],
   ]);
-  assert.equal(page.rowsOf(menu)[3].title, 'Document tiles are not available yet');
+  assert.equal(page.rowsOf(menu)[5].title, 'Browser tiles are not available yet');
   assert.equal(menu.querySelectorAll('.ctx-item')[0].querySelector('.ctx-item-note').textContent, 'Ctrl+Shift+N');
   page.choose(menu, 'Plain shell in b (no startup command)');
   await page.flush();

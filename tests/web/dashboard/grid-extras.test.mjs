@@ -159,7 +159,7 @@ test('a file dropped on a live terminal is typed quoted with one space after and
     [['notes.txt is not a kind of file a tile can show — drop it on a terminal instead and its path lands in the prompt', false]]);
 });
 
-test('files dropped on the grid: tiles that cannot open yet say so, others are refused in one notice, however many', async () => {
+test('files dropped on the grid open as tiles of their kind, others are refused in one notice, however many', async () => {
   const page = await open(['app']);
   const grid = page.ws().gridEl;
   const drop = async (uris) => {
@@ -167,13 +167,17 @@ test('files dropped on the grid: tiles that cannot open yet say so, others are r
     await drain();
     return page.notices().map((node) => node.textContent);
   };
+  const kinds = () => [...page.grid.allTiles().map((tile) => tile.kind)].sort();
   assert.deepEqual(await drop(['file:///data/notes.txt', 'file:///data/shot.png']),
-    ['Image tiles are not available yet  ·  notes.txt is not a kind of file a tile can show — drop it on a terminal instead and its path lands in the prompt']);
-  assert.deepEqual(await drop(['file:///data/a.md']), ['Document tiles are not available yet']);
+    ['notes.txt is not a kind of file a tile can show — drop it on a terminal instead and its path lands in the prompt']);
+  assert.deepEqual(kinds(), ['image', 'term'], 'a picture keeps its placeholder tile until its viewer is in');
+  await drop(['file:///data/a.md']);
+  assert.deepEqual(kinds(), ['doc', 'image', 'term']);
+  assert.deepEqual(page.calls('doc_watch').map((call) => call.args.path), ['/data/a.md']);
   const many = Array.from({ length: 200 }, (_, at) => `file:///data/f${at}.${at % 2 ? 'txt' : 'log'}`);
   assert.deepEqual(await drop(many), ['200 of those are not kinds of file a tile can show']);
   assert.equal(page.calls('term_input').length, 0);
-  assert.equal(page.calls('term_create').length, 1, 'no tile opened');
+  assert.equal(page.calls('term_create').length, 1, 'no shell started for a file');
 
   // Bytes without a path: the media stash is not in the host, so nothing is stored.
   grid.dispatchEvent(fileDrag('drop', { files: [{ name: 'cat.png' }], target: grid }));

@@ -56,7 +56,7 @@ const savedSettings = () => ({
       id: 'ws2', name: 'Main', autoNamed: false, columns: 3, terminals: [
         { path: '/w/a', title: 'api', checked: false, span: 16 },
         { kind: 'weird', path: '/w/a' },
-        { kind: 'doc', doc: '/w/a/notes.md', path: '/w/a', line: 3 },
+        { kind: 'image', media: '/w/a/shot.png', path: '/w/a', line: 3 },
         { path: '/w/b', plain: true },
         { path: '/w/a', seed: { cmd: 'claude -p plan', prompt: 'plan' } },
       ],
@@ -73,9 +73,9 @@ test('saved tiles come back in order, in the workspace in front only, and are sa
     { projectPath: '/w/a', cols: 80, rows: 24, account: null, projectRoot: '/w/a' },
     { projectPath: '/w/b', cols: 80, rows: 24, account: null, projectRoot: '/w/b' },
     { projectPath: '/w/a', cols: 80, rows: 24, account: null, projectRoot: '/w/a' },
-  ], 'no shell for the document, the unknown kind or the workspace behind');
+  ], 'no shell for the picture, the unknown kind or the workspace behind');
   const tiles = page.tiles();
-  assert.deepEqual(tiles.map((tile) => tile.querySelector('.tile-name').textContent), ['api', 'notes.md', 'b', 'a  #2']);
+  assert.deepEqual(tiles.map((tile) => tile.querySelector('.tile-name').textContent), ['api', 'shot.png', 'b', 'a  #2']);
   assert.deepEqual(tiles.map((tile) => tile.dataset.session || null), ['t1', null, 't2', 't3']);
   assert.equal(tiles[0].style.gridColumn, 'span 16');
   assert.equal(page.byId('targetInfo').textContent, '2 / 3 targeted', 'the first tile was saved unticked');
@@ -84,9 +84,9 @@ test('saved tiles come back in order, in the workspace in front only, and are sa
   const saved = page.lastSaved();
   assert.equal(saved.activeWorkspace, 'ws2');
   assert.deepEqual(saved.workspaces.map((ws) => [ws.id, ws.terminals.length]), [['ws2', 4], ['ws7', 1]]);
-  const [api, doc, b, a2] = saved.workspaces[0].terminals;
+  const [api, picture, b, a2] = saved.workspaces[0].terminals;
   assert.deepEqual([api.path, api.title, api.checked, api.span], ['/w/a', 'api', false, 16]);
-  assert.deepEqual([doc.kind, doc.doc, doc.line, doc.path], ['doc', '/w/a/notes.md', 3, '/w/a']);
+  assert.deepEqual([picture.kind, picture.media, picture.line, picture.path], ['image', '/w/a/shot.png', 3, '/w/a']);
   assert.equal(b.plain, true);
   assert.deepEqual(a2.seed, { cmd: 'claude -p plan', prompt: 'plan' });
   assert.deepEqual(saved.workspaces[1].terminals, [{ path: '/w/c', title: '', checked: true, height: null, offset: null,

@@ -33,8 +33,8 @@ export const accountsAnswer = ({ claude = [], codex = [] } = {}) => ({
 
 // answers: command name → value, or a function (args, page) → value; a thrown value rejects.
 // `ids` and `inputs` add elements for screens beyond the Settings screen; `projects` replaces the
-// listed projects.
-export async function dashboard({ settings = {}, answers = {}, ids = [], inputs = [], projects = null } = {}) {
+// listed projects; `entries` are further page scripts the page loads (the document editor view).
+export async function dashboard({ settings = {}, answers = {}, ids = [], inputs = [], projects = null, entries = [] } = {}) {
   let next = 0;
   const holder = {};
   const fake = fakeHost({
@@ -63,7 +63,7 @@ export async function dashboard({ settings = {}, answers = {}, ids = [], inputs 
   const log = recordingConsole();
   const xterm = fakeTerminalLibrary();
   const timers = manualTimers();
-  const { window, module } = await runPage([dashboardEntry, 'dashboard/settings-screen.js', 'dashboard/accounts.js'], {
+  const { window, module } = await runPage([dashboardEntry, 'dashboard/settings-screen.js', 'dashboard/accounts.js', ...entries], {
     host: fake.host, document: dom.document, timers, console: log.console,
     globals: {
       ...xterm.globals,

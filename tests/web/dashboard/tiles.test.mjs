@@ -25,12 +25,12 @@ test('kinds: terminals have a session, placeholders do not, unknown kinds read a
 });
 
 test('a placeholder saves back what its kind wrote, and the common members follow', () => {
-  const entry = { kind: 'doc', doc: '/p/README.md', line: 12, path: '/p', title: 'notes', height: 400 };
-  const tile = { kind: 'doc', entry, projectPath: '/p', title: 'notes', height: 400, span: null, offset: 0 };
-  const own = T.TILE_KINDS.get('doc').save(tile);
+  const entry = { kind: 'image', media: '/p/shot.png', line: 12, path: '/p', title: 'notes', height: 400 };
+  const tile = { kind: 'image', entry, projectPath: '/p', title: 'notes', height: 400, span: null, offset: 0 };
+  const own = T.TILE_KINDS.get('image').save(tile);
   const saved = plain(W.serializeTile(tile, own));
-  assert.deepEqual(Object.keys(saved).slice(0, 4), ['kind', 'doc', 'line', 'path']);
-  assert.deepEqual([saved.doc, saved.line, saved.kind, saved.path, saved.title, saved.height], ['/p/README.md', 12, 'doc', '/p', 'notes', 400]);
+  assert.deepEqual(Object.keys(saved).slice(0, 4), ['kind', 'media', 'line', 'path']);
+  assert.deepEqual([saved.media, saved.line, saved.kind, saved.path, saved.title, saved.height], ['/p/shot.png', 12, 'image', '/p', 'notes', 400]);
 });
 
 test('a live terminal saves its layout and pin in the fixed key order', () => {

@@ -1,0 +1,122 @@
+// The bridge verb that puts a file on the human's screen: "doc" opens a markdown document in a
+// tile beside the terminal that asked, or points a document tile at it, and answers where the
+// tile went and what the document is about. The checklist runner opens its file the same way.
+import * as R from './refs.js';
+import { isObject, textOf } from '../shared/helpers.js';
+import { pageApi } from '../shared/page-api.js';
+import { pathNameText } from '../shared/paths.js';
+import { headings } from '../docs/doc-md.js';
+import { openFileTile, setDocPath } from '../dashboard/doc-tiles.js';
+import { focusedTile } from '../dashboard/grid.js';
+import { gitFor, sidebarDiscovery } from '../dashboard/projects.js';
+import { setTileTitle, tileLabel } from '../dashboard/tiles.js';
+import { activateWorkspace, activeRoot, activeWs, workspaceList } from '../dashboard/workspaces.js';
+import { fileKind, projectRows } from './plan.js';
+import { tileById } from './watch.js';
+
+export const MEDIA_NOT_YET = 'media tiles are not available yet';
+export const HEADINGS_MAX = 12;
+
+const kindsText = 'Markdown (md, markdown, mdx), images (png, jpg, gif, webp, svg, avif), video (mp4, webm), audio (mp3, wav, ogg, flac) and pdf.';
+export const cannotShowKind = (path) => `a tile cannot show that kind of file: ${path}. ${kindsText}`;
+
+// The file a verb's `path` names, read against the project, the tile, the focused tile or the root.
+export const filePath = (args) => {
+  const found = R.bridgeFilePath(args, {
+    project: (reference) => R.resolveProjectRef(reference, projectRows(sidebarDiscovery(), gitFor)),
+    tileFolder: (id) => {
+      const tile = tileById(id);
+      return tile ? tile.projectPath || null : null;
+    },
+    focusedFolder: focusedTile() ? focusedTile().projectPath : '',
+    rootFolder: activeRoot(),
+  });
+  if (found.error) throw new Error(found.error);
+  return found.path;
+};
+
+// Lines of a text as a reader counts them: a final line break adds no empty line.
+export const textLines = (text) => {
+  const body = textOf(text);
+  if (body === '') return [];
+  return (body.endsWith('\n') ? body.slice(0, -1) : body).split('\n');
+};
+
+// The first twelve headings, each as its "#" run, a space and its text: the splitter's own
+// reading, so the answer names the headings the tile draws.
+export const headingLines = (text) => headings(textOf(text)).slice(0, HEADINGS_MAX)
+  .map((heading) => `${'#'.repeat(heading.level)} ${heading.text}`);
+
+const readable = async (path) => {
+  let reply = null;
+  try {
+    reply = await pageApi().docRead(path);
+  } catch (error) {
+    reply = { ok: false, error: textOf(error && error.message) || textOf(error) };
+  }
+  if (!isObject(reply) || reply.ok !== true || !isObject(reply.doc)) {
+    throw new Error((isObject(reply) && textOf(reply.error)) || `could not read ${path}`);
+  }
+  return reply.doc;
+};
+
+const targetWorkspace = async (args, from) => {
+  const named = R.argText(args.workspace);
+  if (named) {
+    const found = R.resolveWorkspaceRef(named, workspaceList(), activeWs());
+    if (found.error) throw new Error(found.error);
+    if (found.workspace !== activeWs()) await activateWorkspace(found.workspace);
+    return found.workspace;
+  }
+  const own = from && from.ws && workspaceList().includes(from.ws) ? from.ws : null;
+  const ws = own || activeWs();
+  if (!ws) throw new Error('there is no active workspace');
+  return ws;
+};
+
+const viewText = (tile) => (tile.view && typeof tile.view.peekText === 'function' ? tile.view.peekText() : null);
+const viewDirty = (tile) => Boolean(tile.view && typeof tile.view.isDirty === 'function' && tile.view.isDirty());
+
+// Opens `path` (a markdown file, already known to read) as the "doc" verb does, in `ws`, beside
+// `from` when it is there; answers the tile or null.
+const openDocFile = async (path, { ws, from = null } = {}) => {
+  const near = from && from.ws === ws ? from : null;
+  const tile = await openFileTile(path, { ws, near });
+  return isObject(tile) ? tile : null;
+};
+
+// `from`: the terminal the verb acts for, when another verb calls this one for it.
+export const bridgeDoc = async (args, from = null) => {
+  const path = filePath(args);
+  const kind = fileKind(path);
+  if (!kind) throw new Error(cannotShowKind(path));
+  if (kind !== 'doc') throw new Error(`${MEDIA_NOT_YET}, so ${path} cannot be put on screen`);
+  const doc = await readable(path);
+  const ws = await targetWorkspace(args, from);
+  const tileRef = R.argText(args.tile);
+  let tile = null;
+  if (tileRef) {
+    tile = tileById(tileRef);
+    if (!tile) throw new Error(`no tile with id ${R.argShown(args.tile)}`);
+    if (tile.kind !== 'doc') {
+      throw new Error(`${tileRef} is ${R.kindNoun(tile.kind)}, and ${pathNameText(path) || path} needs a document tile. Leave \`tile\` off and it opens beside it instead.`);
+    }
+    await setDocPath(tile, path);
+  } else {
+    tile = await openDocFile(path, { ws, from });
+    if (!tile) throw new Error('that file could not be opened');
+  }
+  if (typeof args.title === 'string' && args.title !== '') setTileTitle(tile, args.title.trim());
+  // A clean tile shows what is on disk; unsaved edits are what the human is looking at.
+  const shown = viewDirty(tile) ? viewText(tile) : textOf(doc.text);
+  const project = textOf(tile.projectPath);
+  return {
+    tile: tile.instId,
+    workspace: tile.ws ? tile.ws.name : ws.name,
+    doc: path,
+    project: project ? pathNameText(project) || project : null,
+    title: tileLabel(tile),
+    lines: textLines(shown).length,
+    headings: headingLines(shown),
+  };
+};
