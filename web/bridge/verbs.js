@@ -11,6 +11,7 @@ import {
   workspaceList,
 } from '../dashboard/workspaces.js';
 import { planVerbs } from './plan.js';
+import { bridgeRun } from './run.js';
 import { bridgeDoc, filePath, MEDIA_NOT_YET } from './show.js';
 import { findTerminalTile, watchVerbs } from './watch.js';
 
@@ -26,8 +27,6 @@ export const STUDIO_NOT_YET = 'the Roblox Studio integration is not available ye
 export const DOCS_NOT_YET = MEDIA_NOT_YET;
 export const BROWSER_NOT_YET = 'browser tiles are not available yet';
 export const PLUGINS_NOT_YET = 'the plugin runtime is not available yet, so no plugin offers a tile';
-export const RUNNER_NOT_YET = 'the checklist runner is not available yet';
-const MARKDOWN = /\.(md|markdown|mdx)$/i;
 
 const workspaceRef = (reference) => {
   const found = R.resolveWorkspaceRef(reference, workspaceList(), activeWs());
@@ -67,26 +66,13 @@ const bridgeBrowse = async (args) => {
 
 const bridgePlugin = async () => { throw new Error(PLUGINS_NOT_YET); };
 
-// No runner exists, so no run is ever active: "status" and "stop" say so as the runner would.
-const bridgeRun = async (args) => {
-  const action = R.argWord(args.action);
-  if (!['start', 'status', 'stop'].includes(action)) throw new Error('action must be one of: start, status, stop');
-  if (action === 'stop') throw new Error('no plan is running');
-  if (action === 'status') {
-    return { running: false, note: 'no plan is running. The checklist runner is not available yet, so corvanta_run cannot start one.' };
-  }
-  const path = filePath({ path: args.file, project: args.project });
-  if (!MARKDOWN.test(path)) throw new Error(`a plan is a markdown checklist, and ${path} is not markdown`);
-  throw new Error(`${RUNNER_NOT_YET}, so ${path} cannot be run`);
-};
-
 const studioVerb = async () => { throw new Error(STUDIO_NOT_YET); };
 
 // The verbs the dashboard answers, each waiting for `pageReady` (the start-up's end) first.
 export const readyVerbs = (pageReady) => {
   const table = {
     ...planVerbs,
-    run: bridgeRun,
+    run: (args) => bridgeRun(args, { filePath, openDoc: bridgeDoc }),
     ...watchVerbs,
     doc: bridgeDoc,
     browse: bridgeBrowse,

@@ -7,6 +7,7 @@ import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { docAbsolute, docKey, isWindowsForm, pathParent } from '../shared/paths.js';
 import { fileKind } from '../bridge/plan.js';
+import { CorvantaDoc as bundledEditor } from '../docs/doc-view.js';
 import { updateTargets } from './broadcast.js';
 import { runCommand } from './commands.js';
 import { askConfirm } from './confirm.js';
@@ -16,6 +17,7 @@ import {
   allTiles, closeTile, focusTile, layoutAfterChange, openPlaceholder, placeNew, syncOrderFromDom,
 } from './grid.js';
 import { notAvailable, notice, paintGit, projectFor, scannedProjects, sidebarChanged } from './projects.js';
+import { RUN_TITLE, toggleRun } from './runner.js';
 import {
   autoLabel, defineTileKind, makeTile, paintName, PLACEHOLDER_KINDS, setTileTitle, startRename, tileAction, tileButton,
 } from './tiles.js';
@@ -42,7 +44,7 @@ const docName = (tile) => (tile && tile.doc ? tile.doc.name : '') || 'the docume
 
 const newRecord = (path) => ({
   path, name: basename(path), base: '', eol: '\n', bom: false, mtimeMs: 0,
-  missing: false, error: null, conflict: false, saving: false, again: false,
+  missing: false, error: null, conflict: false, saving: false, again: false, unread: false,
 });
 
 const isDocTile = (tile) => Boolean(tile) && tile.kind === 'doc';
@@ -218,6 +220,7 @@ export const loadDoc = async (tile, { discard = false } = {}) => {
     }
     doc.error = textOf(reply.error) || 'could not be read';
     doc.conflict = false;
+    doc.unread = true;
     view.setText('');
     view.setReadOnly(true);
     showBanner(tile, doc.error, readFailureButtons(tile), 'read');
@@ -229,6 +232,7 @@ export const loadDoc = async (tile, { discard = false } = {}) => {
   takeRecord(doc, reply.doc);
   doc.missing = false;
   doc.error = null;
+  doc.unread = false;
   view.setReadOnly(false);
   if (keep && view.peekText() !== text) {
     doc.conflict = true;
@@ -309,6 +313,11 @@ export const saveDoc = async (tile, { force = false } = {}) => {
 export const refreshDoc = async (tile) => {
   const doc = tile && tile.doc;
   if (!doc || !tile.view || doc.saving) return;
+  // A file that could not be read when the tile opened is simply loaded once it can be.
+  if (doc.unread) {
+    await loadDoc(tile);
+    return;
+  }
   const reply = await readReply(doc.path);
   const view = tile.view;
   // A save that started meanwhile answers for the file itself.
@@ -459,8 +468,9 @@ const docChip = (className) => {
   return chip;
 };
 
+// The page's editor; a window that publishes another under the same name gets that one.
 const editorFactory = () => {
-  const lib = globalThis.CorvantaDoc;
+  const lib = globalThis.CorvantaDoc || bundledEditor;
   return lib && typeof lib.createDocView === 'function' ? lib : null;
 };
 
@@ -480,14 +490,6 @@ const attachView = (tile) => {
   });
   return tile.view;
 };
-
-const runToggle = (tile) => {
-  const toggle = globalThis.CorvantaRuns && globalThis.CorvantaRuns.toggleRun;
-  if (typeof toggle === 'function') toggle(tile);
-  else notAvailable('Checklist runs are not available yet');
-};
-
-export const RUN_BUTTON_TITLE = 'Run this checklist — a terminal per task, ticked off as they finish';
 
 const reloadAsked = async (tile) => {
   if (isDirty(tile)) {
@@ -514,7 +516,7 @@ const buildDocBody = (tile) => {
   } else {
     tile.head.append(tile.stateEl, tile.runEl);
   }
-  tile.runBtn = tileButton('tile-btn tile-run', 'play', RUN_BUTTON_TITLE, () => runToggle(tile));
+  tile.runBtn = tileButton('tile-btn tile-run', 'play', RUN_TITLE, () => { toggleRun(tile); });
   tile.btns.append(
     tile.runBtn,
     tileButton('tile-btn', 'save', 'Save now  (Ctrl+S)', () => saveDoc(tile)),
@@ -641,7 +643,12 @@ export const openFileTile = async (file, options = {}) => {
   const ws = options.ws || activeWs();
   if (!ws) return null;
   const fields = fileFields(file);
-  return openPlaceholder(kind, MEDIA_LABELS.get(kind), { kind, media: file, path: fields.projectPath }, ws, options);
+  const tile = await openPlaceholder(kind, MEDIA_LABELS.get(kind), { kind, media: file, path: fields.projectPath }, ws, options);
+  if (tile && tile.ws) {
+    placeAfter(tile, ws, options.near || null);
+    if (ws === activeWs()) layoutAfterChange();
+  }
+  return tile;
 };
 
 export const disposeDoc = (tile) => {

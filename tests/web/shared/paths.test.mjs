@@ -50,3 +50,48 @@ test('the parent of a path is the folder it sits in, by the same separator rules
     assert.equal(paths.pathParent(path), parent, path);
   }
 });
+
+test('document keys: a Linux path is its own key, a Windows path folds case and separators', () => {
+  const key = paths.docKey;
+  for (const [a, b, same] of [
+    ['/w/Plan.md', '/w/plan.md', false],
+    ['/w/plan.md', '/w/plan.md', true],
+    ['/w/a\\b.md', '/w/a/b.md', false],
+    ['C:\\Work\\Plan.md', 'c:/work/plan.md', true],
+    ['\\\\srv\\Share\\A.md', '\\\\SRV\\share\\a.md', true],
+    ['C:\\w\\a.md', '/w/a.md', false],
+  ]) {
+    assert.equal(key(a) === key(b), same, `${a} against ${b}`);
+  }
+  assert.equal(key(undefined), '');
+});
+
+test('joining and making link targets absolute: "/" and its steps on Linux, Windows forms as they were', () => {
+  for (const [folder, name, joined] of [
+    ['/w/app', 'plan.md', '/w/app/plan.md'],
+    ['/w/app/', 'plan.md', '/w/app/plan.md'],
+    ['/', 'plan.md', '/plan.md'],
+    ['/w/app', '../notes/x.md', '/w/notes/x.md'],
+    ['/w/app', './a/./b.md', '/w/app/a/b.md'],
+    ['/w', '../../../x.md', '/x.md'],
+    ['/w/app', 'a\\b.md', '/w/app/a\\b.md'],
+    ['C:\\Work', 'plan.md', 'C:\\Work\\plan.md'],
+    ['C:', 'plan.md', 'C:\\plan.md'],
+    ['C:\\Work\\', 'plan.md', 'C:\\Work\\plan.md'],
+  ]) {
+    assert.equal(paths.joinPath(folder, name), joined, `joinPath(${folder}, ${name})`);
+  }
+  for (const [folder, target, absolute] of [
+    ['/w/app/docs', '../notes/other.md', '/w/app/notes/other.md'],
+    ['/w/app/docs', './shot.png', '/w/app/docs/shot.png'],
+    ['/w/app/docs', 'a/../../b.md', '/w/app/b.md'],
+    ['/w/app', '/etc/../srv/x.md', '/srv/x.md'],
+    ['/w/app', 'C:\\x.md', 'C:\\x.md'],
+    ['C:\\w\\docs', '..\\notes\\o.md', 'C:\\w\\notes\\o.md'],
+    ['C:\\w\\docs', './a/../b.md', 'C:\\w\\docs\\b.md'],
+    ['C:\\w\\docs', 'D:/other/x.md', 'D:/other/x.md'],
+    ['C:\\w\\docs', '\\\\srv\\s\\x.md', '\\\\srv\\s\\x.md'],
+  ]) {
+    assert.equal(paths.docAbsolute(folder, target), absolute, `docAbsolute(${folder}, ${target})`);
+  }
+});
