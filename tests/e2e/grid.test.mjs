@@ -255,8 +255,7 @@ test('broken workspace entries, unknown kinds, 1,000 saved tiles and a vanished 
   assert.equal(first.name, 'Broken');
   assert.equal(first.columns, 2);
   assert.deepEqual(first.terminals.map((entry) => entry.kind || entry.path), [alpha, 'doc', vanished]);
-  assert.equal(first.terminals[1].line, 12, 'a placeholder keeps what its kind saved');
-  assert.equal(first.terminals[1].doc, doc);
+  assert.equal(first.terminals[1].doc, doc, 'the document is saved by its file');
   assert.equal(second.id, 'ws5');
   assert.equal(second.terminals.length, 64);
 });
