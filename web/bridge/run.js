@@ -8,6 +8,7 @@ import { refreshActivity, statusOf } from '../dashboard/activity.js';
 import { allTiles } from '../dashboard/grid.js';
 import { findTileByInst } from '../dashboard/popouts.js';
 import { RUN_MAX, RUN_NOTES, runActive, runView, startRun, stopRun } from '../dashboard/runner.js';
+import { bridgeDoc, filePath } from './show.js';
 import { tileById } from './watch.js';
 
 const MARKDOWN = /\.(md|markdown|mdx)$/i;
@@ -67,17 +68,17 @@ export const docTileFor = (path) => allTiles()
   .filter((tile) => tile.kind === 'doc' && isObject(tile.doc) && pathEq(tile.doc.path, path))
   .at(-1) || null;
 
-const openedTile = async (path, args, openDoc) => {
+// Opened as the "doc" verb opens a file, in the workspace the agent named.
+const openedTile = async (path, args) => {
   const shown = docTileFor(path);
   if (shown) return shown;
-  const answer = await openDoc({ path, workspace: args.workspace });
+  const answer = await bridgeDoc({ path, workspace: args.workspace });
   const tile = isObject(answer) ? tileById(answer.tile) : null;
   if (!tile || tile.kind !== 'doc') throw new Error('that plan could not be opened');
   return tile;
 };
 
-// services: {filePath(args) → absolute path (raises), openDoc(args) → the "doc" verb's answer}.
-export const bridgeRun = async (args, services) => {
+export const bridgeRun = async (args) => {
   const action = R.argWord(args.action);
   if (!['start', 'status', 'stop'].includes(action)) throw new Error('action must be one of: start, status, stop');
   if (action === 'stop') {
@@ -90,13 +91,13 @@ export const bridgeRun = async (args, services) => {
     if (!runActive()) return { running: false, note: runView.note || runView.error || NOT_RUNNING_HINT };
     return runReport();
   }
-  const path = services.filePath({ path: args.file, project: args.project });
+  const path = filePath({ path: args.file, project: args.project });
   if (!MARKDOWN.test(path)) throw new Error(`a plan is a markdown checklist, and ${path} is not markdown`);
   if (runActive()) {
     if (pathEq(runView.path, path)) return runReport();
     throw new Error(`${runView.path} is already running. One run at a time — stop that one first, or wait for it.`);
   }
-  const tile = await openedTile(path, args, services.openDoc);
+  const tile = await openedTile(path, args);
   await startRun(tile);
   if (runActive() && runView.tile === tile) return runReport();
   // A checklist already ticked through runs one pass and ends: that is an answer, not a refusal.

@@ -12,7 +12,7 @@ import {
 } from '../dashboard/workspaces.js';
 import { planVerbs } from './plan.js';
 import { bridgeRun } from './run.js';
-import { bridgeDoc, filePath, MEDIA_NOT_YET } from './show.js';
+import { bridgeDoc, MEDIA_NOT_YET } from './show.js';
 import { findTerminalTile, watchVerbs } from './watch.js';
 
 // A verb that arrives while the page is still starting waits for it this long at most; the
@@ -72,7 +72,7 @@ const studioVerb = async () => { throw new Error(STUDIO_NOT_YET); };
 export const readyVerbs = (pageReady) => {
   const table = {
     ...planVerbs,
-    run: (args) => bridgeRun(args, { filePath, openDoc: bridgeDoc }),
+    run: bridgeRun,
     ...watchVerbs,
     doc: bridgeDoc,
     browse: bridgeBrowse,

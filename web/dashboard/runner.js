@@ -8,13 +8,13 @@
 import { setBtnIcon } from '../shared/elements.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
-import { pathEq, pathInside } from '../shared/paths.js';
 import { refreshActivity, statusOf } from './activity.js';
 import { askConfirm } from './confirm.js';
+import { projectForFile } from './doc-tiles.js';
 import { openTerminal } from './grid.js';
 import { commandFor } from './launch.js';
 import { findTileByInst } from './popouts.js';
-import { projectFor, sidebarDiscovery } from './projects.js';
+import { projectFor } from './projects.js';
 import { hasControl, quoteArg, SEED_COMMAND } from './seed.js';
 import { settings } from './state.js';
 import { activeWs, workspaceList } from './workspaces.js';
@@ -246,30 +246,12 @@ export const runPassing = () => flow.pass !== null;
 
 // ---- start and stop
 
-const discoveredProjects = () => {
-  const projects = [];
-  const discovery = sidebarDiscovery();
-  for (const group of isObject(discovery) && Array.isArray(discovery.groups) ? discovery.groups : []) {
-    for (const project of isObject(group) && Array.isArray(group.projects) ? group.projects : []) {
-      if (isObject(project) && typeof project.path === 'string') projects.push(project);
-    }
-  }
-  return projects;
-};
-
-// The project whose folder holds the file, the deepest one when projects nest.
-export const projectHolding = (file) => {
-  let best = null;
-  for (const project of discoveredProjects()) {
-    if (pathInside(project.path, file) && (!best || project.path.length > best.path.length)) best = project;
-  }
-  return best;
-};
-
+// The project that holds the file, else the tile's own; a document tile outside every project
+// only has its file's folder, which is no project to run in.
 const runProject = (tile, file) => {
-  const held = projectHolding(file);
+  const held = projectForFile(file);
   if (held) return held;
-  const own = textOf(tile.projectPath);
+  const own = tile.inProject === false ? '' : textOf(tile.projectPath);
   return own ? projectFor(own) : null;
 };
 
@@ -399,5 +381,3 @@ export const paintRun = () => {
     }
   }
 };
-
-export const runFileIs = (path) => runActive() && pathEq(runView.path, path);

@@ -88,7 +88,22 @@ test('start refusals: the action, a file that is not markdown, a checklist with 
   assert.equal(page.terminals().length, 0);
 });
 
-test('the run reuses the last document tile showing the file; a file deleted under the run makes the report fail', async () => {
+test('a file on no tile is opened as the doc verb opens it; one on two tiles runs on the last', async () => {
+  const page = await runnerPage({ files: [{ path: PLAN, text: '- [ ] `a`\n' }] });
+  const answer = await page.bridge('run', { action: 'start', file: PLAN });
+  assert.equal(answer.ok, true, answer.error);
+  const docs = () => [...page.grid.allTiles()].filter((tile) => tile.kind === 'doc');
+  assert.deepEqual(docs().map((tile) => tile.doc.path), [PLAN]);
+  assert.equal(page.runner.runView.tile, docs()[0]);
+  await page.bridge('run', { action: 'stop' });
+
+  const later = await page.docTile(PLAN);
+  assert.equal((await page.bridge('run', { action: 'start', file: PLAN })).ok, true);
+  assert.equal(page.runner.runView.tile, later);
+  assert.equal(docs().length, 2, 'never a third copy');
+});
+
+test('a file deleted under the run makes the report fail with the host\'s sentence', async () => {
   const page = await pageWith('- [ ] `a`\n');
   const later = await page.docTile(PLAN);
   assert.equal((await page.bridge('run', { action: 'start', file: PLAN })).ok, true);

@@ -1,6 +1,6 @@
 // The dashboard with a checklist file kept by the stand-in host: run_read and run_tick answer from
-// its text as the host's rules do, terminals are recorded as they open, and a document tile stand-in
-// carries what the real one gives the runner (its file, the run line and the play button).
+// its text as the host's rules do, doc_read shows it in a real document tile, and terminals are
+// recorded as they open.
 import { dashboard, drain, project } from './settings-page.mjs';
 
 export const MOVED = 'the file moved underneath that task — it will be picked up on the next pass';
@@ -75,6 +75,13 @@ export async function runnerPage({ files = [], projects = [project('app'), proje
         next += 1;
         return { id: `t${next}`, backend: 'pty', cwd: args.projectPath, accounts: [] };
       },
+      doc_read: ({ path }) => {
+        const file = byPath.get(path);
+        if (!file || file.gone) return { ok: false, code: 'ENOENT', path: null, error: `${path.split('/').pop()} is not there` };
+        return { ok: true, doc: { path, name: path.split('/').pop(), text: file.text, eol: '\n', bom: false, mtimeMs: 1000, size: file.text.length } };
+      },
+      doc_watch: ({ path }) => ({ ok: true, path }),
+      doc_unwatch: () => true,
       git_status: () => ({}),
       bridge_reply: null,
       ...answers,
@@ -88,15 +95,20 @@ export async function runnerPage({ files = [], projects = [project('app'), proje
   page.seeds = () => page.terminals().map((tile) => tile.seed.cmd);
   page.line = (tile) => tile.runEl.textContent;
   page.isBad = (tile) => tile.runEl.classList.contains('bad');
-  // What the real document tile hands the runner; the placeholder kind gives it a place in a workspace.
-  page.docTile = async (path, { projectPath = '/w/app' } = {}) => {
-    const ws = page.module('dashboard/workspaces.js').activeWs();
-    const tile = await page.grid.openPlaceholder('doc', 'Document', { path: projectPath, doc: path }, ws);
-    const elements = page.module('shared/elements.js');
-    tile.doc = { path };
-    tile.runEl = elements.el('span', 'doc-run');
-    tile.runBtn = elements.el('button', 'tile-btn');
-    tile.el.append(tile.runEl, tile.runBtn);
+  // The real document tile, on a stand-in editor view: the runner needs its file, its run line and its button.
+  page.window.CorvantaDoc = {
+    IDLE_MS: 700,
+    createDocView: (host, options) => {
+      let text = options.text || '';
+      return {
+        setText: (next) => { text = next; }, getText: () => text, peekText: () => text, markSaved() {}, isDirty: () => false,
+        isEditing: () => false, commit() {}, focus() {}, cancelIdle() {}, setReadOnly() {}, destroy() {},
+      };
+    },
+  };
+  page.docTile = async (path) => {
+    const tile = await page.module('dashboard/doc-tiles.js').openFileTile(path, { duplicate: true });
+    await drain();
     return tile;
   };
   page.exit = async (id, exitCode) => {

@@ -216,13 +216,13 @@ test('the run ends with its note: every box ticked, the document tile closed, th
 
 test('a start that cannot begin says why on the tile and opens nothing', async () => {
   const cases = [
-    ['no task', file('just prose'), {}, 'there is no checklist in this file — a task is a `- [ ]` line'],
-    ['unreadable', { path: PLAN, text: '', gone: true }, {}, 'plan.md could not be read: No such file or directory'],
-    ['no project', { path: '/elsewhere/plan.md', text: '- [ ] a\n' }, { projectPath: '' }, 'nothing here belongs to a project, so there is nowhere to open its terminals'],
+    ['no task', file('just prose'), 'there is no checklist in this file — a task is a `- [ ]` line'],
+    ['unreadable', { path: PLAN, text: '- [ ] a\n', gone: true }, 'plan.md could not be read: No such file or directory'],
+    ['outside every project', { path: '/elsewhere/plan.md', text: '- [ ] a\n' }, 'nothing here belongs to a project, so there is nowhere to open its terminals'],
   ];
-  for (const [name, entry, where, error] of cases) {
+  for (const [name, entry, error] of cases) {
     const page = await runnerPage({ files: [entry] });
-    const tile = await page.docTile(entry.path, where);
+    const tile = await page.docTile(entry.path);
     await page.runner.startRun(tile);
     assert.equal(page.line(tile), error, name);
     assert.ok(page.isBad(tile), name);
@@ -231,19 +231,15 @@ test('a start that cannot begin says why on the tile and opens nothing', async (
   }
 });
 
-test('a file outside every project runs in the document tile\'s project; a file in a nested project runs there', async () => {
-  const nested = { name: 'inner', path: '/w/app/inner', hasGit: false, type: 'node' };
+test('a file in a project inside a project runs in the inner one', async () => {
   const page = await runnerPage({
-    files: [{ path: '/notes/plan.md', text: '- [ ] `a`\n' }, { path: '/w/app/inner/todo.md', text: '- [ ] `b`\n' }],
-    projects: [{ name: 'app', path: '/w/app', hasGit: false, type: 'node' }, nested],
+    files: [{ path: '/w/app/inner/todo.md', text: '- [ ] `b`\n' }],
+    projects: [{ name: 'app', path: '/w/app', hasGit: false, type: 'node' }, { name: 'inner', path: '/w/app/inner', hasGit: false, type: 'node' }],
   });
-  await page.runner.startRun(await page.docTile('/notes/plan.md', { projectPath: '/w/app' }));
-  await drain();
-  assert.equal(page.runner.runView.project.path, '/w/app');
-  await page.runner.startRun(await page.docTile('/w/app/inner/todo.md', { projectPath: '/w/app' }));
+  await page.runner.startRun(await page.docTile('/w/app/inner/todo.md'));
   await drain();
   assert.equal(page.runner.runView.project.path, '/w/app/inner');
-  assert.deepEqual(page.terminals().map((t) => t.projectPath), ['/w/app', '/w/app/inner']);
+  assert.deepEqual(page.terminals().map((t) => t.projectPath), ['/w/app/inner']);
 });
 
 test('a second run stops the first; its tile shows the play button again', async () => {
@@ -265,10 +261,11 @@ test('the play button asks before typing a file\'s commands; only a yes starts; 
   const tile = await page.docTile(PLAN);
   const repaints = [];
   const off = page.runner.onRunChange(() => repaints.push(page.runner.runActive()));
+  // The button's click does not hand back toggleRun's promise; the test waits on the page instead.
   const press = async () => {
-    const pressed = page.runner.toggleRun(tile);
+    tile.runBtn.dispatchEvent(fakeEvent('click'));
     await drain();
-    return { pressed };
+    return { pressed: drain() };
   };
 
   let { pressed } = await press();
@@ -309,7 +306,8 @@ test('the play button asks before typing a file\'s commands; only a yes starts; 
 test('a checklist of prompts only starts from the play button without a question', async () => {
   const page = await runnerPage({ files: [file('- [ ] Write the changelog')] });
   const tile = await page.docTile(PLAN);
-  await page.runner.toggleRun(tile);
+  tile.runBtn.dispatchEvent(fakeEvent('click'));
+  await drain();
   assert.equal(confirmBox(page), null);
   assert.equal(page.terminals().length, 1);
 });
