@@ -60,7 +60,7 @@ const PAGE = `async () => {
   await wait(() => tile.view && tile.view.peekText() === ${JSON.stringify(ORIGINAL)}, 'the document on screen');
   // Every label the state shows, in order, and every time the tile flashes.
   const labels = [];
-  new MutationObserver(() => labels.push(tile.stateEl.textContent)).observe(tile.stateEl, { childList: true, characterData: true, subtree: true });
+  new MutationObserver(() => { if (labels.at(-1) !== tile.stateEl.textContent) labels.push(tile.stateEl.textContent); }).observe(tile.stateEl, { childList: true, characterData: true, subtree: true });
   let flashes = 0;
   new MutationObserver(() => { if (tile.body.classList.contains('doc-flash')) flashes += 1; }).observe(tile.body, { attributes: true, attributeFilter: ['class'] });
   const changes = [];
@@ -102,20 +102,14 @@ const PAGE = `async () => {
   await wait(() => !bannerOf(tile) && tile.stateEl.textContent === 'Saved', 'Keep mine to save', 10000);
   step('kept-mine', { text: tile.view.peekText() });
 
-  // The page's script thread is held just as the next save is due, so keys typed meanwhile are
-  // handled before the write's answer can come back.
-  await wait(() => openArea(tile) && openArea(tile).value.endsWith('!x'), 'the first key', 10000);
-  area = openArea(tile);
-  const due = Date.now() + window.CorvantaDoc.IDLE_MS - 150;
+  area = await wait(() => { const open = openArea(tile); return open && open.value.endsWith('!x') && open; }, 'the first key', 10000);
   const seen = labels.length;
-  while (Date.now() < due) await new Promise((resolve) => setTimeout(resolve, 5));
-  step('hold-ready', {});
-  const end = Date.now() + 700;
-  while (Date.now() < end) { /* the keys queue behind this */ }
-  await wait(() => area.value.endsWith('!xyz'), 'the keys typed during the save');
-  await wait(() => labels.slice(seen).includes('Saving…') && tile.stateEl.textContent !== 'Saving…', 'the save to return');
+  step('typed-x', {});
+  await wait(() => area.value.endsWith('!xyz'), 'the keys typed while the save was out', 20000);
+  await wait(() => labels.slice(seen).includes('Saving…') && tile.stateEl.textContent !== 'Saving…', 'the save to return', 20000);
+  const written = await window.corvanta.docRead(${JSON.stringify(plan)});
   await painted();
-  step('edited-during-save', { label: tile.stateEl.textContent, labels: labels.slice(seen), dirty: tile.view.isDirty() });
+  step('edited-during-save', { label: tile.stateEl.textContent, labels: labels.slice(seen), dirty: tile.view.isDirty(), onDisk: written.doc.text });
   await wait(() => tile.stateEl.textContent === 'Saved', 'the next save', 10000);
   step('done', { text: tile.view.peekText() });
 }`;
@@ -174,12 +168,21 @@ test('a document tile saves after a pause, keeps the caret through its own save,
     assert.equal(mine.text, '# Plan\n\nRewritten by an agent. mine\n\n- [x] one\n- [ ] two\n');
     assert.equal(renames.length, cleanWrites + 1);
 
+    // The host is held while the pause after "x" runs out in the page, so the save is out when
+    // "yz" reaches the page: the freeze is the only way to widen a write that takes a millisecond.
     clickAt(rewritten.para);
     xdo('type', '!x');
-    await session.next('hold-ready');
-    xdo('type', '--delay', 20, 'yz');
+    await session.next('typed-x');
+    const host = session.app.child.pid;
+    process.kill(host, 'SIGSTOP');
+    try {
+      await new Promise((resolve) => setTimeout(resolve, 1200));
+      xdo('type', '--delay', 20, 'yz');
+    } finally {
+      process.kill(host, 'SIGCONT');
+    }
     const during = await session.next('edited-during-save');
-    assert.equal(readFileSync(plan, 'utf8').includes('mine!x\n'), true, 'the save took the text before the last keys');
+    assert.equal(during.onDisk, '# Plan\n\nRewritten by an agent. mine!x\n\n- [x] one\n- [ ] two\n', JSON.stringify(during));
     assert.deepEqual([during.label, during.dirty], ['Edited', true], JSON.stringify(during.labels));
     const done = await session.next('done');
     assert.equal(readFileSync(plan, 'utf8'), done.text);
