@@ -206,12 +206,14 @@ test('broken workspace entries, unknown kinds, 1,000 saved tiles and a vanished 
   const { result, app, appdata } = await inPage(`async (report) => {
     ${helpers}
     await wait(() => tiles().length === 3 && tiles().filter((tile) => tile.dataset.session).length === 2, 'the restored tiles');
+    const docText = () => (tiles()[1].querySelector('.doc-flow') || { textContent: '' }).textContent;
+    await wait(() => docText().includes('alpha'), 'the restored document');
     const status = () => document.getElementById('sidebarStatus').textContent;
     const broken = {
       tabs: [...document.querySelectorAll('.ws-tab .ws-name')].map((node) => node.textContent),
       names: names(),
       kinds: tiles().map((tile) => [...tile.classList].find((name) => name.startsWith('tile-is-'))),
-      placeholder: tiles()[1].querySelector('.placeholder').textContent,
+      docText: docText(),
       problem: tiles()[2].querySelector('.tile-problem').textContent,
       status: status(),
       columns: document.querySelector('.col-btn.active').dataset.cols,
@@ -235,9 +237,8 @@ test('broken workspace entries, unknown kinds, 1,000 saved tiles and a vanished 
     assert.deepEqual(result.broken.kinds, ['tile-is-term', 'tile-is-doc', 'tile-is-term']);
     assert.equal(result.broken.names[0], 'kept');
     assert.equal(result.broken.columns, '2', 'an unreadable column count reads as 2');
-    assert.match(result.broken.placeholder, /Document tiles are not available yet/);
-    assert.match(result.broken.placeholder, /document viewer/);
-    assert.ok(result.broken.placeholder.includes(doc));
+    assert.equal(result.broken.names[1], 'README.md');
+    assert.equal(result.broken.docText.trim(), 'alpha', 'the saved document opens as a document');
     assert.match(result.broken.problem, new RegExp(`${vanished.replace(/[/.]/g, '\\$&')} is not there any more, so this shell started in `));
     assert.match(result.broken.status, /1 saved workspace was not readable/);
     assert.match(result.broken.status, /“Broken”: 2 saved tiles that are not objects were left out/);
@@ -254,8 +255,7 @@ test('broken workspace entries, unknown kinds, 1,000 saved tiles and a vanished 
   assert.equal(first.name, 'Broken');
   assert.equal(first.columns, 2);
   assert.deepEqual(first.terminals.map((entry) => entry.kind || entry.path), [alpha, 'doc', vanished]);
-  assert.equal(first.terminals[1].line, 12, 'a placeholder keeps what its kind saved');
-  assert.equal(first.terminals[1].doc, doc);
+  assert.equal(first.terminals[1].doc, doc, 'the document is saved by its file');
   assert.equal(second.id, 'ws5');
   assert.equal(second.terminals.length, 64);
 });
