@@ -60,7 +60,9 @@ std::string without_forbidden(std::string_view piece) {
     std::string kept;
     for (std::size_t at = 0; at < piece.size();) {
         const Utf8Step step = utf8_step(piece, at);
-        if (!step.valid || !forbidden_in_name(step.code))
+        // Bytes that are not UTF-8 go too: left in, they could join across a removed character
+        // into one that is refused.
+        if (step.valid && !forbidden_in_name(step.code))
             kept.append(piece.substr(at, step.length));
         at += step.length;
     }
@@ -155,7 +157,12 @@ DocResult<DocNamePlan> doc_name_plan(std::string_view typed) {
         if (trimmed == "." || trimmed == "..")
             return doc_error("EBADNAME", "a document name cannot step out of its folder");
         const std::string cleaned = without_forbidden(trimmed);
-        const std::string_view piece = unicode_trim(without_trailing_dots_and_spaces(cleaned));
+        // Until both hold: "a.\u3000" trimmed would otherwise end in a dot again.
+        std::string_view piece = cleaned;
+        for (std::string_view before; before.size() != piece.size();) {
+            before = piece;
+            piece = unicode_trim(without_trailing_dots_and_spaces(piece));
+        }
         if (!piece.empty())
             pieces.emplace_back(piece);
         if (end == std::string_view::npos)

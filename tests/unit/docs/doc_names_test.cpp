@@ -47,6 +47,8 @@ TEST(DocNamePlan, CleansEachPieceAndKeepsFoldersInOrder) {
         {"\"quoted\" <name>*", {}, "quoted name.md"},
         {"...hidden", {}, "...hidden.md"},
         {"dots.../tail. . ", {"dots"}, "tail.md"},
+        {"wide.\u3000/x", {"wide"}, "x.md"},
+        {"ide\xC2|\x85" "a", {}, "idea.md"},  // a removed character never joins bytes into another
     };
     for (const Case& c : cases) {
         auto plan = doc_name_plan(c.typed);
