@@ -14,13 +14,13 @@
 
 namespace corvanta::fuzz {
 
-inline void doc_piece_check(std::string_view piece) {
-    if (piece.empty() || piece == "." || piece == ".." || piece.find_first_of("/\\\"*:<>?|") != std::string_view::npos)
+inline void doc_part_check(std::string_view part) {
+    if (part.empty() || part == "." || part == ".." || part.find_first_of("/\\\"*:<>?|") != std::string_view::npos)
         std::abort();
-    if (piece.back() == '.' || piece.back() == ' ' || core::unicode_trim(piece).size() != piece.size())
+    if (part.back() == '.' || part.back() == ' ' || core::unicode_trim(part).size() != part.size())
         std::abort();
-    for (std::size_t at = 0; at < piece.size();) {
-        const core::Utf8Step step = core::utf8_step(piece, at);
+    for (std::size_t at = 0; at < part.size();) {
+        const core::Utf8Step step = core::utf8_step(part, at);
         if (step.valid && (step.code < 0x20 || (step.code >= 0x7F && step.code <= 0x9F)))
             std::abort();
         at += step.length;
@@ -35,14 +35,14 @@ inline int doc_name_one(const std::uint8_t* data, std::size_t size) {
     if (plan->form != core::DocNamePlan::Form::BelowRoot)
         return plan->full_path.empty() ? (std::abort(), 0) : 0;
     for (const std::string& folder : plan->folders) {
-        doc_piece_check(folder);
+        doc_part_check(folder);
         if (!core::utf8_valid(folder))
             std::abort();
     }
-    // The checked name may have gained ".md"; the piece before it obeys the same rules.
+    // The checked name may have gained ".md"; the part before it obeys the same rules.
     if (!core::is_markdown_path(plan->file))
         std::abort();
-    doc_piece_check(plan->file);
+    doc_part_check(plan->file);
     if (!core::utf8_valid(plan->file))
         std::abort();
     if (!core::doc_name_check(plan->file))

@@ -1,4 +1,4 @@
-// Typed document names: reserved stems, pieces that would leave their folder, characters no file
+// Typed document names: reserved stems, parts that would leave their folder, characters no file
 // can carry, full paths, and the media kinds and display forms of paths.
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(DocNameCheck, AppendsMarkdownAndRefusesReservedStemsOnly) {
     EXPECT_EQ(doc_name_check("con").error().message, "con.md is a reserved Windows name");
 }
 
-TEST(DocNamePlan, CleansEachPieceAndKeepsFoldersInOrder) {
+TEST(DocNamePlan, CleansEachPartAndKeepsFoldersInOrder) {
     struct Case {
         const char* typed;
         std::vector<std::string> folders;
