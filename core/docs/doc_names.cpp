@@ -56,21 +56,23 @@ bool forbidden_in_name(char32_t code) {
     }
 }
 
-std::string without_forbidden(std::string_view piece) {
+std::string without_forbidden(std::string_view part) {
     std::string kept;
-    for (std::size_t at = 0; at < piece.size();) {
-        const Utf8Step step = utf8_step(piece, at);
-        if (!step.valid || !forbidden_in_name(step.code))
-            kept.append(piece.substr(at, step.length));
+    for (std::size_t at = 0; at < part.size();) {
+        const Utf8Step step = utf8_step(part, at);
+        // Bytes that are not UTF-8 go too: left in, they could join across a removed character
+        // into one that is refused.
+        if (step.valid && !forbidden_in_name(step.code))
+            kept.append(part.substr(at, step.length));
         at += step.length;
     }
     return kept;
 }
 
-std::string_view without_trailing_dots_and_spaces(std::string_view piece) {
-    while (!piece.empty() && (piece.back() == '.' || piece.back() == ' '))
-        piece.remove_suffix(1);
-    return piece;
+std::string_view without_trailing_dots_and_spaces(std::string_view part) {
+    while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+        part.remove_suffix(1);
+    return part;
 }
 
 bool windows_full_path(std::string_view name) {
@@ -146,7 +148,7 @@ DocResult<DocNamePlan> doc_name_plan(std::string_view typed) {
         return plan;
     }
 
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t end = name.find_first_of("/\\", start);
@@ -155,22 +157,27 @@ DocResult<DocNamePlan> doc_name_plan(std::string_view typed) {
         if (trimmed == "." || trimmed == "..")
             return doc_error("EBADNAME", "a document name cannot step out of its folder");
         const std::string cleaned = without_forbidden(trimmed);
-        const std::string_view piece = unicode_trim(without_trailing_dots_and_spaces(cleaned));
-        if (!piece.empty())
-            pieces.emplace_back(piece);
+        // Until both hold: "a.\u3000" trimmed would otherwise end in a dot again.
+        std::string_view part = cleaned;
+        for (std::string_view before; before.size() != part.size();) {
+            before = part;
+            part = unicode_trim(without_trailing_dots_and_spaces(part));
+        }
+        if (!part.empty())
+            parts.emplace_back(part);
         if (end == std::string_view::npos)
             break;
         start = end + 1;
     }
-    if (pieces.empty())
+    if (parts.empty())
         return doc_error("EBADNAME", "there is nothing in that name a file can be called");
 
-    auto checked = doc_name_check(pieces.back());
+    auto checked = doc_name_check(parts.back());
     if (!checked)
         return checked.error();
     plan.file = std::move(checked).value();
-    pieces.pop_back();
-    plan.folders = std::move(pieces);
+    parts.pop_back();
+    plan.folders = std::move(parts);
     return plan;
 }
 

@@ -1,5 +1,5 @@
 // Document names from text alone: the media kinds, display forms of paths, and the rules a typed
-// name passes before it becomes a file (reserved names, pieces that step out of their folder).
+// name passes before it becomes a file (reserved names, parts that step out of their folder).
 #pragma once
 
 #include <optional>
@@ -38,7 +38,7 @@ struct DocNamePlan {
     std::string file;                  // BelowRoot: the checked name
 };
 
-// ENONAME for an empty name; EBADNAME for "." or ".." pieces, for nothing left to call a file,
+// ENONAME for an empty name; EBADNAME for "." or ".." parts, for nothing left to call a file,
 // and for a reserved name. A name beginning "/" is a full path; the Windows forms ("\\server",
 // "C:\", "C:/") are recognised as full paths this system cannot hold.
 DocResult<DocNamePlan> doc_name_plan(std::string_view name);

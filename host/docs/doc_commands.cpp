@@ -164,8 +164,8 @@ core::Json doc_create(const core::DocCreateRequest& request, const std::string& 
         return core::doc_reply(outside(root));
 
     fs::path folder = root;
-    for (const std::string& piece : plan->folders)
-        folder /= piece;
+    for (const std::string& part : plan->folders)
+        folder /= part;
     // Judged where the folders really lead: a link inside the root may point anywhere.
     // A folder that cannot be resolved (a name too long, a loop) cannot be made either: its
     // creation below answers for it.

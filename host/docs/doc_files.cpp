@@ -9,7 +9,6 @@
 #include "core/docs/doc_names.hpp"
 #include "core/docs/doc_text.hpp"
 #include "core/docs/markdown_path.hpp"
-#include "platform/base/self.hpp"
 #include "platform/files/found_document.hpp"
 
 namespace corvanta::host {
@@ -24,12 +23,6 @@ std::string name_of(std::string_view path) { return core::utf8_lossy(core::path_
 
 core::DocError not_markdown(std::string_view path) {
     return core::doc_error("ENOTMARKDOWN", fmt::format("not a markdown file: {}", name_of(path)));
-}
-
-std::uint64_t wall_clock_nanoseconds() {
-    const auto count =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
 }  // namespace
@@ -92,9 +85,7 @@ core::Result<DocWritten> doc_write_file(const std::string& path, std::string_vie
         owner.mode = identity->mode;
         owner.ids = std::pair{identity->uid, identity->gid};
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const fs::path temporary =
-        folder / fmt::format(".{}.{}.{}.tmp", target.filename().string(), platform::process_id(), wall_clock_nanoseconds());
+    const fs::path temporary = platform::temporary_beside(target);
     auto placed = platform::write_replacing(target, temporary, bytes, owner, [&] {
         // Something other than a file may have taken the name since the check: never rename over it.
         const fs::file_status now = fs::symlink_status(target, error);

@@ -32,6 +32,9 @@ core::Result<void> write_atomic(const std::filesystem::path& path, std::string_v
 core::Result<bool> write_atomic_new(const std::filesystem::path& path, std::string_view bytes,
                                     unsigned mode = 0600);
 
+// The name `write_atomic` gives its temporary file for `path`, unique within the process.
+std::filesystem::path temporary_beside(const std::filesystem::path& path);
+
 // The path with every link at its end followed (relative links read from the link's folder);
 // a path that is no link, or leads to nothing yet, is given as it is.
 core::Result<std::filesystem::path> links_resolve(const std::filesystem::path& path);

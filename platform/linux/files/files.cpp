@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -89,10 +91,17 @@ void fsync_folder(const std::filesystem::path& folder) {
         ::fsync(fd.get());
 }
 
+// Strictly increasing within the process: two threads writing the same file in the same
+// nanosecond would otherwise share one temporary file.
 std::uint64_t wall_clock_nanoseconds() {
+    static std::atomic<std::uint64_t> last{0};
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+    std::uint64_t now = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+    std::uint64_t seen = last.load();
+    while (!last.compare_exchange_weak(seen, std::max(now, seen + 1)))
+        ;
+    return std::max(now, seen + 1);
 }
 
 }  // namespace
@@ -131,9 +140,7 @@ core::Result<bool> write_placed(const std::filesystem::path& path, std::string_v
     if (auto created = create_private_dirs(folder); !created)
         return core::fail(created.error());
 
-    const std::string name = path.has_filename() ? path.filename().string() : std::string();
-    const std::filesystem::path temporary =
-        folder / fmt::format(".{}.{}.{}.tmp", name, ::getpid(), wall_clock_nanoseconds());
+    const std::filesystem::path temporary = temporary_beside(path);
 
     core::Result<void> written = write_temporary(temporary, bytes, mode, kept);
     bool placed = true;
@@ -186,6 +193,12 @@ std::optional<pid_t> temporary_writer(std::string_view file, std::string_view na
 }
 
 }  // namespace
+
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string name = path.has_filename() ? path.filename().string() : std::string();
+    return folder / fmt::format(".{}.{}.{}.tmp", name, ::getpid(), wall_clock_nanoseconds());
+}
 
 core::Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes,
                                 unsigned mode, LinkRule links) {

@@ -1,4 +1,4 @@
-// Typed document names: reserved stems, pieces that would leave their folder, characters no file
+// Typed document names: reserved stems, parts that would leave their folder, characters no file
 // can carry, full paths, and the media kinds and display forms of paths.
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(DocNameCheck, AppendsMarkdownAndRefusesReservedStemsOnly) {
     EXPECT_EQ(doc_name_check("con").error().message, "con.md is a reserved Windows name");
 }
 
-TEST(DocNamePlan, CleansEachPieceAndKeepsFoldersInOrder) {
+TEST(DocNamePlan, CleansEachPartAndKeepsFoldersInOrder) {
     struct Case {
         const char* typed;
         std::vector<std::string> folders;
@@ -47,6 +47,8 @@ TEST(DocNamePlan, CleansEachPieceAndKeepsFoldersInOrder) {
         {"\"quoted\" <name>*", {}, "quoted name.md"},
         {"...hidden", {}, "...hidden.md"},
         {"dots.../tail. . ", {"dots"}, "tail.md"},
+        {"wide.\u3000/x", {"wide"}, "x.md"},
+        {"ide\xC2|\x85" "a", {}, "idea.md"},  // a removed character never joins bytes into another
     };
     for (const Case& c : cases) {
         auto plan = doc_name_plan(c.typed);
