@@ -195,7 +195,7 @@ function closesFence(line, run) {
   return Boolean(m) && m[1][0] === run[0] && m[1].length >= run.length;
 }
 
-// The lines of a source without the empty piece after a final newline, "\r" taken off each.
+// The lines of a source without the empty remainder after a final newline, "\r" taken off each.
 const linesOf = (source) => {
   const parts = text(source).split('\n');
   if (parts.length > 1 && parts[parts.length - 1] === '') parts.pop();
@@ -248,8 +248,8 @@ const eachTask = (source, visit) => {
 export function taskLines(input) {
   const source = text(input);
   const found = [];
-  source.split('\n').forEach((piece, line) => {
-    const m = LINE_TASK.exec(piece);
+  source.split('\n').forEach((row, line) => {
+    const m = LINE_TASK.exec(row);
     if (m) found.push({ line, checked: m[2] !== ' ' });
   });
   return found;
@@ -283,9 +283,9 @@ export function parseList(input) {
     }
     const m = LINE_ITEM.exec(line);
     if (!m) {
-      const piece = line.replace(/^ {1,4}/, '');
-      if (open.length) open[open.length - 1].item.text += '\n' + piece;
-      else root.push(listItem(false, null, null, null, piece));
+      const more = line.replace(/^ {1,4}/, '');
+      if (open.length) open[open.length - 1].item.text += '\n' + more;
+      else root.push(listItem(false, null, null, null, more));
       continue;
     }
     const indent = indentOf(line);
@@ -315,8 +315,8 @@ const listItem = (ordered, start, checked, taskIndex, body) => ({
 // ---------------------------------------------------------------------------------------------
 // Inline tokens
 
-const SPECIAL = new Uint8Array(128);
-for (const ch of '\\`![<~*_') SPECIAL[ch.charCodeAt(0)] = 1;
+const MARKUP_START = new Uint8Array(128);
+for (const ch of '\\`![<~*_') MARKUP_START[ch.charCodeAt(0)] = 1;
 const WORDISH = /[\p{L}\p{N}_]/u;
 const SPACE = /\s/;
 const AUTOLINK = /<((?:https?|mailto):[^>\s]*)>/iy;
@@ -398,7 +398,7 @@ function tokenize(s, depth) {
     let k = i;
     while (k < n) {
       const code = s.charCodeAt(k);
-      if (code < 128 && SPECIAL[code]) break;
+      if (code < 128 && MARKUP_START[code]) break;
       k += 1;
     }
     if (k > i) {

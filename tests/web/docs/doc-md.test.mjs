@@ -330,14 +330,14 @@ test('table edits splice the source and leave every other byte as it was', () =>
 });
 
 test('whatever is typed into a cell, the table stays one table and only that cell changes', () => {
-  const pieces = ['a', '|', '\\', '\\|', '\n', '\r', '\r\n', ' ', '\t', '<br>', '`', '*', ':', '-', 'é', '😀'];
+  const fragments = ['a', '|', '\\', '\\|', '\n', '\r', '\r\n', ' ', '\t', '<br>', '`', '*', ':', '-', 'é', '😀'];
   let state = 99;
   const random = () => { state = (state * 1103515245 + 12345) % 2147483648; return state / 2147483648; };
   const sources = ['| h | i | j |\n|---|:-:|---|\n| 1 | 2 | 3 |\n| 4 |\n', 'h|i|j\n-|-|-\n1|2|3\n4|5\n'];
   for (let round = 0; round < 2000; round++) {
     const source = sources[round % 2];
     let value = '';
-    for (let n = Math.floor(random() * 6); n > 0; n--) value += pieces[Math.floor(random() * pieces.length)];
+    for (let n = Math.floor(random() * 6); n > 0; n--) value += fragments[Math.floor(random() * fragments.length)];
     const row = [0, 2, 3][Math.floor(random() * 3)];
     const col = Math.floor(random() * 4);
     const written = md.tableSetCell(source, row, col, value);
