@@ -25,6 +25,7 @@ import './branch-menu.js';
 import './chat-tiles.js';
 import { wireWindowFileDrop } from './drops.js';
 import './grid-menu.js';
+import './hub-tiles.js';
 import './minimize.js';
 import { refreshDisplays } from './displays.js';
 import './tile-menu.js';
