@@ -44,8 +44,9 @@ export const onPlansChange = (paint) => {
   painters.add(paint);
   return () => painters.delete(paint);
 };
-const repaint = () => {
-  planView.version += 1;
+// `redraw: false` is for a change the drawn composer shows by itself (the folder under it).
+const repaint = ({ redraw = true } = {}) => {
+  if (redraw) planView.version += 1;
   for (const paint of [...painters]) {
     try {
       paint();
@@ -129,7 +130,9 @@ export const refreshPlans = async () => {
   }
   planView.saved = isObject(answer) && Array.isArray(answer.plans) ? answer.plans.filter(isObject) : [];
   planView.folder = isObject(answer) && isText(answer.folder) ? answer.folder : '';
-  repaint();
+  // Only the list of saved plans draws them; the rows being typed in stay as they are.
+  if (!planView.picking) drawFoot();
+  repaint({ redraw: planView.picking });
 };
 
 // ---- what the composer does
@@ -616,6 +619,8 @@ const drawSaved = () => {
 };
 
 export const mountComposer = (container, hub) => {
+  const active = globalThis.document ? globalThis.document.activeElement : null;
+  const hadName = Boolean(mounted && active && active === mounted.name);
   const root = el('div', 'plan-composer');
   const head = el('div', 'plan-head');
   const name = field('input', 'plan-name', 'Name this plan', planView.name);
@@ -645,11 +650,11 @@ export const mountComposer = (container, hub) => {
   root.append(foot, folder);
   container.replaceChildren(root);
 
-  mounted = { container, rows, answers, problem, fire, save, add, note, folder };
+  mounted = { container, name, rows, answers, problem, fire, save, add, note, folder };
   if (!planView.picking) drawRows();
   drawAnswers();
   drawFoot();
-  if (planView.focusName || (hub && hub.focusName)) {
+  if (hadName || planView.focusName || (hub && hub.focusName)) {
     planView.focusName = false;
     if (hub) hub.focusName = false;
     name.focus();
