@@ -1,7 +1,7 @@
 // The hub's face: a strip of three panes (sessions, plans, runs), drawn from the model the hub
 // tile hands over on every tick; clicks go back through the callbacks. It keeps nothing but the
 // reply being typed. Every text from a session, a plan or a file is set as text.
-import { el, svgIcon } from '../shared/elements.js';
+import { el, svgIcon, typeChip } from '../shared/elements.js';
 import { isObject, textOf } from '../shared/helpers.js';
 
 export const HUB_PANES = Object.freeze(['sessions', 'plans', 'runs']);
@@ -137,7 +137,8 @@ const createHubView = (host, callbacks = {}) => {
     const box = el('div', `hub-row ${STATE_CLS[row.state] || ''}${open ? ' open' : ''}`);
     const head = el('div', 'hub-row-head');
     head.title = textOf(row.note);
-    const type = el('span', 'hub-type', textOf(row.type));
+    const type = typeChip(textOf(row.type) || 'folder');
+    type.classList.add('hub-type');
     const task = el('span', 'hub-task', textOf(row.task));
     task.title = textOf(row.task);
     head.append(type, el('span', 'hub-name', textOf(row.name)), task, stateChip(row), el('span', 'hub-where', textOf(row.where)));
