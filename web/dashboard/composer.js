@@ -131,7 +131,7 @@ export const refreshPlans = async () => {
   planView.saved = isObject(answer) && Array.isArray(answer.plans) ? answer.plans.filter(isObject) : [];
   planView.folder = isObject(answer) && isText(answer.folder) ? answer.folder : '';
   // Only the list of saved plans draws them; the rows being typed in stay as they are.
-  if (!planView.picking) drawFoot();
+  if (!planView.picking) for (const m of liveMounts()) drawFoot(m);
   repaint({ redraw: planView.picking });
 };
 
@@ -409,8 +409,13 @@ export const planModeChoices = (defaultMode) => [
   ['armed', 'Armed — typed, you press Enter'],
 ];
 
-// The last composer drawn, so that typing redraws only its parts.
-let mounted = null;
+// The composers drawn (one per hub showing it), so that typing redraws only the parts of the one
+// typed in.
+const mounts = new Set();
+const liveMounts = () => {
+  for (const m of [...mounts]) if (!m.container.isConnected) mounts.delete(m);
+  return [...mounts];
+};
 let listIds = 0;
 
 const field = (tag, className, placeholder, value) => {
@@ -431,7 +436,7 @@ const labelled = (label, node) => {
   return box;
 };
 
-const drawRow = (row, at, projects, listId) => {
+const drawRow = (m, row, at, projects, listId) => {
   const shows = planRowShows(row);
   const box = el('div', shows ? 'plan-row shellless' : 'plan-row');
   box.dataset.at = String(at);
@@ -443,8 +448,8 @@ const drawRow = (row, at, projects, listId) => {
     node.addEventListener('input', () => {
       row[key] = node.value;
       edited();
-      if (key === 'project' || key === 'doc' || key === 'url') redrawRows();
-      else redrawAnswers();
+      if (key === 'project' || key === 'doc' || key === 'url') redrawRows(m);
+      else redrawAnswers(m);
     });
     return node;
   };
@@ -455,15 +460,15 @@ const drawRow = (row, at, projects, listId) => {
     const defaultMode = planDefaultMode(settings());
     line.append(
       input('branch', 'branch'),
-      select('plan-account', planAccountChoices(accountList()), row.account, (value) => { row.account = value; edited(); redrawAnswers(); }),
-      select('plan-mode', planModeChoices(defaultMode), row.mode, (value) => { row.mode = value; edited(); redrawAnswers(); }),
+      select('plan-account', planAccountChoices(accountList()), row.account, (value) => { row.account = value; edited(); redrawAnswers(m); }),
+      select('plan-mode', planModeChoices(defaultMode), row.mode, (value) => { row.mode = value; edited(); redrawAnswers(m); }),
     );
   }
   line.append(
     button('plan-row-more', '⋯', 'Title, command, file and page', () => {
       if (planView.expanded.has(at)) planView.expanded.delete(at);
       else planView.expanded.add(at);
-      redrawRows();
+      redrawRows(m);
     }),
     button('plan-row-remove', '×', 'Take this tile out of the plan', () => removePlanRow(at)),
   );
@@ -520,28 +525,26 @@ const refocus = (container, where) => {
   if (typeof node.setSelectionRange === 'function' && typeof where.start === 'number') node.setSelectionRange(where.start, where.end);
 };
 
-const drawRows = () => {
-  if (!mounted) return;
+const drawRows = (m) => {
   const projects = knownProjects();
-  const where = focusedField(mounted.rows);
+  const where = focusedField(m.rows);
   const listId = `plan-projects-${++listIds}`;
-  const rows = planView.tiles.map((row, at) => drawRow(row, at, projects, listId));
+  const rows = planView.tiles.map((row, at) => drawRow(m, row, at, projects, listId));
   if (!rows.length) rows.push(el('div', 'plan-empty', 'An empty plan. Press + tile to add the first terminal.'));
-  mounted.rows.replaceChildren(projectList(listId, projects), ...rows);
-  refocus(mounted.rows, where);
+  m.rows.replaceChildren(projectList(listId, projects), ...rows);
+  refocus(m.rows, where);
 };
 
-const drawAnswers = () => {
-  if (!mounted) return;
+const drawAnswers = (m) => {
   const names = planPlaceholders(planView.tiles);
-  mounted.answers.hidden = names.length === 0 || planView.picking;
+  m.answers.hidden = names.length === 0 || planView.picking;
   if (!names.length) {
-    mounted.answers.replaceChildren();
+    m.answers.replaceChildren();
     return;
   }
   const where = (() => {
     const active = globalThis.document ? globalThis.document.activeElement : null;
-    return active && mounted.answers.contains(active) ? active.dataset.name : null;
+    return active && m.answers.contains(active) ? active.dataset.name : null;
   })();
   const fields = names.map((name) => {
     const input = field('input', 'plan-answer', `value for ${name}`, textOf(planView.values[name]));
@@ -550,41 +553,40 @@ const drawAnswers = () => {
     input.addEventListener('input', () => {
       planView.values[name] = input.value;
       edited();
-      drawFoot();
+      drawFoot(m);
     });
     return labelled(`{{${name}}}`, input);
   });
-  mounted.answers.replaceChildren(el('div', 'plan-answers-head', 'Filled in when this plan fires'), ...fields);
+  m.answers.replaceChildren(el('div', 'plan-answers-head', 'Filled in when this plan fires'), ...fields);
   if (where) {
-    const again = mounted.answers.querySelectorAll('.plan-answer').find((node) => node.dataset.name === where);
+    const again = m.answers.querySelectorAll('.plan-answer').find((node) => node.dataset.name === where);
     if (again) again.focus();
   }
 };
 
-const drawFoot = () => {
-  if (!mounted) return;
+const drawFoot = (m) => {
   const ready = planReady(planView.tiles, knownProjects());
-  mounted.problem.textContent = planView.problem;
-  mounted.problem.hidden = !planView.problem;
-  mounted.fire.disabled = Boolean(ready) || planView.picking || planView.firing;
-  mounted.fire.title = ready || 'Open every tile in this plan';
-  mounted.save.disabled = planView.picking;
-  mounted.add.disabled = planView.picking || planView.tiles.length >= BRIDGE_MAX_TILES;
-  mounted.note.textContent = planView.note;
-  mounted.note.hidden = !planView.note;
-  mounted.folder.textContent = planView.folder;
-  mounted.folder.title = planView.folder ? `Saved plans are files in ${planView.folder}` : '';
+  m.problem.textContent = planView.problem;
+  m.problem.hidden = !planView.problem;
+  m.fire.disabled = Boolean(ready) || planView.picking || planView.firing;
+  m.fire.title = ready || 'Open every tile in this plan';
+  m.save.disabled = planView.picking;
+  m.add.disabled = planView.picking || planView.tiles.length >= BRIDGE_MAX_TILES;
+  m.note.textContent = planView.note;
+  m.note.hidden = !planView.note;
+  m.folder.textContent = planView.folder;
+  m.folder.title = planView.folder ? `Saved plans are files in ${planView.folder}` : '';
 };
 
-function redrawRows() {
-  drawRows();
-  drawAnswers();
-  drawFoot();
+function redrawRows(m) {
+  drawRows(m);
+  drawAnswers(m);
+  drawFoot(m);
 }
 
-function redrawAnswers() {
-  drawAnswers();
-  drawFoot();
+function redrawAnswers(m) {
+  drawAnswers(m);
+  drawFoot(m);
 }
 
 export const savedEntryNote = (entry) => {
@@ -619,8 +621,10 @@ const drawSaved = () => {
 };
 
 export const mountComposer = (container, hub) => {
+  const m = {};
   const active = globalThis.document ? globalThis.document.activeElement : null;
-  const hadName = Boolean(mounted && active && active === mounted.name);
+  // A redraw under the name being typed keeps the caret in it.
+  const hadName = Boolean(active) && liveMounts().some((other) => other.hub === (hub || null) && active === other.name);
   const root = el('div', 'plan-composer');
   const head = el('div', 'plan-head');
   const name = field('input', 'plan-name', 'Name this plan', planView.name);
@@ -628,7 +632,7 @@ export const mountComposer = (container, hub) => {
   name.addEventListener('input', () => {
     planView.name = name.value;
     edited();
-    drawFoot();
+    drawFoot(m);
   });
   const pick = button('plan-pick', planView.picking ? 'Back' : 'Open…', 'Open a plan you saved earlier', () => togglePicking());
   const save = button('plan-save', 'Save', 'Keep this plan as a file you can fire again', () => savePlan());
@@ -650,10 +654,12 @@ export const mountComposer = (container, hub) => {
   root.append(foot, folder);
   container.replaceChildren(root);
 
-  mounted = { container, name, rows, answers, problem, fire, save, add, note, folder };
-  if (!planView.picking) drawRows();
-  drawAnswers();
-  drawFoot();
+  Object.assign(m, { hub: hub || null, container, name, rows, answers, problem, fire, save, add, note, folder });
+  for (const other of [...mounts]) if (other.hub === m.hub) mounts.delete(other);
+  mounts.add(m);
+  if (!planView.picking) drawRows(m);
+  drawAnswers(m);
+  drawFoot(m);
   if (hadName || planView.focusName || (hub && hub.focusName)) {
     planView.focusName = false;
     if (hub) hub.focusName = false;

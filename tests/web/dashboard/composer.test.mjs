@@ -228,10 +228,18 @@ test('rows: a file row takes the file layout, both filled is a problem that keep
   assert.equal(page.find('plan-extras').length, 0, 'removing a row folds every row');
 });
 
-test('typing a project redraws its verdict without taking the caret away', async () => {
+test('typing a project redraws its verdict in the hub typed in, without taking the caret away', async () => {
   const page = await composerPage();
-  page.hubs.composeInHub(null, {});
+  const first = page.hubs.composeInHub(null, {});
   await drain();
+  // A second hub drawn later, in another workspace, shows the same plan.
+  const ws = await page.module('dashboard/workspaces.js').newWorkspace();
+  const second = page.hubs.openHub({ ws, pane: 'plans' });
+  await drain();
+  assert.equal(second.el.querySelectorAll('.plan-composer').length, 1);
+  const ours = (cls) => first.el.querySelectorAll(`.${cls}`);
+  page.field = (at, key) => ours('plan-row')[at].querySelectorAll('.plan-field').find((node) => node.dataset.key === key);
+  page.find = ours;
   const project = page.field(0, 'project');
   project.focus();
   page.type(project, 'nope');
