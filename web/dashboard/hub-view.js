@@ -169,6 +169,8 @@ const createHubView = (host, callbacks = {}) => {
     if (model.composing) {
       if (!composer.box || composer.version !== model.composerVersion) {
         composer = { box: el('div', 'hub-composer'), version: model.composerVersion };
+        // In the page before it is drawn into, so that a field can take the focus.
+        content.replaceChildren(composer.box);
         call(callbacks, 'renderComposer', composer.box);
       }
       return [composer.box];
