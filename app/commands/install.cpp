@@ -12,6 +12,7 @@
 #include "app/commands/popouts.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/registry.hpp"
+#include "app/commands/runs.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/terminals.hpp"
 #include "app/commands/view.hpp"
@@ -26,6 +27,7 @@ void commands_install(Application& app) {
     accounts_commands_add(*app.router, app);
     project_commands_add(*app.router, app);
     plan_commands_add(*app.router);
+    run_commands_add(*app.router);
     terminal_commands_add(*app.router, app);
     view_commands_add(*app.router, app);
     registry_commands_add(*app.router, app);

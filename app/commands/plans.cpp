@@ -1,4 +1,5 @@
-// The plan list, read from the plans folder at every call, and the preparation of a plan for opening.
+// The plan commands: the list, read from the plans folder at every call, saving and deleting plan
+// files, and the preparation of a plan for opening.
 #include "app/commands/plans.hpp"
 
 #include "core/base/utf8.hpp"
@@ -18,6 +19,14 @@ core::Json plan_list() {
 
 void plan_commands_add(Router& router) {
     router.add("plan_list", [](const CommandCall&) -> core::Result<core::Json> { return plan_list(); });
+    router.add("plan_save", [](const CommandCall& call) -> core::Result<core::Json> {
+        core::CommandArgs args(call.args, call.name);
+        return host::plan_save(host::plans_dir(), CORVANTA_TRY(args.required_any("payload")));
+    });
+    router.add("plan_delete", [](const CommandCall& call) -> core::Result<core::Json> {
+        core::CommandArgs args(call.args, call.name);
+        return host::plan_delete(host::plans_dir(), CORVANTA_TRY(args.required_string("file")));
+    });
     router.add("plan_prepare", [](const CommandCall& call) -> core::Result<core::Json> {
         core::CommandArgs args(call.args, call.name);
         return core::plan_prepare(CORVANTA_TRY(args.required_any("payload")));

@@ -1,5 +1,5 @@
-// The plan commands. The listing and the preparation are built; saving and deleting answer "not
-// available yet".
+// The plan commands: plan_list, plan_save, plan_delete and plan_prepare. The three that touch the
+// plans folder run on the blocking pool.
 #pragma once
 
 #include "app/application.hpp"

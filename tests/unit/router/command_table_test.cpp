@@ -32,8 +32,8 @@ const std::map<int, const char*> listed = {
         "popout_opacity popout_close popout_dock popout_kill popout_session popout_rename popout_move_to "
         "displays_list opacity_set opacity_status quickopen_status quickopen_set quickopen_preview"},
     {5, "hooks_install+task hooks_uninstall+task hooks_status+task"},
-    {7, "chat_create+task chat_send+task chat_permit+task chat_interrupt+task chat_close+task plan_list+inline plan_save plan_delete "
-        "plan_prepare run_read run_tick"},
+    {7, "chat_create+task chat_send+task chat_permit+task chat_interrupt+task chat_close+task plan_list+inline+task plan_save+task "
+        "plan_delete+task plan_prepare run_read+task run_tick+task"},
     {8, "browser_open+task browser_place browser_navigate browser_address browser_text+task browser_history "
         "browser_reload browser_devtools browser_close doc_list doc_read doc_write doc_create doc_watch "
         "doc_unwatch doc_pick+task doc_pick_new+task media_probe media_pick+task media_stash"},
@@ -106,10 +106,10 @@ TEST(CommandTable, CountsAddUp) {
     EXPECT_EQ(in_router, 15);
     // customize_reload makes, watches and reads folders, and the hooks commands read and rewrite
     // Claude Code's settings, and the chat commands wait on a child or on its input pipe, so they
-    // run off the event loop.
-    EXPECT_EQ(at_once, 99);
-    EXPECT_EQ(task_handlers, 46);
-    EXPECT_EQ(task_in_router, 4);
+    // run off the event loop; so do the plan and run commands that read and write their files.
+    EXPECT_EQ(at_once, 94);
+    EXPECT_EQ(task_handlers, 50);
+    EXPECT_EQ(task_in_router, 5);
 }
 
 TEST(CommandTable, NamesAreLowerSnakeCaseOfEightToTwentyThreeBytes) {
