@@ -74,7 +74,7 @@ test('compose, save, fire blank, fire filled in, close: the file, the refusal, t
     assert.deepEqual(await next('composing'), { focused: true });
 
     const saved = await next('saved');
-    assert.equal(saved.file, 'ticket-work-plan.json');
+    assert.equal(saved.file, 'ticket-work.json');
     assert.equal(saved.label, '{{ticket}}');
     const written = JSON.parse(readFileSync(path.join(fresh.appdata, 'plans', saved.file), 'utf8'));
     assert.deepEqual(written, { name: 'Ticket work', tiles: [{ project: 'alpha', prompt: 'Look at {{ticket}}', command: 'echo' }], apiVersion: 1 });
