@@ -182,6 +182,7 @@ const openPrepared = async (args) => {
 };
 
 export const firePlan = async () => {
+  if (planView.firing) return false;
   const ready = planReady(planView.tiles, knownProjects());
   if (ready) {
     planView.problem = ready;
@@ -308,6 +309,8 @@ export const hubOpenPlan = (hub, entry) => {
 
 // A plan with placeholders cannot be fired blind, so it opens in the composer to be filled in.
 export const hubFirePlan = async (hub, entry) => {
+  // A second press while the first is opening its tiles would open them twice.
+  if (planView.firing) return false;
   const plan = isObject(entry) ? entry.plan : null;
   let answer;
   try {
@@ -325,14 +328,17 @@ export const hubFirePlan = async (hub, entry) => {
     repaint();
     return false;
   }
+  planView.firing = true;
   try {
     await openPrepared(answer.args);
     return true;
   } catch (error) {
     hubOpenPlan(hub, entry);
     planView.problem = failureText(error);
-    repaint();
     return false;
+  } finally {
+    planView.firing = false;
+    repaint();
   }
 };
 

@@ -254,7 +254,8 @@ const createHubView = (host, callbacks = {}) => {
     note.hidden = !textOf(model.note);
     const samePane = before && before.pane === model.pane;
     const scroll = samePane ? content.scrollTop : 0;
-    const hadFocus = replyField && globalThis.document && globalThis.document.activeElement === replyField;
+    const hadFocus = replyField && globalThis.document && globalThis.document.activeElement === replyField
+      ? { start: replyField.selectionStart, end: replyField.selectionEnd } : null;
     replyField = null;
     if (model.pane !== 'plans' || !model.composing) composer = { box: null, version: null };
     let parts;
@@ -264,7 +265,10 @@ const createHubView = (host, callbacks = {}) => {
     // The composer's box stays where it is, so its fields keep their caret.
     if (!(parts.length === 1 && parts[0] === composer.box && content.children[0] === composer.box)) content.replaceChildren(...parts);
     content.scrollTop = scroll;
-    if (hadFocus && replyField) replyField.focus();
+    if (hadFocus && replyField) {
+      replyField.focus();
+      if (typeof hadFocus.start === 'number') replyField.setSelectionRange(hadFocus.start, hadFocus.end);
+    }
     root.dataset.pane = model.pane;
   };
 
