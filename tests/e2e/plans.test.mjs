@@ -1,5 +1,5 @@
 // The plan list through the real page: plan files seeded into the application-data folder are
-// read, validated and sorted; the plan commands not built yet say so.
+// read, validated and sorted; a save of something that is not a plan is refused with the reason.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -24,5 +24,5 @@ test('planList answers the plans folder\'s files in name order, broken ones with
     ],
     folder,
   });
-  assert.match(result.save.error, /not available yet/);
+  assert.deepEqual(result.save.value, { ok: false, error: 'a plan needs a name' });
 });
