@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -177,6 +178,10 @@ core::Json run_tick(const core::Json& payload) {
         return failed(request.error());
     if (!core::is_markdown_path(request->path))
         return failed(not_markdown(request->path));
+    // Tasks that finish together are ticked by calls that overlap; one at a time, each reads the
+    // other's tick instead of finding the file moved underneath it. Held for one small file's I/O.
+    static std::mutex ticking;
+    const std::lock_guard hold(ticking);
     auto read = run_file_read(request->path);
     if (!read)
         return failed(read.error());

@@ -1,8 +1,8 @@
 // The plan list through the real page: plan files seeded into the application-data folder are
-// read, validated and sorted; a save of something that is not a plan is refused with the reason.
+// read, validated and sorted; saves and deletes answer with results, never rejections.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { inPage, tempDir } from './harness.mjs';
 
@@ -15,7 +15,11 @@ test('planList answers the plans folder\'s files in name order, broken ones with
   writeFileSync(path.join(folder, 'broken.json'), '{"name": "x", "tiles": []}');
   const { result } = await inPage(`async (report) => {
     const settle = (p) => p.then((value) => ({ value }), (error) => ({ error: String(error) }));
-    report({ list: await window.corvanta.planList(), save: await settle(window.corvanta.planSave({ plan: {} })) });
+    const list = await window.corvanta.planList();
+    const refused = await settle(window.corvanta.planSave({ plan: {} }));
+    const saved = await settle(window.corvanta.planSave({ plan: { name: 'Morning run', tiles: [{ project: 'api' }] } }));
+    const taken = await settle(window.corvanta.planSave({ plan: { name: 'Morning Run', tiles: [{ project: 'web' }] } }));
+    report({ list, refused, saved, taken, deleted: await settle(window.corvanta.planDelete('broken.json')) });
   }`, { env: { APPDATA: appdataRoot } });
   assert.deepEqual(result.list, {
     plans: [
@@ -24,5 +28,13 @@ test('planList answers the plans folder\'s files in name order, broken ones with
     ],
     folder,
   });
-  assert.deepEqual(result.save.value, { ok: false, error: 'a plan needs a name' });
+  assert.deepEqual(result.refused, { value: { ok: false, error: 'a plan needs a name' } });
+  assert.deepEqual(result.saved, { value: { ok: true, file: 'morning-run.json' } });
+  assert.deepEqual(result.taken, { value: {
+    ok: false,
+    error: 'that name makes the file morning-run.json of the plan "Morning run" \u2014 name this one differently',
+  } });
+  assert.equal(JSON.parse(readFileSync(path.join(folder, 'morning-run.json'), 'utf8')).tiles[0].project, 'api');
+  assert.deepEqual(result.deleted, { value: { ok: true } });
+  assert.equal(existsSync(path.join(folder, 'broken.json')), false);
 });

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/runner/tasks.hpp"
@@ -161,6 +163,28 @@ TEST_F(RunFilesTest, TickAnswersWhenTheFileChanged) {
     EXPECT_EQ(host::run_tick(Json{{"path", plan.string()}, {"mark", 3}}), refused("that request does not name a task"));
     EXPECT_EQ(host::run_tick(Json::array({plan.string()})), refused("that request does not name a task"));
     EXPECT_EQ(test::file_text(plan), "- [ ] New\n- [ ] Ship it\n- [x] Test\n- [x] Ship it\n");
+}
+
+TEST_F(RunFilesTest, TasksThatFinishTogetherAreAllTicked) {
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        text += "- [ ] task " + std::to_string(i) + "\n";
+    test::file_write(plan, text);
+    const Json reading = host::run_read(plan.string());
+    std::vector<Json> answers(8);
+    std::latch start(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            const Json& task = reading["tasks"][i];
+            start.arrive_and_wait();
+            answers[i] = tick(plan, task["key"], task["mark"]);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Json& answer : answers)
+        EXPECT_EQ(answer, ticked);
+    EXPECT_EQ(host::run_read(plan.string())["done"], 8);
 }
 
 TEST_F(RunFilesTest, ALinkedChecklistStaysALinkAndKeepsItsMode) {
