@@ -98,7 +98,9 @@ export const COMMAND_LIST = [
   command('palette.open', 'Jump to a project', G[0], () => togglePalette()),
   command('shortcuts.open', 'Keyboard shortcuts', G[0], () => toggleShortcuts()),
   command('search.focus', 'Filter projects', G[0], focusSearch),
-  command('deck.open', 'Open the hub', G[1], (ctx) => openKind('hub', null, { ws: ctx.ws || undefined, near: ctx.tile }), { icon: 'pulse', holds: 'Every session, plan and run in one place' }),
+  command('deck.open', 'Open the hub', G[1], (ctx) => openKind('hub', null, { ws: ctx.ws || undefined, near: ctx.tile }), {
+    icon: 'pulse', holds: 'Every session, plan and run in one place',
+  }),
   command('terminal.new', 'New terminal', G[1], (ctx) => openTerminalFor(ctx, false), {
     where: ['new', 'project'], icon: 'terminal', holds: "A shell, or an agent's command line, in a project's folder",
     menuLabel: (ctx) => {
