@@ -39,9 +39,7 @@ export const GROUP_ICONS = {
 
 // Features that later work builds: their commands answer with this and are drawn switched off.
 export const NOT_YET = {
-  'deck.open': 'The hub of sessions, plans and runs is not available yet',
   'browser.new': 'Browser tiles are not available yet',
-  'plan.open': 'The plan composer is not available yet',
   'marketplace.open': 'The Marketplace is not available yet',
   'mcp.open': 'The MCP servers screen is not available yet',
   'support.open': 'The support form is not available yet',
@@ -111,7 +109,9 @@ export const COMMAND_LIST = [
   command('palette.open', 'Jump to a project', G[0], () => togglePalette()),
   command('shortcuts.open', 'Keyboard shortcuts', G[0], () => toggleShortcuts()),
   command('search.focus', 'Filter projects', G[0], focusSearch),
-  command('deck.open', 'Open the hub', G[1], null, { icon: 'pulse', holds: 'Every session, plan and run in one place' }),
+  command('deck.open', 'Open the hub', G[1], (ctx) => openKind('hub', null, { ws: ctx.ws || undefined, near: ctx.tile }), {
+    icon: 'pulse', holds: 'Every session, plan and run in one place',
+  }),
   command('terminal.new', 'New terminal', G[1], (ctx) => openTerminalFor(ctx, false), {
     where: ['new', 'project'], icon: 'terminal', holds: "A shell, or an agent's command line, in a project's folder",
     menuLabel: (ctx) => {
@@ -141,7 +141,8 @@ export const COMMAND_LIST = [
       return url ? `Preview ${url}` : `Browser tile${inPart(ctx)}`;
     },
   }),
-  command('plan.open', 'Open the plan composer', G[1], null, {
+  command('plan.open', 'Open the plan composer', G[1],
+    (ctx) => openKind('hub', ctx.project, { ws: ctx.ws || undefined, near: ctx.tile, compose: true }), {
     where: ['new'], icon: 'play', holds: 'Several tasks at once, each in a terminal of its own', menuLabel: () => 'New plan…',
   }),
   // From a project's own menu it sets that project's command; elsewhere the workspace's.

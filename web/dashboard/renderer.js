@@ -27,6 +27,7 @@ import './doc-picker.js';
 import './doc-tiles.js';
 import { wireWindowFileDrop } from './drops.js';
 import './grid-menu.js';
+import './hub-tiles.js';
 import './minimize.js';
 import { refreshDisplays } from './displays.js';
 import './tile-menu.js';

@@ -27,7 +27,7 @@ import { openPalette } from './palette.js';
 import { notAvailable, openProjectTerminal } from './projects.js';
 import { toggleSettings } from './settings-screen.js';
 import { persist, settings } from './state.js';
-import { hasSession } from './tiles.js';
+import { hasSession, TILE_KINDS } from './tiles.js';
 import { ui } from './ui.js';
 import { activeWs, saveWorkspaces } from './workspaces.js';
 
@@ -248,7 +248,12 @@ export const wireTopbar = () => {
     paintBellBtn();
   });
   paintActivityChip();
-  on(ui.activityChip, 'click', () => notAvailable('The hub of sessions, plans and runs is not available yet'));
+  // The hub's module loads after this one, so its opener is looked up on the click.
+  on(ui.activityChip, 'click', () => {
+    const hub = TILE_KINDS.get('hub');
+    if (hub && typeof hub.open === 'function') hub.open(null, {});
+    else notAvailable('The hub of sessions, plans and runs is not available yet');
+  });
   for (const button of document.querySelectorAll('.col-btn')) {
     button.addEventListener('click', () => applyColumns(Number(button.dataset.cols)));
   }

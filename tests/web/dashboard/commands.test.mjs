@@ -203,7 +203,7 @@ test('the ＋ New menu words each kind for its project; kinds not built are swit
   const menu = page.menu('new-menu');
   assert.deepEqual(page.rowsOf(menu).map((row) => [row.label, row.off]), [
     ['New terminal in b  ·  claude', false], ['Plain shell in b (no startup command)', false], ['New chat in b', false],
-    ['Open a file…', false], ['New document in b…', false], ['Browser tile in b', true], ['New plan…', true],
+    ['Open a file…', false], ['New document in b…', false], ['Browser tile in b', true], ['New plan…', false],
     ['Startup command (claude)…', false],
   ]);
   assert.equal(page.rowsOf(menu)[5].title, 'Browser tiles are not available yet');

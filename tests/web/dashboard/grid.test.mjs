@@ -173,11 +173,11 @@ test('the empty grid opens what it lists: a row click or its chord opens a termi
   for (let i = 0; i < 20; i++) await settle();
   assert.deepEqual(page.calls('term_create').map((call) => call.args.projectPath), ['/w/b']);
 
-  const hub = rows.find((row) => row.textContent.includes('Open the hub'));
-  assert.equal(hub.getAttribute('aria-disabled'), 'true');
-  assert.equal(hub.title, 'The hub of sessions, plans and runs is not available yet');
-  hub.click();
-  assert.equal(page.byId('sidebarStatus').textContent, 'The hub of sessions, plans and runs is not available yet');
+  const browser = rows.find((row) => row.textContent.includes('New browser tile'));
+  assert.equal(browser.getAttribute('aria-disabled'), 'true');
+  assert.equal(browser.title, 'Browser tiles are not available yet');
+  browser.click();
+  assert.equal(page.byId('sidebarStatus').textContent, 'Browser tiles are not available yet');
 
   const chord = fakeEvent('keydown', { key: 'N', code: 'KeyN', ctrlKey: true, shiftKey: true, altKey: false, metaKey: false });
   page.document.dispatchEvent(chord);
