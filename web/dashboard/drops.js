@@ -6,7 +6,6 @@ import { basename, el } from '../shared/elements.js';
 import { isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { fileKind } from '../bridge/plan.js';
-import { NOT_YET } from './commands.js';
 import { dragInProgress, dropRefNode, focusTile, useGridExtras } from './grid.js';
 import { paintStatus, PLACEHOLDER_KINDS, useTermDrop } from './tiles.js';
 import { ui } from './ui.js';
@@ -17,7 +16,6 @@ export const NOTICE_MS = 4200;
 // The tile kinds a dropped file would open as, while their viewers are not in the page: the
 // sentence the page already uses for each.
 const waitingText = (kind) => {
-  if (kind === 'doc') return NOT_YET['docs.open'];
   const entry = PLACEHOLDER_KINDS.find(([id]) => id === kind);
   return entry ? `${entry[3]} tiles are not available yet` : '';
 };
