@@ -9,10 +9,10 @@ import { updateTargets } from './broadcast.js';
 import { CorvantaChat } from './chat-view.js';
 import { askConfirm } from './confirm.js';
 import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
-import { closeTile, focusTile, layoutAfterChange, placeNew, syncOrderFromDom, tileCwd } from './grid.js';
-import { notAvailable, paintGit, projectFor, sidebarChanged } from './projects.js';
+import { closeTile, focusTile, layoutAfterChange, placeAfterNear, placeNew, tileCwd } from './grid.js';
+import { paintGit, projectFor, sidebarChanged } from './projects.js';
 import {
-  autoLabel, defineTileKind, makeTile, paintName, setTileTitle, startRename, tileAction, tileButton,
+  autoLabel, defineTileKind, makeTile, minimizeButton, paintName, setTileTitle, startRename, tileAction, tileButton,
 } from './tiles.js';
 
 const CHAT_CHIP_TITLE = 'A chat with Claude';
@@ -96,11 +96,7 @@ const buildChatBody = (tile) => {
   else tile.head.append(chip);
   tile.btns.append(
     tileButton('tile-btn', 'restart', 'Start the conversation again from nothing', () => resetChat(tile)),
-    tileButton('tile-btn', 'minimize', 'Minimize — tuck this chat into the bar below', () => {
-      const minimize = tileAction('minimize');
-      if (minimize) minimize(tile);
-      else notAvailable('Minimizing tiles to the bar is not available yet');
-    }),
+    minimizeButton(tile, 'Minimize — tuck this chat into the bar below'),
     tile.maxBtn,
   );
   tile.host = el('div', 'chat-host');
@@ -199,18 +195,6 @@ export const resetChat = async (tile) => {
 
 // ---- opening
 
-// After `near` when it is on the same grid, else after the workspace's focused tile, else last.
-const placeAfter = (tile, ws, near) => {
-  const onGrid = (other) => other && other !== tile && other.ws === ws && other.el && other.el.parentNode === ws.gridEl;
-  const focused = [...ws.terms.values()].find((other) => other.el && other.el.classList.contains('focused'));
-  const ref = onGrid(near) ? near : (onGrid(focused) ? focused : null);
-  if (!ref) return;
-  const children = [...ws.gridEl.children];
-  const next = children[children.indexOf(ref.el) + 1] || null;
-  if (next !== tile.el) ws.gridEl.insertBefore(tile.el, next);
-  syncOrderFromDom(ws);
-};
-
 export const openChat = async (project, options = {}) => {
   const ws = options.ws || activeWs();
   if (!ws) return null;
@@ -231,7 +215,7 @@ export const openChat = async (project, options = {}) => {
   });
   if (typeof options.title === 'string') tile.title = options.title;
   placeNew(tile, ws, options);
-  placeAfter(tile, ws, options.near || null);
+  placeAfterNear(tile, ws, options.near || null);
   if (ws === activeWs()) layoutAfterChange();
   await startChat(tile, options.resume || null);
   if (!tile.ws) return tile;

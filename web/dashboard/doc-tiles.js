@@ -14,12 +14,13 @@ import { askConfirm } from './confirm.js';
 import { useFileOpener } from './drops.js';
 import { paintFileGit } from './git-chip.js';
 import {
-  allTiles, closeTile, focusTile, layoutAfterChange, openPlaceholder, placeNew, syncOrderFromDom,
+  allTiles, closeTile, focusTile, layoutAfterChange, openPlaceholder, placeAfterNear, placeNew,
 } from './grid.js';
-import { notAvailable, notice, paintGit, projectFor, scannedProjects, sidebarChanged } from './projects.js';
+import { notice, paintGit, projectFor, scannedProjects, sidebarChanged } from './projects.js';
 import { RUN_TITLE, toggleRun } from './runner.js';
 import {
-  autoLabel, defineTileKind, makeTile, paintName, PLACEHOLDER_KINDS, setTileTitle, startRename, tileAction, tileButton,
+  autoLabel, defineTileKind, makeTile, minimizeButton, paintName, PLACEHOLDER_KINDS, setTileTitle, startRename, tileAction,
+  tileButton,
 } from './tiles.js';
 import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
 
@@ -524,11 +525,7 @@ const buildDocBody = (tile) => {
     tileButton('tile-btn', 'external', 'Open in your editor', () => {
       pageApi().openEditor(tile.doc.path).catch((error) => notice(failureText(error), 'warn'));
     }),
-    tileButton('tile-btn', 'minimize', 'Minimize — tuck this document into the bar below', () => {
-      const minimize = tileAction('minimize');
-      if (minimize) minimize(tile);
-      else notAvailable('Minimizing tiles to the bar is not available yet');
-    }),
+    minimizeButton(tile, 'Minimize — tuck this document into the bar below'),
     tile.maxBtn,
   );
   tile.banner = el('div', 'doc-banner');
@@ -583,18 +580,6 @@ const wireDocEvents = () => {
   }
 };
 
-// After `near` when it is on the same grid, else after the workspace's focused tile, else last.
-const placeAfter = (tile, ws, near) => {
-  const onGrid = (other) => other && other !== tile && other.ws === ws && other.el && other.el.parentNode === ws.gridEl;
-  const focused = [...ws.terms.values()].find((other) => other.el && other.el.classList.contains('focused'));
-  const ref = onGrid(near) ? near : (onGrid(focused) ? focused : null);
-  if (!ref) return;
-  const children = [...ws.gridEl.children];
-  const next = children[children.indexOf(ref.el) + 1] || null;
-  if (next !== tile.el) ws.gridEl.insertBefore(tile.el, next);
-  syncOrderFromDom(ws);
-};
-
 const bringForward = (tile, ws) => {
   if (ws !== activeWs()) return;
   const show = tileAction('show');
@@ -617,7 +602,7 @@ export const openDoc = async (file, options = {}) => {
   tile.name = tile.doc.name;
   if (typeof options.title === 'string') tile.title = options.title;
   placeNew(tile, ws, options);
-  placeAfter(tile, ws, options.near || null);
+  placeAfterNear(tile, ws, options.near || null);
   if (ws === activeWs()) layoutAfterChange();
   watch(file);
   await loadDoc(tile);
@@ -645,7 +630,7 @@ export const openFileTile = async (file, options = {}) => {
   const fields = fileFields(file);
   const tile = await openPlaceholder(kind, MEDIA_LABELS.get(kind), { kind, media: file, path: fields.projectPath }, ws, options);
   if (tile && tile.ws) {
-    placeAfter(tile, ws, options.near || null);
+    placeAfterNear(tile, ws, options.near || null);
     if (ws === activeWs()) layoutAfterChange();
   }
   return tile;

@@ -406,6 +406,18 @@ export const placeNew = (tile, ws, options) => {
   return wasEmpty;
 };
 
+// After `near` when it is on the same grid, else after the workspace's focused tile, else last.
+export const placeAfterNear = (tile, ws, near) => {
+  const onGrid = (other) => other && other !== tile && other.ws === ws && other.el && other.el.parentNode === ws.gridEl;
+  const focused = [...ws.terms.values()].find((other) => other.el && other.el.classList.contains('focused'));
+  const ref = onGrid(near) ? near : (onGrid(focused) ? focused : null);
+  if (!ref) return;
+  const children = [...ws.gridEl.children];
+  const next = children[children.indexOf(ref.el) + 1] || null;
+  if (next !== tile.el) ws.gridEl.insertBefore(tile.el, next);
+  syncOrderFromDom(ws);
+};
+
 const afterOpen = (tile, ws, options) => {
   if (!options.skipSave) saveWorkspaces();
   renderTabs();

@@ -8,14 +8,15 @@ import {
   deckJustAnswered, deckReply, jumpToTile, onActivityRepaint, setActivityCadence,
 } from './activity.js';
 import { hubCompose, hubFirePlan, hubOpenPlan, mountComposer, onPlansChange, planView, refreshPlans } from './composer.js';
-import { closeTile, focusTile, layoutAfterChange, placeNew, syncOrderFromDom } from './grid.js';
+import { closeTile, focusTile, layoutAfterChange, placeAfterNear, placeNew } from './grid.js';
 import { hooksReady } from './hooks-menu.js';
 import { HUB_PANES, CorvantaHub } from './hub-view.js';
-import { notAvailable, sidebarChanged } from './projects.js';
+import { sidebarChanged } from './projects.js';
 import { onRunChange, runView, stopRun } from './runner.js';
 import { statusNote } from '../shared/tile-status.js';
 import {
-  autoLabel, defineTileKind, makeTile, paintName, setTileTitle, startRename, tileAction, tileButton, tileLabel,
+  autoLabel, defineTileKind, makeTile, minimizeButton, paintName, setTileTitle, startRename, tileAction, tileButton,
+  tileLabel,
 } from './tiles.js';
 import { activeWs, renderTabs, saveWorkspaces, workspaceList } from './workspaces.js';
 
@@ -167,11 +168,7 @@ const buildHubBody = (tile) => {
   tile.hub = { pane, selId: null };
   tile.focusName = false;
   tile.btns.append(
-    tileButton('tile-btn', 'minimize', 'Minimize — tuck the hub into the bar below', () => {
-      const minimize = tileAction('minimize');
-      if (minimize) minimize(tile);
-      else notAvailable('Minimizing tiles to the bar is not available yet');
-    }),
+    minimizeButton(tile, 'Minimize — tuck the hub into the bar below'),
     tile.maxBtn,
   );
   tile.host = el('div', 'hub-host');
@@ -209,18 +206,6 @@ export const disposeHub = (tile) => {
 
 // ---- opening
 
-// After `near` when it is on the same grid, else after the workspace's focused tile, else last.
-const placeAfter = (tile, ws, near) => {
-  const onGrid = (other) => other && other !== tile && other.ws === ws && other.el && other.el.parentNode === ws.gridEl;
-  const focused = [...ws.terms.values()].find((other) => other.el && other.el.classList.contains('focused'));
-  const ref = onGrid(near) ? near : (onGrid(focused) ? focused : null);
-  if (!ref) return;
-  const children = [...ws.gridEl.children];
-  const next = children[children.indexOf(ref.el) + 1] || null;
-  if (next !== tile.el) ws.gridEl.insertBefore(tile.el, next);
-  syncOrderFromDom(ws);
-};
-
 const showExisting = (tile, options) => {
   const ws = tile.ws;
   const onScreen = ws === activeWs();
@@ -249,7 +234,7 @@ export const openHub = (options = {}) => {
   });
   if (typeof options.title === 'string') tile.title = options.title;
   placeNew(tile, ws, options);
-  placeAfter(tile, ws, options.near || null);
+  placeAfterNear(tile, ws, options.near || null);
   if (ws === activeWs()) {
     layoutAfterChange();
     if (options.focus !== false) focusTile(tile);

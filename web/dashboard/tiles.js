@@ -114,6 +114,14 @@ const button = (className, icon, title, onClick) => {
 };
 export const tileButton = button;
 
+// The minimize button of a tile kind that brings its own header: the bar's action when the
+// page has one.
+export const minimizeButton = (tile, title) => button('tile-btn', 'minimize', title, () => {
+  const minimize = tileAction('minimize');
+  if (minimize) minimize(tile);
+  else notAvailable('Minimizing tiles to the bar is not available yet');
+});
+
 // ---- names
 
 const whereOf = (tile) => {
