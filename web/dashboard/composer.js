@@ -1,7 +1,7 @@
 // The plan composer: a form that writes the same plan document the plan files hold, saves, loads,
 // deletes and fires it. It lives in a hub's Plans pane; its state is one for the whole page, so
 // every hub shows the same plan being written. Opening the tiles is the plan verb's business.
-import { el } from '../shared/elements.js';
+import { el, textButton } from '../shared/elements.js';
 import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { BRIDGE_MAX_TILES, planDefaultMode, planVerbs, projectRows } from '../bridge/plan.js';
@@ -372,17 +372,6 @@ const togglePicking = async () => {
 
 // ---- drawing
 
-const button = (className, text, title, onClick) => {
-  const node = el('button', className, text);
-  node.type = 'button';
-  if (title) node.title = title;
-  node.addEventListener('click', (event) => {
-    event.stopPropagation();
-    onClick(event);
-  });
-  node.addEventListener('mousedown', (event) => event.stopPropagation());
-  return node;
-};
 
 const option = (value, text) => {
   const node = el('option', null, text);
@@ -471,12 +460,12 @@ const drawRow = (m, row, at, projects, listId) => {
     );
   }
   line.append(
-    button('plan-row-more', '⋯', 'Title, command, file and page', () => {
+    textButton('plan-row-more', '⋯', 'Title, command, file and page', () => {
       if (planView.expanded.has(at)) planView.expanded.delete(at);
       else planView.expanded.add(at);
       redrawRows(m);
     }),
-    button('plan-row-remove', '×', 'Take this tile out of the plan', () => removePlanRow(at)),
+    textButton('plan-row-remove', '×', 'Take this tile out of the plan', () => removePlanRow(at)),
   );
   box.append(line);
   if (!shows) box.append(input('prompt', 'What this session is asked to do. {{placeholders}} are filled in when you fire.', 'textarea'));
@@ -617,10 +606,10 @@ const drawSaved = () => {
       row.append(
         el('span', 'plan-saved-name', textOf(entry.name) || textOf(entry.file)),
         el('span', 'plan-saved-note', savedEntryNote(entry)),
-        button('plan-saved-open', 'Open', '', () => planLoad(entry)),
+        textButton('plan-saved-open', 'Open', '', () => planLoad(entry)),
       );
     }
-    row.append(button('plan-saved-delete', 'Delete', '', () => deletePlan(entry)));
+    row.append(textButton('plan-saved-delete', 'Delete', '', () => deletePlan(entry)));
     list.append(row);
   }
   return list;
@@ -640,18 +629,18 @@ export const mountComposer = (container, hub) => {
     edited();
     drawFoot(m);
   });
-  const pick = button('plan-pick', planView.picking ? 'Back' : 'Open…', 'Open a plan you saved earlier', () => togglePicking());
-  const save = button('plan-save', 'Save', 'Keep this plan as a file you can fire again', () => savePlan());
-  const done = button('plan-done', 'Done', 'Put the composer away and go back to the saved plans', () => closePlan());
+  const pick = textButton('plan-pick', planView.picking ? 'Back' : 'Open…', 'Open a plan you saved earlier', () => togglePicking());
+  const save = textButton('plan-save', 'Save', 'Keep this plan as a file you can fire again', () => savePlan());
+  const done = textButton('plan-done', 'Done', 'Put the composer away and go back to the saved plans', () => closePlan());
   const note = el('span', 'plan-note');
   head.append(name, pick, save, note, done);
 
   const rows = el('div', 'plan-rows');
-  const add = button('plan-add', '+ tile', 'Another terminal in this plan', () => addPlanRow());
+  const add = textButton('plan-add', '+ tile', 'Another terminal in this plan', () => addPlanRow());
   const answers = el('div', 'plan-answers');
   const foot = el('div', 'plan-foot');
   const problem = el('div', 'plan-problem');
-  const fire = button('plan-fire', 'Fire ▸', '', () => firePlan());
+  const fire = textButton('plan-fire', 'Fire ▸', '', () => firePlan());
   const folder = el('div', 'plan-folder');
   foot.append(problem, fire);
   root.append(head);

@@ -1,7 +1,7 @@
 // The hub's face: a strip of three panes (sessions, plans, runs), drawn from the model the hub
 // tile hands over on every tick; clicks go back through the callbacks. It keeps nothing but the
 // reply being typed. Every text from a session, a plan or a file is set as text.
-import { el, svgIcon, typeChip } from '../shared/elements.js';
+import { el, svgIcon, textButton, typeChip } from '../shared/elements.js';
 import { isObject, textOf } from '../shared/helpers.js';
 
 export const HUB_PANES = Object.freeze(['sessions', 'plans', 'runs']);
@@ -16,18 +16,6 @@ const call = (callbacks, name, ...args) => {
   if (typeof callbacks[name] === 'function') callbacks[name](...args);
 };
 
-const button = (className, text, title, onClick) => {
-  const node = el('button', className, text);
-  node.type = 'button';
-  if (title) node.title = title;
-  node.addEventListener('click', (event) => {
-    event.stopPropagation();
-    onClick(event);
-  });
-  // A press here must not start a drag of the tile.
-  node.addEventListener('mousedown', (event) => event.stopPropagation());
-  return node;
-};
 
 const terminalsText = (count) => `${count} ${count === 1 ? 'terminal' : 'terminals'}`;
 export const taskBox = (state) => TASK_BOXES[state] || '[ ]';
@@ -38,13 +26,13 @@ const createHubView = (host, callbacks = {}) => {
   const strip = el('div', 'hub-strip');
   const segments = new Map();
   for (const pane of HUB_PANES) {
-    const segment = button('hub-seg', '', '', () => call(callbacks, 'onPane', pane));
+    const segment = textButton('hub-seg', '', '', () => call(callbacks, 'onPane', pane));
     segment.dataset.pane = pane;
     segment.append(el('span', 'hub-seg-label', PANE_LABELS[pane]), el('span', 'hub-seg-count'));
     segments.set(pane, segment);
     strip.append(segment);
   }
-  const newPlan = button('hub-new-plan', '+ plan', 'Build a plan — a set of terminals opened together', () => call(callbacks, 'onNewPlan'));
+  const newPlan = textButton('hub-new-plan', '+ plan', 'Build a plan — a set of terminals opened together', () => call(callbacks, 'onNewPlan'));
   strip.append(el('span', 'hub-strip-gap'), newPlan);
   const note = el('div', 'hub-note');
   const content = el('div', 'hub-content');
@@ -104,12 +92,12 @@ const createHubView = (host, callbacks = {}) => {
     const answers = el('div', 'hub-answers');
     for (const option of Array.isArray(detail.options) ? detail.options : []) {
       const key = textOf(option.key);
-      const pick = button('hub-option', '', `${key}. ${textOf(option.label)}`, () => call(callbacks, 'onAnswer', row.id, key));
+      const pick = textButton('hub-option', '', `${key}. ${textOf(option.label)}`, () => call(callbacks, 'onAnswer', row.id, key));
       pick.append(el('b', null, key), el('span', null, textOf(option.label)));
       answers.append(pick);
     }
     if (detail.escapable) {
-      answers.append(button('hub-option hub-esc', 'esc', 'Dismiss the prompt without answering it', () => call(callbacks, 'onAnswer', row.id, '\x1b')));
+      answers.append(textButton('hub-option hub-esc', 'esc', 'Dismiss the prompt without answering it', () => call(callbacks, 'onAnswer', row.id, '\x1b')));
     }
     const field = el('input', 'hub-reply');
     field.type = 'text';
@@ -127,7 +115,7 @@ const createHubView = (host, callbacks = {}) => {
     });
     field.addEventListener('mousedown', (event) => event.stopPropagation());
     replyField = field;
-    answers.append(field, button('hub-go', 'Go there', 'Show this terminal — leaves the hub', () => call(callbacks, 'onGo', row.id)));
+    answers.append(field, textButton('hub-go', 'Go there', 'Show this terminal — leaves the hub', () => call(callbacks, 'onGo', row.id)));
     box.append(answers);
     return box;
   };
@@ -195,8 +183,8 @@ const createHubView = (host, callbacks = {}) => {
         const noteText = el('span', 'hub-plan-note', textOf(plan.note));
         noteText.title = textOf(plan.note);
         row.append(noteText, el('span', 'hub-plan-tiles', count === 1 ? '1 tile' : `${count} tiles`),
-          button('hub-plan-edit', 'Edit', 'Open this plan in the composer', () => call(callbacks, 'onEditPlan', plan.entry)),
-          button('hub-plan-fire', 'Fire', 'Open every tile in this plan', () => call(callbacks, 'onFirePlan', plan.entry)));
+          textButton('hub-plan-edit', 'Edit', 'Open this plan in the composer', () => call(callbacks, 'onEditPlan', plan.entry)),
+          textButton('hub-plan-fire', 'Fire', 'Open every tile in this plan', () => call(callbacks, 'onFirePlan', plan.entry)));
       }
       parts.push(row);
     }
@@ -226,7 +214,7 @@ const createHubView = (host, callbacks = {}) => {
     fill.style.width = `${total ? Math.round((done / total) * 100) : 0}%`;
     bar.append(fill);
     head.append(el('span', 'hub-run-file', textOf(run.file)), bar, el('span', 'hub-run-count', `${done}/${total}`),
-      button('hub-run-stop', 'Stop', 'Stop the run — the terminals it opened keep going', () => call(callbacks, 'onStopRun', run)));
+      textButton('hub-run-stop', 'Stop', 'Stop the run — the terminals it opened keep going', () => call(callbacks, 'onStopRun', run)));
     parts.push(head);
     for (const task of Array.isArray(run.tasks) ? run.tasks : []) {
       const row = el('div', `hub-task-row${task.state ? ` is-${task.state}` : ''}${task.id ? ' can-go' : ''}`);

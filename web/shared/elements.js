@@ -81,6 +81,20 @@ export const el = (tag, className, text) => {
 };
 
 // The last part of a path, after trailing separators are dropped; the input when nothing is left.
+// A button with a text inside a tile: its click goes no further, and a press on it starts no drag
+// of the tile.
+export const textButton = (className, text, title, onClick) => {
+  const node = el('button', className, text);
+  node.type = 'button';
+  if (title) node.title = title;
+  node.addEventListener('click', (event) => {
+    event.stopPropagation();
+    onClick(event);
+  });
+  node.addEventListener('mousedown', (event) => event.stopPropagation());
+  return node;
+};
+
 export const basename = (path) => {
   const text = textOf(path);
   const trimmed = text.replace(/[\\/]+$/, '');
