@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,9 @@ namespace corvanta::platform {
 
 // The folder of the running executable.
 std::filesystem::path executable_dir();
+
+// The running executable as the system names it ("/proc/self/exe"); nothing when it cannot say.
+std::optional<std::filesystem::path> executable_path();
 
 std::int64_t process_id();
 

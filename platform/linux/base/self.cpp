@@ -17,6 +17,14 @@ std::filesystem::path executable_dir() {
     return error ? std::filesystem::path(".") : exe.parent_path();
 }
 
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || exe.empty())
+        return std::nullopt;
+    return exe;
+}
+
 std::int64_t process_id() { return static_cast<std::int64_t>(::getpid()); }
 
 std::vector<std::pair<std::string, std::string>> process_environment() {
