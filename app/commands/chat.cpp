@@ -10,10 +10,12 @@
 #include "core/chat/lines.hpp"
 #include "core/chat/permit.hpp"
 #include "core/chat/send_images.hpp"
+#include "core/integrations/mcp_keys.hpp"
 #include "core/router/command_args.hpp"
 #include "core/terminals/accounts.hpp"
 #include "host/chat/input.hpp"
 #include "host/chat/session.hpp"
+#include "host/integrations/mcp/keys.hpp"
 
 namespace corvanta::app {
 
@@ -28,10 +30,6 @@ Result<std::shared_ptr<host::ChatSession>> chat_found(Application& app, const st
         return core::fail(fmt::format("no chat session {}", id));
     return session;
 }
-
-// Stored MCP server keys for agents' environments: there is no key store in this program yet, so
-// there are none to pass.
-std::vector<std::pair<std::string, std::string>> mcp_keys_env() { return {}; }
 
 boost::asio::awaitable<Result<Json>> line_out(std::shared_ptr<host::ChatSession> session, Json line) {
     auto sending = host::chat_line_send(session->input, std::move(line));
@@ -62,7 +60,7 @@ Result<Json> chat_create(Application& app, const CommandCall& call) {
     spawn.project_path = project_path.value_or("");
     for (auto& pair : accounts.env)
         spawn.env.emplace_back(pair.first, pair.second);
-    for (auto& pair : mcp_keys_env())
+    for (auto& pair : host::mcp_keys_env(core::mcp_key_project(project_root, project_path)))
         spawn.env.push_back(std::move(pair));
     spawn.owner = call.window;
     spawn.resume = std::move(resume);

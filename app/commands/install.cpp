@@ -7,6 +7,7 @@
 #include "app/commands/displays.hpp"
 #include "app/commands/docs.hpp"
 #include "app/commands/hooks.hpp"
+#include "app/commands/integrations.hpp"
 #include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
@@ -40,6 +41,7 @@ void commands_install(Application& app) {
     popout_commands_add(*app.router, app);
     window_commands_add(*app.router, app);
     hook_commands_add(*app.router, app);
+    integration_commands_add(*app.router);
     chat_commands_add(*app.router, app);
     doc_commands_add(*app.router, app);
 }

@@ -11,10 +11,12 @@
 #include "app/term_sink.hpp"
 #include "core/base/utf8.hpp"
 #include "core/hooks/hook_report.hpp"
+#include "core/integrations/mcp_keys.hpp"
 #include "core/router/command_args.hpp"
 #include "core/terminals/accounts.hpp"
 #include "host/hooks/hook_state.hpp"
 #include "host/hooks/hook_token.hpp"
+#include "host/integrations/mcp/keys.hpp"
 #include "host/terminals/session.hpp"
 #include "platform/process/shells.hpp"
 
@@ -41,8 +43,10 @@ Result<Json> term_create(Application& app, const CommandCall& call) {
     host::TermSpawn spawn;
     spawn.cwd = project_path.value_or("");
     spawn.shell = term_shell_setting(*app.state->settings);
-    // Stored MCP server keys join here once their store exists; it reads empty until then.
     spawn.env.assign(accounts.env.begin(), accounts.env.end());
+    // The agents' files name stored keys only as "${NAME}"; the agent finds the values here.
+    for (auto& pair : host::mcp_keys_env(core::mcp_key_project(project_root, project_path)))
+        spawn.env.push_back(std::move(pair));
     spawn.owner = call.window;
     spawn.tile_var = "CORVANTA_TILE";
     // Each tile gets a token of its own, so that its agent can speak only for its own tile.

@@ -11,4 +11,9 @@ namespace corvanta::core {
 // {"ok": false, "error": the text, "status": `status`}.
 Json integration_result_own(const Result<Json>& result, const Json& status);
 
+// The same shape for the MCP manager's commands, whose status is the servers panel.
+inline Json integration_result(const Result<Json>& result, const Json& status) {
+    return integration_result_own(result, status);
+}
+
 }  // namespace corvanta::core

@@ -1,6 +1,6 @@
 // Reads and safe rewrites of the agents' own files. The user edits these by hand while the agent
-// itself rewrites them, so a rewrite keeps the file's mode and links, and gives way once to a
-// writer that got there between our read and our rename.
+// itself rewrites them, so a rewrite keeps the file's mode and links, and gives way to a writer
+// that got there between our read and our rename.
 #include "host/integrations/agent_config.hpp"
 
 #include <map>
@@ -39,8 +39,11 @@ std::shared_ptr<std::mutex> writer_lock(const std::filesystem::path& target) {
     return lock;
 }
 
+// Claude Code rewrites its configuration on every run, so a busy agent can win a few rounds.
+constexpr int k_edit_tries = 3;
+
 core::Error changed_under_us(const std::filesystem::path& path) {
-    return core::fail("could not write " + shown(path) + ": another program changed it while Corvanta was writing it");
+    return core::fail("could not write " + shown(path) + ": another program kept changing it");
 }
 
 enum class Outcome { Written, Changed };
@@ -50,7 +53,8 @@ using Identity = std::optional<platform::FileIdentity>;
 // One backup and replacement of `target` (the file a link at `path` leads to, or `path` itself).
 // With `expected`, the file must still be what the caller read, up to the rename.
 core::Result<Outcome> write_once(const std::filesystem::path& path, const std::filesystem::path& target,
-                                 std::string_view text, const std::optional<Identity>& expected) {
+                                 std::string_view text, const std::optional<Identity>& expected,
+                                 unsigned new_mode = 0600) {
     if (target.has_parent_path()) {
         const std::filesystem::path folder = target.parent_path();
         if (auto created = platform::create_private_dirs(folder); !created)
@@ -64,7 +68,8 @@ core::Result<Outcome> write_once(const std::filesystem::path& path, const std::f
     if (known && expected && *expected != now)
         return Outcome::Changed;
 
-    platform::FileOwner owner;  // a new file: 0600, since an agent's "env" may hold secrets
+    platform::FileOwner owner;  // a new file: 0600 unless told otherwise, since an agent's "env" may hold secrets
+    owner.mode = new_mode;
     if (known && now) {
         owner.mode = now->mode;
         owner.ids = std::pair{now->uid, now->gid};
@@ -115,7 +120,7 @@ core::Result<void> agent_config_write_safe(const std::filesystem::path& path, st
     const auto lock = writer_lock(*target);
     std::lock_guard hold(*lock);
     // A change between the backup and the rename would leave a backup of something else.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < k_edit_tries; ++attempt) {
         const Outcome outcome = CORVANTA_TRY(write_once(path, *target, text, std::nullopt));
         if (outcome == Outcome::Written)
             return {};
@@ -123,13 +128,14 @@ core::Result<void> agent_config_write_safe(const std::filesystem::path& path, st
     return changed_under_us(path);
 }
 
-core::Result<bool> agent_config_edit_text(const std::filesystem::path& path, const AgentConfigTextEdit& edit) {
+core::Result<bool> agent_config_edit_text(const std::filesystem::path& path, const AgentConfigTextEdit& edit,
+                                          unsigned new_mode) {
     const auto target = platform::links_resolve(path);
     if (!target)
         return core::fail("could not read " + shown(path) + ": " + target.error());
     const auto lock = writer_lock(*target);
     std::lock_guard hold(*lock);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < k_edit_tries; ++attempt) {
         const auto before = platform::file_identity(*target);
         if (!before)
             return core::fail("could not read " + shown(path) + ": " + before.error());
@@ -142,14 +148,16 @@ core::Result<bool> agent_config_edit_text(const std::filesystem::path& path, con
         const std::optional<std::string> text = CORVANTA_TRY(edit(bytes));
         if (!text)
             return false;
-        const Outcome outcome = CORVANTA_TRY(write_once(path, *target, *text, std::optional<Identity>(before.value())));
+        const Outcome outcome =
+            CORVANTA_TRY(write_once(path, *target, *text, std::optional<Identity>(before.value()), new_mode));
         if (outcome == Outcome::Written)
             return true;
     }
     return changed_under_us(path);
 }
 
-core::Result<bool> agent_config_edit(const std::filesystem::path& path, const AgentConfigEdit& edit) {
+core::Result<bool> agent_config_edit(const std::filesystem::path& path, const AgentConfigEdit& edit,
+                                     unsigned new_mode) {
     const std::string named = shown(path);
     return agent_config_edit_text(
         path, [&](const std::optional<std::string>& bytes) -> core::Result<std::optional<std::string>> {
@@ -158,7 +166,8 @@ core::Result<bool> agent_config_edit(const std::filesystem::path& path, const Ag
             if (!edited)
                 return std::optional<std::string>();
             return std::optional<std::string>(CORVANTA_TRY(core::agent_config_text(*edited)));
-        });
+        },
+        new_mode);
 }
 
 }  // namespace corvanta::host

@@ -34,9 +34,11 @@ using AgentConfigTextEdit =
     std::function<core::Result<std::optional<std::string>>(const std::optional<std::string>& bytes)>;
 
 // Read, edit, write, holding the path's writer lock. When another program changes the file
-// between the read and the rename, the whole edit is made again once on what it wrote. True when
-// the file was written.
-core::Result<bool> agent_config_edit(const std::filesystem::path& path, const AgentConfigEdit& edit);
-core::Result<bool> agent_config_edit_text(const std::filesystem::path& path, const AgentConfigTextEdit& edit);
+// between the read and the rename, the whole edit is made again on what it wrote, up to three
+// tries. True when the file was written. A file the edit creates gets `new_mode`.
+core::Result<bool> agent_config_edit(const std::filesystem::path& path, const AgentConfigEdit& edit,
+                                     unsigned new_mode = 0600);
+core::Result<bool> agent_config_edit_text(const std::filesystem::path& path, const AgentConfigTextEdit& edit,
+                                          unsigned new_mode = 0600);
 
 }  // namespace corvanta::host

@@ -85,7 +85,7 @@ const commands = [
   ['mcpCheck', 'mcp_check', ['scope', 'project', 'name', 'timeoutS']],
   ['mcpCatalog', 'mcp_catalog', ['project']],
   ['mcpCatalogInstall', 'mcp_catalog_install', ['payload']],
-  ['mcpKeySet', 'mcp_key_set', ['variable', 'value', 'project']],
+  ['mcpKeySet', 'mcp_key_set', ['variable', 'value', 'project', 'projectOnly'], { booleans: ['projectOnly'] }],
   ['hooksStatus', 'hooks_status', []],
   ['hooksInstall', 'hooks_install', []],
   ['hooksUninstall', 'hooks_uninstall', []],

@@ -185,7 +185,7 @@ TEST(AgentConfigEdit, AWriterInBetweenMakesTheEditRunAgainOnItsText) {
     EXPECT_EQ(host::agent_config_read(path).value().dump(), R"({"mine":1,"agent":"wrote this","ours":2})");
     EXPECT_EQ(test::file_text(temp / "settings.json.corvanta-backup"), "{\"mine\": 1, \"agent\": \"wrote this\"}");
 
-    // A file that keeps changing is left to its other writer after the one retry.
+    // A file that keeps changing is left to its other writer after three tries.
     calls = 0;
     auto busy = host::agent_config_edit(path, [&](const Json& document) -> core::Result<std::optional<Json>> {
         ++calls;
@@ -193,9 +193,9 @@ TEST(AgentConfigEdit, AWriterInBetweenMakesTheEditRunAgainOnItsText) {
         return std::optional<Json>(document);
     });
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error(), "could not write " + path.string() + ": another program changed it while Corvanta was writing it");
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(test::file_text(path), "{\"round\": 2  }");
+    EXPECT_EQ(busy.error(), "could not write " + path.string() + ": another program kept changing it");
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(test::file_text(path), "{\"round\": 3   }");
     EXPECT_FALSE(std::filesystem::exists(temp / "settings.json.corvanta-tmp"));
 }
 

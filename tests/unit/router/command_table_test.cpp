@@ -45,9 +45,9 @@ const std::map<int, const char*> listed = {
          "plugins_settings+task plugins_placement+task plugins_reload+task plugins_pick+task "
          "plugins_inspect+task plugins_add+task plugins_uninstall+task plugins_link+task plugins_unlink+task "
          "plugins_new+task"},
-    {12, "mcp_status mcp_install mcp_uninstall codex_status codex_install codex_uninstall mcp_servers "
-         "mcp_server_save mcp_server_remove mcp_server_enable mcp_check+task mcp_catalog mcp_catalog_install "
-         "mcp_key_set"},
+    {12, "mcp_status+task mcp_install+task mcp_uninstall+task codex_status+task codex_install+task "
+         "codex_uninstall+task mcp_servers+task mcp_server_save+task mcp_server_remove+task mcp_server_enable+task "
+         "mcp_check+task mcp_catalog mcp_catalog_install mcp_key_set+task"},
     {13, "discord_status+task discord_connect+task discord_configure+task discord_disconnect+task"},
     {14, "update_check+task update_status update_install release_notes support_logs support_context "
          "support_submit+task"},
@@ -108,8 +108,8 @@ TEST(CommandTable, CountsAddUp) {
     // Claude Code's settings, and the chat commands wait on a child or on its input pipe, so they
     // run off the event loop; so do the plan and run commands that read and write their files, and
     // the document commands, which read, write and walk user files.
-    EXPECT_EQ(at_once, 88);
-    EXPECT_EQ(task_handlers, 56);
+    EXPECT_EQ(at_once, 77);
+    EXPECT_EQ(task_handlers, 67);
     EXPECT_EQ(task_in_router, 5);
 }
 

@@ -149,7 +149,7 @@ test('positional parameters reach the host in order, under their keys', async ()
     projectCreate: ['payload'], projectTemplatePick: ['start'], worktreeBranches: ['repo'],
     studioForgetPlace: ['place'], chatPermit: ['id', 'requestId', 'decision', 'suggestion', 'message'],
     worktreeAdd: ['repo', 'branch', 'base', 'path'], mcpCheck: ['scope', 'project', 'name', 'timeoutS'],
-    mcpKeySet: ['variable', 'value', 'project'], pluginAdd: ['source', 'id', 'digest'],
+    pluginAdd: ['source', 'id', 'digest'],
     viewAsk: ['id', 'cmd', 'args'], chatSend: ['id', 'text', 'images'], docPickNew: ['start', 'name'],
   };
   for (const [method, keys] of Object.entries(routerKeys)) {
@@ -157,6 +157,8 @@ test('positional parameters reach the host in order, under their keys', async ()
     corvanta[method](...values);
     assert.deepEqual(calls.at(-1).args, Object.fromEntries(keys.map((key, i) => [key, values[i]])), method);
   }
+  corvanta.mcpKeySet('K', 'v', '/p');
+  assert.deepEqual(calls.at(-1).args, { variable: 'K', value: 'v', project: '/p', projectOnly: false });
   for (const method of ['getSettings', 'backendInfo', 'accountsList', 'termActivity', 'studioPluginStatus']) {
     corvanta[method]('ignored');
     assert.deepEqual(calls.at(-1).args, {}, method);

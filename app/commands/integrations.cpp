@@ -1,0 +1,117 @@
+#include "app/commands/integrations.hpp"
+
+#include <mutex>
+
+#include "core/integrations/mcp_save.hpp"
+#include "core/router/command_args.hpp"
+#include "core/servers/integration_result.hpp"
+#include "host/integrations/mcp/codex.hpp"
+#include "host/integrations/mcp/keys.hpp"
+#include "host/integrations/mcp/own.hpp"
+#include "host/integrations/mcp/panel.hpp"
+#include "host/integrations/mcp/parked.hpp"
+
+namespace corvanta::app {
+
+namespace {
+
+using core::Json;
+using core::Result;
+
+// Each command reads, changes and writes several files (a scope, the parked list, the key store)
+// in one go; two of them interleaving could park a server twice or lose one.
+std::mutex& manager_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The answer of a changing command: the panel as it stands after the change.
+Json panel_answer(const Result<void>& outcome, const std::optional<std::string>& project) {
+    const Json panel = host::mcp_panel(project);
+    if (!outcome)
+        return core::integration_result(core::fail(outcome.error()), panel);
+    return core::integration_result(panel, panel);
+}
+
+Result<Json> mcp_servers(const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    const auto project = core::mcp_project_arg(CORVANTA_TRY(args.optional_string("project")));
+    std::lock_guard hold(manager_lock());
+    return host::mcp_panel(project);
+}
+
+Result<Json> mcp_server_save(const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    const Json payload = CORVANTA_TRY(args.required_any("payload"));
+    std::lock_guard hold(manager_lock());
+    const host::McpSaveDone done = host::mcp_server_save_run(payload);
+    return panel_answer(done.outcome, done.project);
+}
+
+Result<Json> mcp_server_remove(const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    const std::string scope_text = CORVANTA_TRY(args.required_string("scope"));
+    const auto project = core::mcp_project_arg(CORVANTA_TRY(args.optional_string("project")));
+    const std::string name = CORVANTA_TRY(args.required_string("name"));
+    std::lock_guard hold(manager_lock());
+    const auto scope = core::scope_parse(scope_text);
+    if (!scope)
+        return panel_answer(core::fail(scope.error()), project);
+    return panel_answer(host::mcp_server_delete(scope.value(), project, name), project);
+}
+
+Result<Json> mcp_server_enable(const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    const std::string scope = CORVANTA_TRY(args.required_string("scope"));
+    const auto project = CORVANTA_TRY(args.optional_string("project"));
+    const std::string name = CORVANTA_TRY(args.required_string("name"));
+    const bool on = CORVANTA_TRY(args.required_bool("on"));
+    std::lock_guard hold(manager_lock());
+    return panel_answer(host::mcp_server_switch(scope, project, name, on), core::mcp_project_arg(project));
+}
+
+Result<Json> mcp_key_set(const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    const std::string variable = CORVANTA_TRY(args.required_string("variable"));
+    const auto value = CORVANTA_TRY(args.optional_string("value"));
+    const auto project = core::mcp_project_arg(CORVANTA_TRY(args.optional_string("project")));
+    const bool project_only = CORVANTA_TRY(args.optional_bool("projectOnly")).value_or(false);
+    std::lock_guard hold(manager_lock());
+    return panel_answer(host::mcp_key_set_run(variable, value, project, project_only), project);
+}
+
+}  // namespace
+
+void integration_commands_add(Router& router) {
+    router.add("mcp_status", [](const CommandCall&) -> Result<Json> {
+        std::lock_guard hold(manager_lock());
+        return host::mcp_own_status();
+    });
+    router.add("mcp_install", [](const CommandCall&) -> Result<Json> {
+        std::lock_guard hold(manager_lock());
+        return host::mcp_install();
+    });
+    router.add("mcp_uninstall", [](const CommandCall&) -> Result<Json> {
+        std::lock_guard hold(manager_lock());
+        return host::mcp_uninstall();
+    });
+    router.add("codex_status", [](const CommandCall&) -> Result<Json> {
+        std::lock_guard hold(manager_lock());
+        return host::codex_own_status();
+    });
+    router.add("codex_install", [](const CommandCall&) -> Result<Json> {
+        std::lock_guard hold(manager_lock());
+        return host::codex_install();
+    });
+    router.add("codex_uninstall", [](const CommandCall&) -> Result<Json> {
+        std::lock_guard hold(manager_lock());
+        return host::codex_uninstall();
+    });
+    router.add("mcp_servers", mcp_servers);
+    router.add("mcp_server_save", mcp_server_save);
+    router.add("mcp_server_remove", mcp_server_remove);
+    router.add("mcp_server_enable", mcp_server_enable);
+    router.add("mcp_key_set", mcp_key_set);
+}
+
+}  // namespace corvanta::app
