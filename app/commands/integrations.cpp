@@ -83,30 +83,19 @@ Result<Json> mcp_key_set(const CommandCall& call) {
 }  // namespace
 
 void integration_commands_add(Router& router) {
-    router.add("mcp_status", [](const CommandCall&) -> Result<Json> {
-        std::lock_guard hold(manager_lock());
-        return host::mcp_own_status();
-    });
-    router.add("mcp_install", [](const CommandCall&) -> Result<Json> {
-        std::lock_guard hold(manager_lock());
-        return host::mcp_install();
-    });
-    router.add("mcp_uninstall", [](const CommandCall&) -> Result<Json> {
-        std::lock_guard hold(manager_lock());
-        return host::mcp_uninstall();
-    });
-    router.add("codex_status", [](const CommandCall&) -> Result<Json> {
-        std::lock_guard hold(manager_lock());
-        return host::codex_own_status();
-    });
-    router.add("codex_install", [](const CommandCall&) -> Result<Json> {
-        std::lock_guard hold(manager_lock());
-        return host::codex_install();
-    });
-    router.add("codex_uninstall", [](const CommandCall&) -> Result<Json> {
-        std::lock_guard hold(manager_lock());
-        return host::codex_uninstall();
-    });
+    // The own-entry commands take no arguments; each reads and writes one agent's file.
+    const auto own = [&router](std::string_view name, core::Json (*run)()) {
+        router.add(name, [run](const CommandCall&) -> Result<Json> {
+            std::lock_guard hold(manager_lock());
+            return run();
+        });
+    };
+    own("mcp_status", host::mcp_own_status);
+    own("mcp_install", host::mcp_install);
+    own("mcp_uninstall", host::mcp_uninstall);
+    own("codex_status", host::codex_own_status);
+    own("codex_install", host::codex_install);
+    own("codex_uninstall", host::codex_uninstall);
     router.add("mcp_servers", mcp_servers);
     router.add("mcp_server_save", mcp_server_save);
     router.add("mcp_server_remove", mcp_server_remove);

@@ -10,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 #include "core/integrations/mcp_own.hpp"
 #include "core/integrations/mcp_scope.hpp"
@@ -54,9 +55,7 @@ struct Fault {
     bool too_deep = false;
 };
 
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool bare_key_char(char c) { return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '-'; }
+bool bare_key_char(char c) { return ascii_alnum(c) || c == '_' || c == '-'; }
 bool scalar_char(char c) { return bare_key_char(c) || c == '+' || c == '.' || c == ':'; }
 
 // Reads the structure only: where statements and members lie, and their keys decoded. Values are
