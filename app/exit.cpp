@@ -1,9 +1,14 @@
 #include "app/exit.hpp"
 
 #include <chrono>
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "host/chat/session.hpp"
 #include "host/log/log.hpp"
+#include "host/media/helper_link.hpp"
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
 #include "host/terminals/session.hpp"
@@ -14,6 +19,15 @@ namespace corvanta::app {
 namespace {
 
 constexpr const char* k_target = "Corvanta::startup";
+constexpr auto k_media_helper_wait = std::chrono::seconds(3);
+
+// The quit runs on the runtime, where the helper's pipes live; the loop waits a bounded time.
+void media_helper_end(Application& app) {
+    auto ending = boost::asio::co_spawn(app.runtime->io(), host::media_helper_quit(app.state->media_helper),
+                                        boost::asio::use_future);
+    if (ending.wait_for(k_media_helper_wait) != std::future_status::ready)
+        host::log_warn(k_target, "the media helper did not end within {} s", k_media_helper_wait.count());
+}
 
 }  // namespace
 
@@ -41,8 +55,9 @@ void exit_requested(Application& app, int code) {
     if (app.bridge)
         app.bridge->unpublish();
 
-    // The plugin supervisor, then the media helper, end here while a plugin runtime is published,
-    // each waited for at most 3 s; there is no plugin runtime yet.
+    // The plugin supervisor ends here, before the media helper, once a plugin runtime exists.
+    // Only plugins' requests start the helper, so a run without them finds nothing to end.
+    media_helper_end(app);
 
     // A staged update installer starts here, last, outside every job; nothing stages one yet.
 

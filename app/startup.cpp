@@ -53,20 +53,6 @@ std::optional<std::string> env(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::filesystem::path resources_dir() {
-    if (auto from_env = env("CORVANTA_RESOURCES"))
-        return *from_env;
-    std::error_code error;
-    const std::filesystem::path exe = platform::executable_dir();
-    auto folder = exe;
-    for (int depth = 0; depth < 4 && !folder.empty(); ++depth) {
-        if (std::filesystem::exists(folder / "lune" / "supervisor.luau", error))
-            return folder;
-        folder = folder.parent_path();
-    }
-    return exe;
-}
-
 std::shared_ptr<State> state_prepare() {
     auto state = std::make_shared<State>();
     auto data = platform::app_data_dir();
@@ -101,8 +87,7 @@ std::shared_ptr<State> state_prepare() {
     state->updater->client = host::http_client_build(std::chrono::seconds(1200));
     state->updater->version = host::product_version;
 
-    state->media_helper->script = resources / "media" / "smtc.ps1";
-    state->media_helper->exclude_pid = static_cast<int>(platform::process_id());
+    host::media_helper_describe(*state->media_helper, resources, static_cast<std::uint32_t>(platform::process_id()));
     return state;
 }
 
@@ -163,6 +148,20 @@ int second_start_end(bool raised, const std::filesystem::path& data) {
 }
 
 }  // namespace
+
+std::filesystem::path resources_dir() {
+    if (auto from_env = env("CORVANTA_RESOURCES"))
+        return *from_env;
+    std::error_code error;
+    const std::filesystem::path exe = platform::executable_dir();
+    auto folder = exe;
+    for (int depth = 0; depth < 4 && !folder.empty(); ++depth) {
+        if (std::filesystem::exists(folder / "lune" / "supervisor.luau", error))
+            return folder;
+        folder = folder.parent_path();
+    }
+    return exe;
+}
 
 int dashboard_run() {
     platform::web_engine_prepare();

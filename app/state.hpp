@@ -21,6 +21,7 @@
 #include "host/base/services.hpp"
 #include "host/chat/session.hpp"
 #include "host/customize/pack_scan.hpp"
+#include "host/media/helper_link.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_status.hpp"
 #include "host/projects/watcher.hpp"

@@ -13,8 +13,8 @@ namespace {
 namespace asio = boost::asio;
 
 struct Waiter {
-    explicit Waiter(asio::io_context& io) : strand(asio::make_strand(io)), timer(strand) {}
-    asio::strand<asio::io_context::executor_type> strand;
+    explicit Waiter(const asio::any_io_executor& executor) : strand(asio::make_strand(executor)), timer(strand) {}
+    asio::strand<asio::any_io_executor> strand;
     asio::steady_timer timer;
     std::shared_ptr<AnswerSlot> slot;
     std::function<void(std::optional<core::Json>)> done;
@@ -22,9 +22,9 @@ struct Waiter {
 
 }  // namespace
 
-void answer_wait(asio::io_context& io, std::shared_ptr<AnswerSlot> slot, std::chrono::milliseconds limit,
-                 std::function<void(std::optional<core::Json>)> done) {
-    auto waiter = std::make_shared<Waiter>(io);
+void answer_wait(const asio::any_io_executor& executor, std::shared_ptr<AnswerSlot> slot,
+                 std::chrono::milliseconds limit, std::function<void(std::optional<core::Json>)> done) {
+    auto waiter = std::make_shared<Waiter>(executor);
     waiter->slot = std::move(slot);
     waiter->done = std::move(done);
     asio::post(waiter->strand, [waiter, limit] {

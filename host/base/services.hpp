@@ -15,11 +15,6 @@ namespace corvanta::host {
 
 inline constexpr const char* product_version = core::product_version;
 
-struct MediaHelper {
-    std::filesystem::path script;
-    int exclude_pid = 0;
-};
-
 enum class UpdatePhase { Disabled, Idle, Checking, Downloading, Ready, Error };
 
 struct Updater {

@@ -21,6 +21,8 @@ struct PipedSpawn {
     std::vector<std::string> args;                         // after the program's own name
     std::vector<std::pair<std::string, std::string>> env;  // the child's whole environment
     std::string cwd;                                       // an existing folder
+    // Standard error goes to the null device, and errors_take() hands over nothing.
+    bool errors_discarded = false;
 };
 
 // The read end of one of the child's output pipes, read by one thread; closed with the object.
@@ -33,6 +35,9 @@ public:
 
     // Blocks until bytes come; 0 is the end of the stream. The error is the system's sentence.
     core::Result<std::size_t> read(std::span<char> buffer);
+
+    // Hands the descriptor over, for a reader that waits on it asynchronously; -1 when taken.
+    int release();
 
 private:
     int m_fd;

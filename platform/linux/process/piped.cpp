@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,8 @@ PipeReader::~PipeReader() {
         ::close(m_fd);
 }
 
+int PipeReader::release() { return std::exchange(m_fd, -1); }
+
 core::Result<std::size_t> PipeReader::read(std::span<char> buffer) {
     for (;;) {
         ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
@@ -88,8 +91,15 @@ core::Result<std::unique_ptr<PipedChild>> PipedChild::spawn(const PipedSpawn& sp
     PipeEnds input;
     PipeEnds output;
     PipeEnds errors;
-    if (!pipe_make(input) || !pipe_make(output) || !pipe_make(errors))
+    if (!pipe_make(input) || !pipe_make(output))
         return start_failure(errno);
+    if (spawn.errors_discarded) {
+        errors.write.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!errors.write)
+            return start_failure(errno);
+    } else if (!pipe_make(errors)) {
+        return start_failure(errno);
+    }
     if (!move_above_standard_streams(input.read) || !move_above_standard_streams(output.write) ||
         !move_above_standard_streams(errors.write))
         return start_failure(errno);

@@ -119,6 +119,19 @@ TEST_P(PipedTest, NoDescriptorIsLeftOrPassedOn) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// Far more than a pipe holds: an error stream nobody read would stop the program before its output.
+TEST_P(PipedTest, DiscardedErrorsNeverHoldTheProgramUp) {
+    platform::PipedSpawn spawn = sh_spawn("head -c 1048576 /dev/zero >&2; echo done");
+    spawn.errors_discarded = true;
+    auto child = start(spawn);
+    ASSERT_TRUE(child);
+    ::close(child->input_take());
+    EXPECT_EQ(child->errors_take(), nullptr);
+    auto output = child->output_take();
+    EXPECT_EQ(read_all(*output), "done\n");
+    EXPECT_EQ(child->wait(), std::optional<int>(0));
+}
+
 TEST_P(PipedTest, MissingProgramIsRefusedWithTheSystemsReason) {
     platform::PipedSpawn spawn = sh_spawn("");
     spawn.program = "/nonexistent/claude";
