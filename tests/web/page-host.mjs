@@ -157,8 +157,8 @@ export async function runPage(entries, { host, document, timers, console: pageCo
 export const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // A small element tree: enough of the DOM for the page scripts to build and wire their parts
-// without a browser. Layout is absent (every box measures 0); selectors are classes, tags and
-// :not(.class), joined by commas.
+// without a browser. Layout is absent (every box measures 0); selectors are classes, tags,
+// :not(.class) and :not([hidden]), joined by commas.
 class FakeClassList {
   constructor(owner) { this.owner = owner; this.set = new Set(); }
   add(...names) { for (const name of names) this.set.add(name); }
@@ -276,6 +276,7 @@ class FakeElement {
   }
   click() { this.dispatchEvent(fakeEvent('click')); }
   focus() { this.ownerDocument.activeElement = this; }
+  blur() { if (this.ownerDocument.activeElement === this) this.ownerDocument.activeElement = null; }
   select() {}
   scrollIntoView() {}
   setSelectionRange() {}
@@ -293,10 +294,12 @@ function matches(node, selector) {
   return String(selector).split(',').some((part) => {
     const text = part.trim();
     const nots = [...text.matchAll(/:not\(\.([\w-]+)\)/g)].map((m) => m[1]);
-    const base = text.replace(/:not\(\.[\w-]+\)/g, '');
+    const shown = /:not\(\[hidden\]\)/.test(text);
+    const base = text.replace(/:not\(\.[\w-]+\)/g, '').replace(/:not\(\[hidden\]\)/g, '');
     if (/[\s>\[]/.test(base)) return false;
     const [tag, ...classes] = base.split('.');
     if (tag && node.tagName !== tag.toUpperCase()) return false;
+    if (shown && node.hidden) return false;
     return classes.every((name) => node.classList.contains(name)) && nots.every((name) => !node.classList.contains(name));
   });
 }
