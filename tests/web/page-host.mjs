@@ -116,7 +116,7 @@ export function browserStandIn({ pages = {}, failOpen = null } = {}) {
     },
     browser_address: ({ url }) => {
       const address = stand.resolve(url);
-      if (!address) throw `${url} is not somewhere a browser tile will go. It follows http and https only, and never one of Corvanta’s own addresses.`;
+      if (!address) throw `${url} is not somewhere a browser tile will go. It follows http and https only, and never one of Corvanta's own addresses.`;
       return address;
     },
     browser_text: ({ label }) => {

@@ -53,7 +53,7 @@ test('browse opens a tile at the address the dashboard chose, or points one it n
   const term = page.term.instId;
   for (const [args, error] of [
     [{ url: '  ' }, 'no address or search given'],
-    [{ url: 'file:///etc/passwd', tile: 'inst99', workspace: 'nope' }, 'file:///etc/passwd is not somewhere a browser tile will go. It follows http and https only, and never one of Corvanta’s own addresses.'],
+    [{ url: 'file:///etc/passwd', tile: 'inst99', workspace: 'nope' }, 'file:///etc/passwd is not somewhere a browser tile will go. It follows http and https only, and never one of Corvanta\'s own addresses.'],
     [{ url: 'localhost:3000', workspace: 'nope' }, 'no workspace matches "nope"'],
     [{ url: 'localhost:3000', tile: 'inst99' }, 'no tile with id inst99'],
     [{ url: 'localhost:3000', tile: term }, `${term} is a terminal, not a browser tile. Leave \`tile\` off and one opens beside it instead.`],
@@ -118,7 +118,7 @@ test('a plan opens its pages as browser tiles at the addresses the dashboard cho
   const workspaces = (await page.bridge('list', {})).workspaces.length;
   for (const [tiles, lines] of [
     [[{ project: 'app', url: 'localhost:5173' }, { project: 'api', url: 'http://x.localhost/' }],
-      ['tile 2: http://x.localhost/ is not somewhere a browser tile will go. It follows http and https only, and never one of Corvanta’s own addresses.']],
+      ['tile 2: http://x.localhost/ is not somewhere a browser tile will go. It follows http and https only, and never one of Corvanta\'s own addresses.']],
     [[{ project: 'app', url: 'localhost:5173', account: 'claude:work' }], ['tile 1: a browser tile has no shell to run on an account']],
     [[{ project: 'app', url: 'localhost:5173', branch: 'main' }], ['tile 1: a tile showing a page cannot be opened on a branch']],
     [[{ project: 'app', url: 'localhost:5173', doc: 'notes.md' }], ['tile 1: a tile shows a file or a page, not both']],
