@@ -83,17 +83,17 @@ const openTerminalFor = (ctx, plain) => {
 
 // A kind's module sits below this list in the import order, so its opener is looked up when the
 // command runs.
+const openKind = (id, project, options) => {
+  const kind = TILE_KINDS.get(id);
+  if (!kind || typeof kind.open !== 'function') return notAvailable(`${id} tiles are not available`);
+  return kind.open(project, options);
+};
+
 // What a browser tile of the project would show first: the address its dev server announced,
 // else the one remembered; '' while the browser kind is not in the page.
 export const browserHome = (path) => {
   const kind = TILE_KINDS.get('browser');
   return kind && typeof kind.home === 'function' ? textOf(kind.home(path)) : '';
-};
-
-const openKind = (id, project, options) => {
-  const kind = TILE_KINDS.get(id);
-  if (!kind || typeof kind.open !== 'function') return notAvailable(`${id} tiles are not available`);
-  return kind.open(project, options);
 };
 
 // The document picker sits below this list in the import order, so it hands itself in when it
