@@ -182,8 +182,9 @@ test('prompts are quoted for the shell and never typed as keys; bad input is ref
 
     const account = await call('corvanta_plan', { tiles: [{ project: 'alpha', account: 'work' }] });
     assert.match(account.error, /^nothing was opened — 1 tiles requested:\ntile 1: no account with id "work"\. The ones there are:\ndefault {2}Default \(Claude Code\) \(Claude Code\)/);
-    assert.deepEqual(await call('corvanta_plan', { tiles: [{ project: 'alpha', url: 'localhost:5173' }] }),
-      { error: 'nothing was opened — 1 tiles requested:\ntile 1: browser tiles are not available yet, so localhost:5173 cannot be opened in one' });
+    const refused = (url) => `${url} is not somewhere a browser tile will go. It follows http and https only, and never one of Corvanta's own addresses.`;
+    assert.deepEqual(await call('corvanta_plan', { tiles: [{ project: 'alpha', url: 'file:///notes.txt' }] }),
+      { error: `nothing was opened — 1 tiles requested:\ntile 1: ${refused('file:///notes.txt')}` });
     assert.deepEqual(await call('corvanta_plan', { tiles: [{ project: 'alpha', command: 'ls\nrm -rf x' }] }),
       { error: 'nothing was opened — 1 tiles requested:\ntile 1: a command is typed into the shell as one line, and this one holds a line break or another control character' });
     assert.equal((await call('corvanta_list')).workspaces.length, 2, 'no refused plan made a workspace');
@@ -193,8 +194,7 @@ test('prompts are quoted for the shell and never typed as keys; bad input is ref
     assert.deepEqual(await call('corvanta_read', { tile: quoted.tile, face: 'web' }), { error: "face must be 'terminal' or 'studio'" });
     assert.deepEqual(await call('corvanta_studio', { tile: quoted.tile, mode: 'play' }),
       { error: 'the Roblox Studio integration is not available yet' });
-    assert.deepEqual(await call('corvanta_browse', { url: 'example.org' }),
-      { error: 'browser tiles are not available yet, so example.org cannot be opened in one' });
+    assert.deepEqual(await call('corvanta_browse', { url: 'file:///notes.txt' }), { error: refused('file:///notes.txt') });
     assert.deepEqual(await call('corvanta_doc', { path: 'notes.txt', project: 'alpha' }), {
       error: `a tile cannot show that kind of file: ${path.join(session.projects, 'alpha', 'notes.txt')}. Markdown (md, markdown, mdx), images (png, jpg, gif, webp, svg, avif), video (mp4, webm), audio (mp3, wav, ogg, flac) and pdf.`,
     });

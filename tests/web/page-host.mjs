@@ -63,6 +63,78 @@ export function fakeHost({ label = 'main', answer = () => null, refuseListen = (
   return { host, calls, listens, emit };
 }
 
+// The host's browser commands, recorded by the stand-in host they are added to: one view per
+// label, the address rule in brief (a loopback host or a host with a port over http, a dotted host
+// over https, anything else a search, and no file or *.localhost address), the "browser:state"
+// report a navigation sends before its answer, and page texts by address. `attach(emit)` gives
+// it the host's event delivery; `failOpen` makes browser_open reject with that text.
+export const SEARCH_PREFIX = 'https://duckduckgo.com/?q=';
+export function browserStandIn({ pages = {}, failOpen = null } = {}) {
+  const views = new Map();
+  const stand = { views, pages, failOpen, emit: () => {} };
+  stand.attach = (emit) => { stand.emit = emit; };
+  const search = (text) => SEARCH_PREFIX + encodeURIComponent(text).replace(/%20/g, '+');
+  stand.resolve = (typed) => {
+    const text = String(typed === null || typed === undefined ? '' : typed).trim();
+    if (!text) return null;
+    let address;
+    if (text.includes('://')) address = text;
+    else if (/\s/.test(text)) address = search(text);
+    else {
+      const host = text.split(/[/?#]/)[0];
+      if (/^(localhost|127\.0\.0\.1|0\.0\.0\.0|\[::1\])(:\d+)?$/.test(host) || /^[^.:]+:\d+$/.test(host)) address = `http://${text}`;
+      else if (host.includes('.')) address = `https://${text}`;
+      else address = search(text);
+    }
+    const parts = /^(https?):\/\/([^/?#:]+)/i.exec(address);
+    return parts && !parts[2].toLowerCase().endsWith('.localhost') ? address : null;
+  };
+  const valid = (label) => typeof label === 'string' && label.startsWith('browser-');
+  const find = (label) => {
+    if (!valid(label)) throw 'that is not a browser tile';
+    if (!views.has(label)) throw 'that browser tile is gone';
+    return views.get(label);
+  };
+  stand.answers = {
+    browser_open: ({ label, bounds }) => {
+      if (!valid(label)) throw 'that is not a browser tile';
+      if (stand.failOpen) throw stand.failOpen;
+      if (!views.has(label)) views.set(label, { label, url: 'about:blank', bounds });
+      return null;
+    },
+    browser_place: ({ label, bounds }) => {
+      find(label).bounds = bounds;
+      return null;
+    },
+    browser_navigate: ({ label, url }) => {
+      const view = find(label);
+      const address = stand.resolve(url);
+      if (!address) throw `${url} is not somewhere this can go`;
+      view.url = address;
+      stand.emit('browser:state', { label, url: address, loading: true });
+      return null;
+    },
+    browser_address: ({ url }) => {
+      const address = stand.resolve(url);
+      if (!address) throw `${url} is not somewhere a browser tile will go. It follows http and https only, and never one of Corvanta's own addresses.`;
+      return address;
+    },
+    browser_text: ({ label }) => {
+      const text = String(pages[find(label).url] || '');
+      return { text: text.slice(0, 20000), length: text.length };
+    },
+    browser_history: ({ label }) => { find(label); return null; },
+    browser_reload: ({ label }) => { find(label); return null; },
+    browser_devtools: ({ label }) => { find(label); return null; },
+    browser_close: ({ label }) => {
+      if (!valid(label)) throw 'that is not a browser tile';
+      views.delete(label);
+      return null;
+    },
+  };
+  return stand;
+}
+
 // A minimal document: elements by id, listeners by event name, the root's dataset.
 export function fakeDocument(ids = [], { readyState = 'complete' } = {}) {
   const elements = new Map(ids.map((id) => [id, { id, textContent: '', title: '' }]));
@@ -157,8 +229,8 @@ export async function runPage(entries, { host, document, timers, console: pageCo
 export const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // A small element tree: enough of the DOM for the page scripts to build and wire their parts
-// without a browser. Layout is absent (every box measures 0); selectors are classes, tags and
-// :not(.class), joined by commas.
+// without a browser. Layout is absent (every box measures 0); selectors are classes, tags,
+// :not(.class) and :not([hidden]), joined by commas.
 class FakeClassList {
   constructor(owner) { this.owner = owner; this.set = new Set(); }
   add(...names) { for (const name of names) this.set.add(name); }
@@ -276,6 +348,7 @@ class FakeElement {
   }
   click() { this.dispatchEvent(fakeEvent('click')); }
   focus() { this.ownerDocument.activeElement = this; }
+  blur() { if (this.ownerDocument.activeElement === this) this.ownerDocument.activeElement = null; }
   select() {}
   scrollIntoView() {}
   setSelectionRange() {}
@@ -293,10 +366,12 @@ function matches(node, selector) {
   return String(selector).split(',').some((part) => {
     const text = part.trim();
     const nots = [...text.matchAll(/:not\(\.([\w-]+)\)/g)].map((m) => m[1]);
-    const base = text.replace(/:not\(\.[\w-]+\)/g, '');
+    const shown = /:not\(\[hidden\]\)/.test(text);
+    const base = text.replace(/:not\(\.[\w-]+\)/g, '').replace(/:not\(\[hidden\]\)/g, '');
     if (/[\s>\[]/.test(base)) return false;
     const [tag, ...classes] = base.split('.');
     if (tag && node.tagName !== tag.toUpperCase()) return false;
+    if (shown && node.hidden) return false;
     return classes.every((name) => node.classList.contains(name)) && nots.every((name) => !node.classList.contains(name));
   });
 }

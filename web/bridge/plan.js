@@ -1,7 +1,7 @@
 // The bridge verbs that lay out work: "projects" (what a terminal can open in), "plan" (a set of
-// terminals and documents, all or nothing, even when a shell fails to start) and "plans" (a saved
-// plan fired by name). The checks are plain functions with the page's services handed in, and the
-// verbs run them against the dashboard.
+// terminals, documents and pages, all or nothing, even when a shell fails to start) and "plans"
+// (a saved plan fired by name). The checks are plain functions with the page's services handed
+// in, and the verbs run them against the dashboard.
 import * as R from './refs.js';
 import * as Seed from '../dashboard/seed.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
@@ -95,7 +95,7 @@ const accountFound = (clis, id) =>
 // services: {rescanIfNeeded(), projects(), accounts() → promise of [{cli, label, accounts}],
 //            worktreeForBranch(repo, branch) → promise of {pin}|{error}, defaultMode,
 //            shell (the terminal shell's name, '' when unknown), docRead(path) → promise of the
-//            doc_read reply}.
+//            doc_read reply, browserAddress(typed) → promise of {address}|{error}}.
 export const planResolve = async (args, services) => {
   const entries = isObject(args) && Array.isArray(args.tiles) ? args.tiles : [];
   if (!entries.length) throw new Error('the plan has no tiles');
@@ -128,7 +128,10 @@ export const planResolve = async (args, services) => {
     if (url && doc) return 'a tile shows a file or a page, not both';
     if (url) {
       tile.kind = 'browser';
-      return `browser tiles are not available yet, so ${url} cannot be opened in one`;
+      const where = await services.browserAddress(url);
+      if (isObject(where) && textOf(where.error)) return where.error;
+      tile.url = isObject(where) ? textOf(where.address) : '';
+      return tile.url ? '' : `${url} is not somewhere a browser tile will go`;
     }
     if (doc) {
       const file = isWindowsForm(doc) ? pathNorm(doc) : doc;
@@ -322,6 +325,28 @@ const openPlanDoc = async (tile, ws, opened) => {
   };
 };
 
+// A page of a plan: a browser tile for the project, after the focused tile, without the focus.
+const openPlanBrowser = async (tile, ws, opened) => {
+  const kind = TILE_KINDS.get('browser');
+  const made = kind && typeof kind.open === 'function'
+    && await kind.open(tile.project, { ws, url: tile.url, focus: false, skipSave: true, title: tile.title || undefined });
+  if (!isObject(made) || !made.ws) {
+    const failure = new Error(`tile ${tile.position}: ${tile.url} could not be opened`);
+    failure.tileFailure = true;
+    throw failure;
+  }
+  opened.push(made);
+  return {
+    tile: made.instId, kind: 'browser', url: tile.url, project: textOf(tile.project.name), path: tile.project.path, title: tileLabel(made),
+  };
+};
+
+const openPlanTile = (tile, ws, info, opened) => {
+  if (tile.kind === 'doc') return openPlanDoc(tile, ws, opened);
+  if (tile.kind === 'browser') return openPlanBrowser(tile, ws, opened);
+  return openPlanTerminal(tile, ws, info, opened);
+};
+
 const planRow = (tile, opened, seed, startup) => {
   const row = {
     tile: opened.instId,
@@ -371,6 +396,8 @@ const bridgePlan = async (args) => {
     defaultMode: planDefaultMode(settings()),
     shell: textOf(info.shell),
     docRead: (path) => pageApi().docRead(path).catch((error) => ({ ok: false, error: failureText(error) })),
+    browserAddress: (typed) => pageApi().browserAddress(typed)
+      .then((address) => ({ address: textOf(address) }), (error) => ({ error: failureText(error) })),
   });
   const current = activeWs();
   const before = current ? { ws: current, name: current.name, autoNamed: current.autoNamed, columns: current.columns } : { ws: null };
@@ -382,7 +409,7 @@ const bridgePlan = async (args) => {
     const columns = args.columns;
     if (typeof columns === 'number' && Number.isInteger(columns) && columns >= COLUMNS_MIN && columns <= COLUMNS_MAX) applyColumns(columns);
     for (const tile of tiles) {
-      rows.push(await (tile.kind === 'doc' ? openPlanDoc(tile, plan.ws, plan.opened) : openPlanTerminal(tile, plan.ws, info, plan.opened)));
+      rows.push(await openPlanTile(tile, plan.ws, info, plan.opened));
     }
   } catch (error) {
     try {

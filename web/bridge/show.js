@@ -1,11 +1,14 @@
-// The bridge verb that puts a file on the human's screen: "doc" opens a markdown document in a
-// tile beside the terminal that asked, or points a document tile at it, and answers where the
-// tile went and what the document is about. The checklist runner opens its file the same way.
+// The bridge verbs that put a file or a page on the human's screen: "doc" opens a markdown
+// document in a tile beside the terminal that asked, or points a document tile at it, and answers
+// where the tile went and what the document is about; the checklist runner opens its file the
+// same way. "browse" opens a page in a browser tile, or points one at it, and answers where it
+// went, never what the page says.
 import * as R from './refs.js';
-import { isObject, textOf } from '../shared/helpers.js';
+import { failureText, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathNameText } from '../shared/paths.js';
 import { headings } from '../docs/doc-md.js';
+import { browserReadRow, isBrowserTile, navigateBrowser, openBrowser } from '../dashboard/browser-tiles.js';
 import { openFileTile, setDocPath } from '../dashboard/doc-tiles.js';
 import { focusedTile } from '../dashboard/grid.js';
 import { gitFor, sidebarDiscovery } from '../dashboard/projects.js';
@@ -118,5 +121,53 @@ export const bridgeDoc = async (args, from = null) => {
     title: tileLabel(tile),
     lines: textLines(shown).length,
     headings: headingLines(shown),
+  };
+};
+
+// Where a browser tile would go for what was typed (a search address for words); a refusal is
+// the verb's failure, raised before anything else is looked at.
+const browserAddress = async (typed) => {
+  try {
+    return textOf(await pageApi().browserAddress(typed));
+  } catch (error) {
+    throw new Error(failureText(error));
+  }
+};
+
+const projectRef = (reference) => {
+  const found = R.resolveProjectRef(reference, projectRows(sidebarDiscovery(), gitFor));
+  if (found.error) throw new Error(found.error);
+  return found.project;
+};
+
+export const bridgeBrowse = async (args) => {
+  const typed = R.argText(args.url);
+  if (!typed) throw new Error('no address or search given');
+  const address = await browserAddress(typed);
+  const ws = await targetWorkspace(args, null);
+  const tileRef = R.argText(args.tile);
+  let tile = null;
+  if (tileRef) {
+    tile = tileById(tileRef);
+    if (!tile) throw new Error(`no tile with id ${R.argShown(args.tile)}`);
+    if (!isBrowserTile(tile)) {
+      throw new Error(`${tileRef} is ${R.kindNoun(tile.kind)}, not a browser tile. Leave \`tile\` off and one opens beside it instead.`);
+    }
+  }
+  const project = R.argText(args.project) ? projectRef(args.project) : null;
+  const title = typeof args.title === 'string' ? args.title.trim() : '';
+  if (tile) {
+    if (tile.ws && tile.ws !== activeWs()) await activateWorkspace(tile.ws);
+    await navigateBrowser(tile, address);
+  } else {
+    tile = await openBrowser(project ? project.path : activeRoot(), { ws, url: address, title: title || undefined });
+    if (!isObject(tile) || !tile.ws) throw new Error('that page could not be opened');
+  }
+  if (typeof args.title === 'string' && args.title !== '') setTileTitle(tile, title);
+  const folder = textOf(tile.projectPath);
+  return {
+    ...browserReadRow(tile),
+    workspace: tile.ws ? tile.ws.name : ws.name,
+    project: folder ? pathNameText(folder) || folder : null,
   };
 };

@@ -1,5 +1,6 @@
 // The table of bridge verbs the main page answers, the two that tidy up ("workspace" and
-// "close"), and the answers of verbs whose part of Corvanta is not built yet. "doc" is show.js'.
+// "close"), and the answers of verbs whose part of Corvanta is not built yet. "doc" and "browse"
+// are show.js'.
 import * as R from './refs.js';
 import { isObject } from '../shared/helpers.js';
 import { closeTile } from '../dashboard/grid.js';
@@ -12,7 +13,7 @@ import {
 } from '../dashboard/workspaces.js';
 import { planVerbs } from './plan.js';
 import { bridgeRun } from './run.js';
-import { bridgeDoc, MEDIA_NOT_YET } from './show.js';
+import { bridgeBrowse, bridgeDoc, MEDIA_NOT_YET } from './show.js';
 import { findTerminalTile, watchVerbs } from './watch.js';
 
 // A verb that arrives while the page is still starting waits for it this long at most; the
@@ -25,7 +26,6 @@ export const STUDIO_VERBS = Object.freeze(['studio', 'eval', 'bridge', 'key', 'm
   'shut', 'logs', 'compare', 'rojo']);
 export const STUDIO_NOT_YET = 'the Roblox Studio integration is not available yet';
 export const DOCS_NOT_YET = MEDIA_NOT_YET;
-export const BROWSER_NOT_YET = 'browser tiles are not available yet';
 export const PLUGINS_NOT_YET = 'the plugin runtime is not available yet, so no plugin offers a tile';
 
 const workspaceRef = (reference) => {
@@ -56,12 +56,6 @@ const bridgeClose = async (args) => {
   const tile = findTerminalTile(args.tile);
   await closeTile(tile);
   return { tile: R.argText(args.tile), closed: true };
-};
-
-const bridgeBrowse = async (args) => {
-  const url = R.argText(args.url);
-  if (!url) throw new Error('no address or search given');
-  throw new Error(`${BROWSER_NOT_YET}, so ${url} cannot be opened in one`);
 };
 
 const bridgePlugin = async () => { throw new Error(PLUGINS_NOT_YET); };

@@ -160,7 +160,6 @@ const placeholderRow = (tile, ws) => {
   const file = textOf(entry.doc || entry.media || entry.url || entry.plugin || '');
   if (tile.kind === 'doc') row.doc = file || null;
   else if (R.MEDIA_KINDS.includes(tile.kind)) row.media = file || null;
-  else if (tile.kind === 'browser') row.url = file || null;
   else if (tile.kind === 'plugin') row.plugin = file || null;
   row.path = textOf(tile.projectPath);
   row.title = tile.title || null;

@@ -321,8 +321,8 @@ defineTileKind({
   noun: 'a chat',
   closeTitle: 'Close this chat',
   chip: () => chatChip('ptype type-chip chat-chip'),
-  cardChip: () => chatChip('ptype chat-chip'),
-  cardNote: (tile) => (turnRunning(tile) ? 'a chat, mid-answer' : 'a chat'),
+  minChip: () => chatChip('ptype chat-chip'),
+  minNote: (tile) => (turnRunning(tile) ? 'a chat, mid-answer' : 'a chat'),
   build: buildChatBody,
   dispose: (tile) => {
     disposeChat(tile);

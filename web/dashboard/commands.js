@@ -1,6 +1,7 @@
 // The dashboard's commands, written down once: what each is called, where menus show it, when it
 // applies and what it does. The palette, the menus, the shortcuts sheet, the key handler and the
 // empty grid's map all read this list.
+import { pretty } from '../browser/browser-view.js';
 import { el, svgIcon } from '../shared/elements.js';
 import { failureText, isText, textOf } from '../shared/helpers.js';
 import { accountButtonShown, showAccountMenu } from './accounts.js';
@@ -39,7 +40,6 @@ export const GROUP_ICONS = {
 
 // Features that later work builds: their commands answer with this and are drawn switched off.
 export const NOT_YET = {
-  'browser.new': 'Browser tiles are not available yet',
   'marketplace.open': 'The Marketplace is not available yet',
   'mcp.open': 'The MCP servers screen is not available yet',
   'support.open': 'The support form is not available yet',
@@ -89,6 +89,13 @@ const openKind = (id, project, options) => {
   return kind.open(project, options);
 };
 
+// What a browser tile of the project would show first: the address its dev server announced,
+// else the one remembered; '' while the browser kind is not in the page.
+export const browserHome = (path) => {
+  const kind = TILE_KINDS.get('browser');
+  return kind && typeof kind.home === 'function' ? textOf(kind.home(path)) : '';
+};
+
 // The document picker sits below this list in the import order, so it hands itself in when it
 // loads: {show(options), toggle(options)}.
 let docPickerOps = null;
@@ -133,12 +140,12 @@ export const COMMAND_LIST = [
   command('doc.new', 'New document', G[1], (ctx) => docPickerRun('show', { ...pickerScope(ctx, ['project', 'new']), mode: 'new' }), {
     where: ['new', 'project'], menuLabel: (ctx) => `New document${inPart(ctx)}…`,
   }),
-  command('browser.new', 'New browser tile', G[1], null, {
-    where: ['new', 'project'], icon: 'globe', holds: "The project's web page beside its terminals",
+  command('browser.new', 'New browser tile', G[1], (ctx) => openKind('browser', ctx.project, { ws: ctx.ws || undefined, near: ctx.tile }), {
+    where: ['new', 'project'], icon: 'globe',
+    holds: 'A page, in the grid — the localhost preview beside the terminal serving it, without leaving the window.',
     menuLabel: (ctx) => {
-      const urls = settings().projectUrls;
-      const url = ctx.project && urls && typeof urls === 'object' ? textOf(urls[ctx.project.path]) : '';
-      return url ? `Preview ${url}` : `Browser tile${inPart(ctx)}`;
+      const home = ctx.project ? browserHome(ctx.project.path) : '';
+      return home ? `Preview ${pretty(home)}` : `Browser tile${inPart(ctx)}`;
     },
   }),
   command('plan.open', 'Open the plan composer', G[1],

@@ -10,6 +10,7 @@ import { failureDetail, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathEq } from '../shared/paths.js';
 import { paintAccountChip } from './accounts.js';
+import { placeBrowsers } from './browser-place.js';
 import { updateGroupChips, updateTargets } from './broadcast.js';
 import { createTyper, tileCommand } from './launch.js';
 import { COLUMNS_DEFAULT, OWN_HEIGHT_MIN, TRACKS } from './limits.js';
@@ -62,8 +63,8 @@ export const moveSession = (tile, id) => {
   if (tile.el) tile.el.dataset.session = id;
 };
 
-// Browser tiles place their web views over the grid here; the page has none yet.
-export const placeBrowsers = () => {};
+// Every move of the grid carries the browser tiles' views along with it.
+export { placeBrowsers };
 
 const frame = (fn) => window.requestAnimationFrame(fn);
 

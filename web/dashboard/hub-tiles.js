@@ -290,8 +290,8 @@ defineTileKind({
   noun: 'the hub',
   closeTitle: 'Close the hub',
   chip: () => hubChip('ptype type-chip hub-chip'),
-  cardChip: () => hubChip('ptype hub-chip'),
-  cardNote: () => 'the hub',
+  minChip: () => hubChip('ptype hub-chip'),
+  minNote: () => 'the hub',
   build: buildHubBody,
   dispose: disposeHub,
   focus: (tile) => {

@@ -34,7 +34,7 @@ export const syncMinBar = () => {
 
 export const minCardNote = (tile) => {
   const kind = kindOf(tile);
-  if (typeof kind.cardNote === 'function') return kind.cardNote(tile);
+  if (typeof kind.minNote === 'function') return kind.minNote(tile);
   const state = stateOf(tile);
   if (tile.popped && state !== 'exited' && state !== 'needs-you') return 'in a window of its own';
   return statusNote(tile.status);
@@ -136,7 +136,7 @@ export const buildMinCard = (tile) => {
   tile.minMark = el('span', 'min-mark');
   const kind = kindOf(tile);
   let chip;
-  if (typeof kind.cardChip === 'function') chip = kind.cardChip(tile);
+  if (typeof kind.minChip === 'function') chip = kind.minChip(tile);
   else chip = typeChip(tile.type || 'folder');
   chip.classList.add('min-chip');
   tile.minNameEl = el('span', 'min-name');

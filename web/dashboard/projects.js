@@ -5,7 +5,7 @@ import { hasFinishedMark } from './activity.js';
 import { allTiles, openTerminal, tileCwd } from './grid.js';
 import { syncTimers } from './readings.js';
 import { accountButtonShown } from './accounts.js';
-import { commandWaits, runCommand } from './commands.js';
+import { browserHome, commandWaits, runCommand } from './commands.js';
 import { CorvantaCustomize } from './customize.js';
 import { createSidebar, STATUS_SHOW_MS } from './sidebar.js';
 import { persist, settings } from './state.js';
@@ -59,6 +59,7 @@ export const startSidebar = () => {
     chordFor: (id) => CorvantaCustomize.accelFor(id),
     accountButtonShown,
     commandWaits,
+    browserHome,
     page: {
       openProjectTerminal,
       runCommand,

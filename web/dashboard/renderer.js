@@ -22,6 +22,7 @@ import { initWorkspaces } from './workspaces.js';
 import { createBridgeIntake } from '../bridge/requests.js';
 import { readyVerbs } from '../bridge/verbs.js';
 import './branch-menu.js';
+import { wireBrowsers } from './browser-tiles.js';
 import './chat-tiles.js';
 import './doc-picker.js';
 import './doc-tiles.js';
@@ -50,6 +51,7 @@ const init = async () => {
   applyWindowFlags();
 
   wireStreams();
+  wireBrowsers();
   wirePopouts();
   wireTopbar();
   mountSidebar();

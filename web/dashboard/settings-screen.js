@@ -25,6 +25,14 @@ export const SEARCH_ENGINES = [
   { value: 'google', label: 'Google' },
 ];
 
+export const SEARCH_HELP = 'What a browser tile searches when what you typed into it is not an address. DuckDuckGo is the default because a tile is a webview with no login and no cookies of its own, which is the request Google is most likely to answer with a consent page or a sign-in instead of results.';
+
+// The engine the settings name, when they name one of the three.
+export const searchEngine = () => {
+  const stored = settings().searchEngine;
+  return SEARCH_ENGINES.some((engine) => engine.value === stored) ? stored : 'duckduckgo';
+};
+
 const PLAN_MODES = [
   { value: 'fired', label: 'Run straight away' },
   { value: 'armed', label: 'Wait for me to press Enter' },
@@ -170,9 +178,7 @@ const projectsGroup = () => {
 
 const browserGroup = () => {
   const box = group('Browser tiles');
-  const stored = settings().searchEngine;
-  const shown = SEARCH_ENGINES.some((engine) => engine.value === stored) ? stored : 'duckduckgo';
-  box.append(row('Search with', choice(SEARCH_ENGINES, shown, (value) => save({ searchEngine: value }))));
+  box.append(row('Search with', choice(SEARCH_ENGINES, searchEngine(), (value) => save({ searchEngine: value })), SEARCH_HELP));
   return box;
 };
 

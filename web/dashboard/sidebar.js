@@ -1,6 +1,7 @@
 // The sidebar: the root label, the project list with its Recent, Pinned and folder sections, git
 // sublines, pins and hiding, and the three right-click menus. The rules are plain functions on
 // data (loadable without a page); `createSidebar` draws them and wires the events.
+import { pretty } from '../browser/browser-view.js';
 import { TYPE_META } from '../shared/elements.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
 import { MENU_EDGE } from '../shared/menus.js';
@@ -240,11 +241,15 @@ const RULE = Object.freeze({ type: 'rule' });
 const item = (label, action, args = {}, extra = {}) => ({ type: 'item', label, action, args, ...extra });
 
 // The rows of the tile kinds a project can open, with the wording of the project's menu.
-export const tileCommandRows = (project, { settings, workspace, accountButtonShown = false, chordFor = () => '', commandWaits = () => '' }) => {
+// `browserHome`: what a browser tile of the project would show first; without it, the address
+// the settings remember.
+export const tileCommandRows = (project, {
+  settings, workspace, accountButtonShown = false, chordFor = () => '', commandWaits = () => '', browserHome = null,
+}) => {
   const inPart = project.name ? ` in ${project.name}` : '';
   const startup = startupCommandFor(settings, workspace, project.path);
   const urls = isObject(settings.projectUrls) ? settings.projectUrls : {};
-  const url = textOf(urls[project.path]);
+  const url = pretty(textOf(typeof browserHome === 'function' ? browserHome(project.path) : urls[project.path]));
   const rows = [
     ['terminal.new', `New terminal${inPart}${startup ? `  ·  ${startup}` : ''}`],
     startup ? ['terminal.plain', `Plain shell${inPart} (no startup command)`] : null,
@@ -674,6 +679,7 @@ export const createSidebar = (env) => {
     accountButtonShown: env.accountButtonShown ? env.accountButtonShown() : false,
     chordFor: env.chordFor,
     commandWaits: env.commandWaits,
+    browserHome: env.browserHome,
   });
 
   const actions = {

@@ -1,11 +1,13 @@
 // The tile header's context menu: what a terminal is asked for most, the rarer actions behind the
 // Window and Project flyouts, and one row each for the menus otherwise reached from header chips.
+import { pretty } from '../browser/browser-view.js';
 import { basename, el } from '../shared/elements.js';
 import { textOf } from '../shared/helpers.js';
 import { ctxSubmenu, hideCtxMenu } from '../shared/menus.js';
 import { chipText, tileAccountChips } from './account-choices.js';
 import { showAccountMenu } from './accounts.js';
 import { showBranchMenu } from './branch-menu.js';
+import { browserHomeFor, openBrowser } from './browser-tiles.js';
 import { updateTargets } from './broadcast.js';
 import { runCommand } from './commands.js';
 import { homeLabel, refreshDisplays, sendTerminalHome, setTerminalHome, showDisplayMenu, windowNote } from './displays.js';
@@ -22,6 +24,7 @@ export const menuAnchor = (tile) => (tile.minimized && tile.minCard ? tile.minCa
 const rowWriter = (menu) => ({
   add: (label, enabled, action) => menuItem(menu, label, action, { enabled: enabled !== false }),
   sep: () => menuRule(menu),
+  head: (text) => menu.append(el('div', 'ctx-head', text)),
   sub: (label, detail, fill) => ctxSubmenu(menu, { label, note: detail, className: 'tile-menu', build: (sub) => fill(rowWriter(sub)) }),
   // The project's own rows, as a terminal's menu has them.
   project: (tile, anchor) => projectFlyout(menu, tile, anchor),
@@ -113,6 +116,8 @@ const terminalRows = (menu, tile, anchor) => {
   menuRule(menu);
   menuItem(menu, 'Clear screen', () => tile.term.clear(), { enabled: Boolean(tile.term) });
   menuItem(menu, 'Restart shell', () => restartTile(tile), { enabled: !tile.popped });
+  const home = browserHomeFor(textOf(tile.projectPath));
+  if (home) menuItem(menu, `Preview ${pretty(home)} beside this`, () => openBrowser(tile.projectPath, { ws: tile.ws, near: tile }));
   menuRule(menu);
   ctxSubmenu(menu, { label: 'Window', note: windowNote(tile), className: 'tile-menu', build: (sub) => windowRows(sub, tile, anchor) });
   projectFlyout(menu, tile, anchor);

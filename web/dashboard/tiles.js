@@ -88,7 +88,6 @@ export const PLACEHOLDER_KINDS = [
   ['video', 'a video', 'video', 'Video', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
   ['audio', 'a sound file', 'audio', 'Audio', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
   ['pdf', 'a PDF', 'pdf', 'PDF', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
-  ['browser', 'a browser', 'globe', 'Browser', 'browser tiles, which place a web view of their own over the tile'],
   ['plugin', 'a plugin tile', 'plug', 'Plugin', 'the plugin runtime, which draws the widgets plugins put in tiles'],
 ];
 

@@ -88,6 +88,11 @@ let wsActive = null;
 export const workspaceList = () => wsList;
 export const activeWs = () => wsActive;
 
+// Kinds whose tiles come alive only in the workspace on screen hand themselves in; each is told
+// once a workspace has come forward and its saved tiles are back.
+const forwardHooks = [];
+export const onWorkspaceForward = (hook) => { if (typeof hook === 'function') forwardHooks.push(hook); };
+
 // The tab order after a drag: the ids in `order` first, any workspace they leave out after them.
 export const reorderWorkspaces = (order) => {
   const byId = new Map(wsList.map((ws) => [ws.id, ws]));
@@ -165,6 +170,7 @@ export const activateWorkspace = async (ws) => {
     await restoreWorkspaceTerminals(ws);
     if (wsActive !== ws) return;
   }
+  for (const hook of forwardHooks) hook(ws);
   window.requestAnimationFrame(() => fitAll(ws));
 };
 

@@ -195,18 +195,17 @@ test('custom actions type into the focused terminal: without submit there is no 
   assert.equal(page.byId('pluginDock').querySelectorAll('.custom-action').length, 0);
 });
 
-test('the ＋ New menu words each kind for its project; kinds not built are switched off and say so', async () => {
+test('the ＋ New menu words each kind for its project, a browser tile by the page the project serves', async () => {
   const page = await dashboard({
-    settings: { startup: 'claude', workspaces: [{ id: 'ws1', name: 'Main', lastProject: '/w/b', terminals: [] }] },
+    settings: { startup: 'claude', projectUrls: { '/w/b': 'https://b.test/app' }, workspaces: [{ id: 'ws1', name: 'Main', lastProject: '/w/b', terminals: [] }] },
   });
   page.byId('newTermCaret').click();
   const menu = page.menu('new-menu');
   assert.deepEqual(page.rowsOf(menu).map((row) => [row.label, row.off]), [
     ['New terminal in b  ·  claude', false], ['Plain shell in b (no startup command)', false], ['New chat in b', false],
-    ['Open a file…', false], ['New document in b…', false], ['Browser tile in b', true], ['New plan…', false],
+    ['Open a file…', false], ['New document in b…', false], ['Preview b.test/app', false], ['New plan…', false],
     ['Startup command (claude)…', false],
   ]);
-  assert.equal(page.rowsOf(menu)[5].title, 'Browser tiles are not available yet');
   assert.equal(menu.querySelectorAll('.ctx-item')[0].querySelector('.ctx-item-note').textContent, 'Ctrl+Shift+N');
   page.choose(menu, 'Plain shell in b (no startup command)');
   await page.flush();

@@ -163,7 +163,7 @@ test('closing the only workspace leaves a fresh empty Workspace 1', async () => 
   assert.equal(page.byId('empty').hidden, false);
 });
 
-test('the empty grid opens what it lists: a row click or its chord opens a terminal, kinds not built say what they wait for', async () => {
+test('the empty grid opens what it lists: a row click or its chord opens a terminal, the browser row a browser tile', async () => {
   const page = await dashboard({ root: '/w', workspaces: [{ id: 'ws1', name: 'Empty', lastProject: '/w/b', terminals: [] }] },
     { keys: { 'terminal.new': 'Ctrl+Shift+N' }, actions: [] });
   const rows = page.byId('emptyKinds').querySelectorAll('.empty-kind');
@@ -174,10 +174,11 @@ test('the empty grid opens what it lists: a row click or its chord opens a termi
   assert.deepEqual(page.calls('term_create').map((call) => call.args.projectPath), ['/w/b']);
 
   const browser = rows.find((row) => row.textContent.includes('New browser tile'));
-  assert.equal(browser.getAttribute('aria-disabled'), 'true');
-  assert.equal(browser.title, 'Browser tiles are not available yet');
+  assert.equal(browser.getAttribute('aria-disabled'), null);
+  assert.ok(browser.textContent.includes('A page, in the grid — the localhost preview beside the terminal serving it, without leaving the window.'));
   browser.click();
-  assert.equal(page.byId('sidebarStatus').textContent, 'Browser tiles are not available yet');
+  for (let i = 0; i < 20; i++) await settle();
+  assert.deepEqual(page.calls('browser_open').map((call) => call.args.label), ['browser-inst2'], 'a browser tile on the workspace\'s project');
 
   const chord = fakeEvent('keydown', { key: 'N', code: 'KeyN', ctrlKey: true, shiftKey: true, altKey: false, metaKey: false });
   page.document.dispatchEvent(chord);

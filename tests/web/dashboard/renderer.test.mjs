@@ -48,7 +48,7 @@ test('start-up finishes in order while every command is still missing', async ()
   assert.deepEqual(page.calls.map((call) => call.name), startupOrder);
   assert.deepEqual(page.listens, ['customize:changed', 'bridge:request', 'term:data', 'term:exit', 'view:cmd', 'view:ask', 'chat:frame',
     'chat:exit', 'menu:copy', 'menu:paste', 'menu:settings', 'menu:support', 'menu:plugin-bar', 'menu:activity-chip',
-    'notify:activate', 'opacity:changed', 'popout:closed', 'popout:bounds', 'popout:pinned', 'popout:opacity', 'popout:renamed',
+    'notify:activate', 'opacity:changed', 'browser:state', 'browser:terminal', 'popout:closed', 'popout:bounds', 'popout:pinned', 'popout:opacity', 'popout:renamed',
     'popout:session', 'studio:sessions', 'studio:places', 'studio:output', 'claude:changed']);
   assert.equal(page.byId('backendBadge').textContent, '● …');
   assert.deepEqual(page.log.error, [['[customize] could not read the customizations:', 'Command customize_state not found']],

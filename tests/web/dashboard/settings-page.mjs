@@ -34,9 +34,14 @@ export const accountsAnswer = ({ claude = [], codex = [] } = {}) => ({
 // answers: command name → value, or a function (args, page) → value; a thrown value rejects.
 // `ids` and `inputs` add elements for screens beyond the Settings screen; `projects` replaces the
 // listed projects; `entries` are further page scripts the page loads (the document editor view).
-export async function dashboard({ settings = {}, answers = {}, ids = [], inputs = [], projects = null, entries = [] } = {}) {
+// `standIn` answers the commands of its own table (the browser stand-in) and gets the host's
+// event delivery before the page starts; `globals` adds to the page's window.
+export async function dashboard({
+  settings = {}, answers: given = {}, ids = [], inputs = [], projects = null, entries = [], standIn = null, globals = {},
+} = {}) {
   let next = 0;
   const holder = {};
+  const answers = { ...(standIn ? standIn.answers : {}), ...given };
   const fake = fakeHost({
     answer: (name, args) => {
       if (Object.prototype.hasOwnProperty.call(answers, name)) {
@@ -58,6 +63,7 @@ export async function dashboard({ settings = {}, answers = {}, ids = [], inputs 
       throw `Command ${name} not found`;
     },
   });
+  if (standIn) standIn.attach(fake.emit);
   const dom = fakeDom([...UI_IDS, ...OVERLAY_IDS, ...ids], { inputs: ['broadcast', 'search', 'rowHeight', 'promptInput', ...inputs] });
   for (const id of ['settings', 'prompt', ...ids.filter((id) => OVERLAY_OF.includes(id))]) dom.byId(id).hidden = true;
   const log = recordingConsole();
@@ -73,6 +79,7 @@ export async function dashboard({ settings = {}, answers = {}, ids = [], inputs 
       CustomEvent: class { constructor(type, init = {}) { Object.assign(this, fakeEvent(type), { detail: init.detail }); } },
       innerWidth: 1400,
       innerHeight: 900,
+      ...globals,
     },
   });
   for (let i = 0; i < 300 && dom.document.documentElement.dataset.ready !== 'true'; i++) await settle();

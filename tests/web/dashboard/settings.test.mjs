@@ -111,10 +111,15 @@ test('an unknown search engine shows DuckDuckGo and writes nothing until changed
   const page = await openScreen({ searchEngine: 'altavista', copyOnSelect: false, planMode: 'armed', startup: 'claude' });
   const engine = control(page, 'Search with', 'select');
   assert.equal(engine.value, 'duckduckgo');
+  assert.deepEqual(engine.children.map((option) => [option.value, option.textContent]),
+    [['duckduckgo', 'DuckDuckGo'], ['bing', 'Bing'], ['google', 'Google']]);
+  assert.equal(rowNamed(page, 'Search with').querySelector('.settings-help').textContent,
+    'What a browser tile searches when what you typed into it is not an address. DuckDuckGo is the default because a tile is a webview with no login and no cookies of its own, which is the request Google is most likely to answer with a consent page or a sign-in instead of results.');
   assert.equal(page.patches().some((patch) => 'searchEngine' in patch), false);
   engine.value = 'bing';
   engine.dispatchEvent(fakeEvent('change'));
   assert.deepEqual(page.patches().at(-1), { searchEngine: 'bing' });
+  assert.equal(page.byId('settingsNote').textContent, 'Saved');
 
   const copy = control(page, 'Copy on select', 'input');
   assert.equal(copy.checked, false);

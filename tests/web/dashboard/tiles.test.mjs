@@ -21,7 +21,7 @@ test('kinds: terminals have a session, placeholders do not, unknown kinds read a
   assert.equal(T.hasSession({ kind: 'term' }), true);
   for (const [id] of T.PLACEHOLDER_KINDS) assert.equal(T.hasSession({ kind: id }), false, id);
   assert.equal(T.isDoc({ kind: 'doc' }), true);
-  assert.equal(T.cannotSendText({ kind: 'browser' }), 'that tile is a browser, not a terminal — there is no shell in it to type into.');
+  assert.equal(T.cannotSendText({ kind: 'pdf' }), 'that tile is a PDF, not a terminal — there is no shell in it to type into.');
 });
 
 test('a placeholder saves back what its kind wrote, and the common members follow', () => {
