@@ -12,19 +12,19 @@ namespace corvanta::core {
 
 namespace {
 
-std::optional<std::uint64_t> ipv4_part(std::string_view part) {
-    if (part.empty())
+std::optional<std::uint64_t> ipv4_number(std::string_view field) {
+    if (field.empty())
         return std::nullopt;
     unsigned base = 10;
-    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    if (field.size() >= 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
         base = 16;
-        part.remove_prefix(2);
-    } else if (part.size() >= 2 && part[0] == '0') {
+        field.remove_prefix(2);
+    } else if (field.size() >= 2 && field[0] == '0') {
         base = 8;
-        part.remove_prefix(1);
+        field.remove_prefix(1);
     }
     std::uint64_t value = 0;
-    for (char c : part) {
+    for (char c : field) {
         unsigned digit;
         if (ascii_digit(c))
             digit = static_cast<unsigned>(c - '0');
@@ -42,19 +42,19 @@ std::optional<std::uint64_t> ipv4_part(std::string_view part) {
 }
 
 std::optional<std::uint32_t> ipv4_parse(std::string_view host) {
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
         const std::size_t dot = host.find('.', start);
-        parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        fields.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (dot == std::string_view::npos)
             break;
         start = dot + 1;
     }
-    if (parts.empty() || parts.size() > 4)
+    if (fields.empty() || fields.size() > 4)
         return std::nullopt;
     std::vector<std::uint64_t> numbers;
-    for (auto part : parts) {
-        auto number = ipv4_part(part);
+    for (auto field : fields) {
+        auto number = ipv4_number(field);
         if (!number)
             return std::nullopt;
         numbers.push_back(*number);
@@ -74,7 +74,7 @@ std::optional<std::uint32_t> ipv4_parse(std::string_view host) {
 bool ipv4_loopback(std::uint32_t address) { return (address >> 24) == 127 || address == 0; }
 
 std::optional<std::array<std::uint16_t, 8>> ipv6_parse(std::string_view text) {
-    std::array<std::uint16_t, 8> pieces{};
+    std::array<std::uint16_t, 8> groups{};
     std::size_t count = 0;
     std::optional<std::size_t> compress;
     std::size_t at = 0;
@@ -95,40 +95,40 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parse(std::string_view text) {
             continue;
         }
         const std::size_t end = text.find(':', at);
-        std::string_view piece = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        if (piece.find('.') != std::string_view::npos) {
+        std::string_view group = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (group.find('.') != std::string_view::npos) {
             if (end != std::string_view::npos || count > 6)
                 return std::nullopt;
             // Only four dotted decimals here, unlike a bare host.
             std::uint32_t address = 0;
-            std::size_t parts = 0;
-            for (std::size_t start = 0; start <= piece.size();) {
-                const std::size_t dot = std::min(piece.find('.', start), piece.size());
-                std::string_view part = piece.substr(start, dot - start);
-                if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0'))
+            std::size_t fields = 0;
+            for (std::size_t start = 0; start <= group.size();) {
+                const std::size_t dot = std::min(group.find('.', start), group.size());
+                std::string_view field = group.substr(start, dot - start);
+                if (field.empty() || field.size() > 3 || (field.size() > 1 && field[0] == '0'))
                     return std::nullopt;
                 unsigned value = 0;
-                for (char c : part) {
+                for (char c : field) {
                     if (!ascii_digit(c))
                         return std::nullopt;
                     value = value * 10 + static_cast<unsigned>(c - '0');
                 }
-                if (value > 255 || ++parts > 4)
+                if (value > 255 || ++fields > 4)
                     return std::nullopt;
                 address = (address << 8) | value;
                 start = dot + 1;
             }
-            if (parts != 4)
+            if (fields != 4)
                 return std::nullopt;
-            pieces[count++] = static_cast<std::uint16_t>(address >> 16);
-            pieces[count++] = static_cast<std::uint16_t>(address & 0xFFFF);
+            groups[count++] = static_cast<std::uint16_t>(address >> 16);
+            groups[count++] = static_cast<std::uint16_t>(address & 0xFFFF);
             at = text.size();
             break;
         }
-        if (piece.empty() || piece.size() > 4)
+        if (group.empty() || group.size() > 4)
             return std::nullopt;
         unsigned value = 0;
-        for (char c : piece) {
+        for (char c : group) {
             const char lower = ascii_lower(c);
             if (ascii_digit(c))
                 value = value * 16 + static_cast<unsigned>(c - '0');
@@ -137,7 +137,7 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parse(std::string_view text) {
             else
                 return std::nullopt;
         }
-        pieces[count++] = static_cast<std::uint16_t>(value);
+        groups[count++] = static_cast<std::uint16_t>(value);
         at = end == std::string_view::npos ? text.size() : end + 1;
         if (end != std::string_view::npos && at == text.size())
             return std::nullopt;  // a single trailing ":"
@@ -145,30 +145,30 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_parse(std::string_view text) {
     if (compress) {
         const std::size_t moved = count - *compress;
         for (std::size_t index = 0; index < moved; ++index)
-            pieces[7 - index] = pieces[count - 1 - index];
+            groups[7 - index] = groups[count - 1 - index];
         for (std::size_t index = *compress; index < 8 - moved; ++index)
-            pieces[index] = 0;
+            groups[index] = 0;
     } else if (count != 8) {
         return std::nullopt;
     }
-    return pieces;
+    return groups;
 }
 
-bool ipv6_loopback(const std::array<std::uint16_t, 8>& pieces) {
+bool ipv6_loopback(const std::array<std::uint16_t, 8>& groups) {
     for (std::size_t index = 0; index < 5; ++index)
-        if (pieces[index] != 0)
+        if (groups[index] != 0)
             return false;
-    if (pieces[5] == 0 && pieces[6] == 0 && (pieces[7] == 0 || pieces[7] == 1))
+    if (groups[5] == 0 && groups[6] == 0 && (groups[7] == 0 || groups[7] == 1))
         return true;  // :: and ::1
-    return pieces[5] == 0xFFFF && ipv4_loopback((std::uint32_t(pieces[6]) << 16) | pieces[7]);
+    return groups[5] == 0xFFFF && ipv4_loopback((std::uint32_t(groups[6]) << 16) | groups[7]);
 }
 
 }  // namespace
 
 bool browser_host_loopback(std::string_view host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        auto pieces = ipv6_parse(host.substr(1, host.size() - 2));
-        return pieces && ipv6_loopback(*pieces);
+        auto groups = ipv6_parse(host.substr(1, host.size() - 2));
+        return groups && ipv6_loopback(*groups);
     }
     if (host.ends_with('.'))
         host.remove_suffix(1);
