@@ -96,6 +96,7 @@ void dashboard_window_open(Application& app, std::function<void()> shown) {
         options.position = std::pair{*bounds.x, *bounds.y};
     options.hidden = true;
     options.menu_bar = true;
+    options.tile_views = true;
     options.on_page_load = [&app] { page_zoom_hook(app, k_main); };
     {
         std::lock_guard lock(app.state->zoom.lock);

@@ -21,6 +21,7 @@ struct CommandCall {
     core::Json args;
     std::string window;  // label of the calling window
     platform::PageReply reply;
+    std::string args_text;  // the arguments as sent, where a key given twice still shows
 };
 
 // A value resolves the page's call; an error rejects it with its message.

@@ -99,6 +99,7 @@ void command_route(Application& app, platform::PageCall page_call, platform::Pag
     }
     CommandCall call{std::move(page_call.name), core::Json(), std::move(page_call.window), std::move(reply)};
     call.args = core::Json::parse(page_call.args_json, nullptr, false);
+    call.args_text = std::move(page_call.args_json);
     std::string name = call.name;
     platform::PageReply refusal = call.reply;
     if (!app.router->route(std::move(call)))

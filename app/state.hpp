@@ -99,6 +99,8 @@ struct State {
     host::TermRegistry terminals;
     host::ChatRegistry chats;
     std::atomic<std::uint64_t> browser_tiles_open{0};
+    // Ports the dashboard's own servers listen on, which browser tiles never reach.
+    Locked<std::set<std::uint16_t>> local_server_ports;
     host::PendingReplies view_requests;
     host::PendingReplies bridge_requests;
     Locked<std::map<std::string, std::string>> terminal_sniff;

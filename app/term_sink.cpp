@@ -28,6 +28,11 @@ public:
     }
 
     void on_exit(const std::string& id, std::optional<std::int32_t> code) override {
+        {
+            auto& table = m_app.state->terminal_sniff;
+            std::lock_guard guard(table.lock);
+            table.value.erase(id);
+        }
         m_app.events.stream_drain("term:data");
         m_app.events.emit_all("term:exit", core::Json{{"id", id}, {"exitCode", code ? core::Json(*code) : core::Json()}});
     }
@@ -38,6 +43,9 @@ private:
         {
             auto& table = m_app.state->terminal_sniff;
             std::lock_guard guard(table.lock);
+            // The last tile may have closed since the count was read; its clear holds this lock.
+            if (m_app.state->browser_tiles_open.load() == 0)
+                return;
             std::string& line = table.value[id];
             found = core::terminal_output_sniff(id, line, data);
         }

@@ -2,6 +2,7 @@
 #include "app/application.hpp"
 #include "app/commands/accounts.hpp"
 #include "app/commands/bridge.hpp"
+#include "app/commands/browser.hpp"
 #include "app/commands/chat.hpp"
 #include "app/commands/customize.hpp"
 #include "app/commands/displays.hpp"
@@ -44,6 +45,7 @@ void commands_install(Application& app) {
     integration_commands_add(*app.router);
     chat_commands_add(*app.router, app);
     doc_commands_add(*app.router, app);
+    browser_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

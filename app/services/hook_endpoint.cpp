@@ -1,5 +1,6 @@
 #include "app/services/hook_endpoint.hpp"
 
+#include "app/commands/browser.hpp"
 #include "app/watch_route.hpp"
 #include "host/hooks/hook_server.hpp"
 #include "host/hooks/hook_token.hpp"
@@ -19,6 +20,7 @@ boost::asio::awaitable<core::Result<void>> hook_endpoint_start(Application& app,
         runtime->spawn_blocking(std::move(work));
     };
     start.publish = [state = app.state](std::shared_ptr<host::HooksHandle> handle) {
+        browser_port_refuse(*state, handle->port);
         state->hooks.set(std::move(handle));
     };
     co_await host::hooks_server_start(app.runtime->io().get_executor(), std::move(start));

@@ -100,6 +100,7 @@ Result<Integer> to_integer(const Json& value, std::string_view expected) {
     return fail(invalid_type(value, expected));
 }
 
+Result<std::int32_t> to_i32(const Json& value) { return to_integer<std::int32_t>(value, "i32"); }
 Result<std::int64_t> to_i64(const Json& value) { return to_integer<std::int64_t>(value, "i64"); }
 Result<std::uint64_t> to_u64(const Json& value) { return to_integer<std::uint64_t>(value, "u64"); }
 Result<std::uint32_t> to_u32(const Json& value) { return to_integer<std::uint32_t>(value, "u32"); }
@@ -202,6 +203,9 @@ Result<std::optional<bool>> CommandArgs::optional_bool(std::string_view key) con
     return optional<bool>(key, to_bool);
 }
 
+Result<std::int32_t> CommandArgs::required_i32(std::string_view key) const {
+    return required<std::int32_t>(key, to_i32);
+}
 Result<std::int64_t> CommandArgs::required_i64(std::string_view key) const {
     return required<std::int64_t>(key, to_i64);
 }

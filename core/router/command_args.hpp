@@ -22,6 +22,7 @@ public:
     Result<std::optional<std::string>> optional_string(std::string_view key) const;
     Result<bool> required_bool(std::string_view key) const;
     Result<std::optional<bool>> optional_bool(std::string_view key) const;
+    Result<std::int32_t> required_i32(std::string_view key) const;
     Result<std::int64_t> required_i64(std::string_view key) const;
     Result<std::optional<std::int64_t>> optional_i64(std::string_view key) const;
     Result<std::uint64_t> required_u64(std::string_view key) const;

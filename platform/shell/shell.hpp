@@ -72,6 +72,7 @@ struct WindowOptions {
     bool hidden = false;    // shown by window_show, once the caller has set it up
     bool keep_above = false;  // stays above other windows from the start
     bool menu_bar = false;  // carries the application menu (menu_set)
+    bool tile_views = false;  // tile views may be placed over its page
     // Every page-load report of the window (started, committed, finished).
     std::function<void()> on_page_load;
 };
@@ -97,6 +98,48 @@ struct PhysicalPoint {
 struct LogicalRect {
     double x = 0, y = 0, width = 0, height = 0;
 };
+
+// A view of an outside web page placed over part of a window's page (a browser tile): a web
+// context of its own with its own storage, no page API and none of the application's schemes.
+struct TileViewEvent {
+    enum class Kind {
+        Refused,        // the page, a frame or a new window was kept from `text`
+        LoadStarted,    // the main frame's load of `text` began, or was redirected there
+        LoadFinished,   // … and ended, completed or failed
+        TitleChanged,   // `text` is the document's new title
+        ProcessEnded,   // the page's web process went away; a reload starts it again
+    };
+    Kind kind = Kind::LoadStarted;
+    std::string text;
+};
+
+struct TileViewOptions {
+    std::string label;
+    std::string window;  // the window whose page it goes over
+    LogicalRect rect;    // logical pixels from the page's top-left corner
+    bool visible = false;
+    // Event loop, synchronous: whether a frame, a new window or the page itself may go to this
+    // address, as the engine normalised it. Only documents that load nothing (about:, data:,
+    // blob:) inside a frame, and about:blank as the page, pass without asking.
+    std::function<bool(const std::string& address)> navigation_allowed;
+    std::function<void(const TileViewEvent&)> on_event;  // event loop, while the view exists
+};
+
+// What a script evaluated in a tile view came to, on the event loop.
+struct TileScriptResult {
+    enum class Outcome {
+        Value,   // `text` is the value as JSON text
+        Threw,   // `text` is the engine's message for the exception
+        Failed,  // `text` says why the script did not run
+        Gone,    // the view closed first
+    };
+    Outcome outcome = Outcome::Value;
+    std::string text;
+};
+using TileScriptDone = std::function<void(TileScriptResult)>;
+
+// Whether the text reads as an absolute URL at all.
+bool web_address_parses(const std::string& address);
 
 // One monitor in physical pixels, as the system describes it.
 struct MonitorInfo {
@@ -234,6 +277,29 @@ public:
     virtual core::Result<void> window_set_opacity(const std::string&, double) { return unsupported(); }
     virtual core::Result<void> window_set_zoom(const std::string&, double) { return unsupported(); }
     virtual core::Result<void> window_script_run(const std::string&, const std::string&) { return unsupported(); }
+    // Tile views, event-loop thread only, by their own labels; a view lives until closed or until
+    // its window goes. Hidden views keep their page and its scroll position.
+    virtual core::Result<void> tile_view_open(const TileViewOptions&) { return unsupported(); }
+    virtual bool tile_view_exists(const std::string&) const { return false; }
+    // Logical pixels; the view keeps at least one pixel each way.
+    virtual core::Result<void> tile_view_place(const std::string&, const LogicalRect&) { return unsupported(); }
+    virtual core::Result<void> tile_view_set_visible(const std::string&, bool) { return unsupported(); }
+    // Pending evaluations end with Gone.
+    virtual core::Result<void> tile_view_close(const std::string&) { return unsupported(); }
+    virtual core::Result<void> tile_view_load(const std::string&, const std::string&) { return unsupported(); }
+    virtual core::Result<void> tile_view_reload(const std::string&) { return unsupported(); }
+    // The engine's inspector for that view's page.
+    virtual core::Result<void> tile_view_inspect(const std::string&) { return unsupported(); }
+    // Evaluates `script` in the main frame, in the script world `world` (one the page's own scripts
+    // never see). On success `done` runs exactly once, on the event loop, possibly much later.
+    virtual core::Result<void> tile_view_evaluate(const std::string&, const std::string& script, const std::string& world,
+                                                  TileScriptDone done) {
+        (void)script;
+        (void)world;
+        (void)done;
+        return unsupported();
+    }
+
     // The monitors' work areas in logical pixels, the primary monitor first.
     virtual std::vector<LogicalRect> monitor_work_areas() const { return {}; }
     // Every monitor in the system's order; an error when they cannot be listed.

@@ -25,6 +25,7 @@
 #include "platform/linux/shell/menu_bar.hpp"
 #include "platform/linux/shell/page_api.hpp"
 #include "platform/linux/shell/single_instance.hpp"
+#include "platform/linux/shell/tile_views.hpp"
 
 namespace corvanta::platform {
 
@@ -277,7 +278,15 @@ public:
             gtk_window_move(GTK_WINDOW(window->toplevel), static_cast<gint>(std::lround(options.position->first)),
                             static_cast<gint>(std::lround(options.position->second)));
         window->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
+        if (options.tile_views) {
+            // Tile views are the overlay's other children, above the page and placed over it.
+            GtkWidget* overlay = gtk_overlay_new();
+            gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(window->view));
+            gtk_box_pack_end(GTK_BOX(window->box), overlay, TRUE, TRUE, 0);
+            m_tiles.window_add(options.label, GTK_OVERLAY(overlay));
+        } else {
+            gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
+        }
         gtk_container_add(GTK_CONTAINER(window->toplevel), window->box);
         g_signal_connect(window->toplevel, "destroy", G_CALLBACK(&GtkShell::on_destroy), window.get());
         if (m_accel)
@@ -609,6 +618,25 @@ public:
         webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
         return {};
+    }
+
+    core::Result<void> tile_view_open(const TileViewOptions& options) override { return m_tiles.open(options); }
+    bool tile_view_exists(const std::string& label) const override { return m_tiles.exists(label); }
+    core::Result<void> tile_view_place(const std::string& label, const LogicalRect& rect) override {
+        return m_tiles.place(label, rect);
+    }
+    core::Result<void> tile_view_set_visible(const std::string& label, bool visible) override {
+        return m_tiles.set_visible(label, visible);
+    }
+    core::Result<void> tile_view_close(const std::string& label) override { return m_tiles.close(label); }
+    core::Result<void> tile_view_load(const std::string& label, const std::string& address) override {
+        return m_tiles.load(label, address);
+    }
+    core::Result<void> tile_view_reload(const std::string& label) override { return m_tiles.reload(label); }
+    core::Result<void> tile_view_inspect(const std::string& label) override { return m_tiles.inspect(label); }
+    core::Result<void> tile_view_evaluate(const std::string& label, const std::string& script, const std::string& world,
+                                          TileScriptDone done) override {
+        return m_tiles.evaluate(label, script, world, std::move(done));
     }
 
     std::vector<LogicalRect> monitor_work_areas() const override {
@@ -1068,6 +1096,7 @@ private:
         m_exit_code = code;
         if (m_config.on_exit_requested)
             m_config.on_exit_requested(code);
+        m_tiles.clear();
         for (auto& [label, window] : m_windows) {
             g_signal_handlers_disconnect_by_data(window->toplevel, window.get());
             gtk_widget_destroy(window->toplevel);
@@ -1445,6 +1474,7 @@ private:
             window->frame_timer = 0;
         }
         window->frame_waiters.clear();  // nothing more to set up on a window that is gone
+        self->m_tiles.window_remove(label);
         window->bar = nullptr;
         window->menu_items.clear();
         self->window_dispatch(window, {WindowEvent::Kind::Destroyed, false});
@@ -1521,6 +1551,7 @@ private:
     GtkAccelGroup* m_accel = nullptr;
     std::mutex m_scope_lock;
     std::set<std::string> m_asset_scope;
+    linux_shell::TileViews m_tiles;
     int m_exit_code = 0;
     bool m_exiting = false;
 };

@@ -28,6 +28,7 @@ Reader reader(Read read) {
 
 const Reader string_reader = reader([](const CommandArgs& a) { return a.required_string("v"); });
 const Reader bool_reader = reader([](const CommandArgs& a) { return a.required_bool("v"); });
+const Reader i32_reader = reader([](const CommandArgs& a) { return a.required_i32("v"); });
 const Reader i64_reader = reader([](const CommandArgs& a) { return a.required_i64("v"); });
 const Reader u64_reader = reader([](const CommandArgs& a) { return a.required_u64("v"); });
 const Reader u32_reader = reader([](const CommandArgs& a) { return a.required_u32("v"); });
@@ -68,6 +69,11 @@ TEST(CommandArgs, ValuesOfTheWrongKindOrWidthAreRefusedWithTheReadersReason) {
         {"u32", &u32_reader, "2.0", "invalid type: floating point `2.0`, expected u32"},
         {"u64", &u64_reader, "18446744073709551615", ""},
         {"u64", &u64_reader, "-1", "invalid value: integer `-1`, expected u64"},
+        {"i32", &i32_reader, "-2147483648", ""},
+        {"i32", &i32_reader, "2147483647", ""},
+        {"i32", &i32_reader, "2147483648", "invalid value: integer `2147483648`, expected i32"},
+        {"i32", &i32_reader, "-2147483649", "invalid value: integer `-2147483649`, expected i32"},
+        {"i32", &i32_reader, "-0.5", "invalid type: floating point `-0.5`, expected i32"},
         {"i64", &i64_reader, "-9223372036854775808", ""},
         {"i64", &i64_reader, "9223372036854775807", ""},
         {"i64", &i64_reader, "9223372036854775808",
