@@ -21,12 +21,12 @@
 #include "core/base/json_depth.hpp"
 #include "core/router/permissions.hpp"
 #include "core/settings/zoom.hpp"
-#include "core/studio/places.hpp"
 #include "host/customize/pack_scan.hpp"
 #include "host/log/crash_log.hpp"
 #include "host/log/log.hpp"
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
+#include "host/studio/places.hpp"
 #include "host/studio/token.hpp"
 #include "platform/base/crash.hpp"
 #include "platform/base/self.hpp"
@@ -63,11 +63,7 @@ std::shared_ptr<State> state_prepare() {
     state->support->client = host::http_client_build(std::chrono::seconds(6), std::string("Corvanta/") + host::product_version);
 
     state->settings = host::SettingsStore::load(data / "corvanta-settings.json");
-    {
-        auto places_setting = state->settings->get_key("studioPlaces");
-        std::lock_guard lock(state->studio_places->lock);
-        state->studio_places->value = core::studio_places_from_setting(places_setting ? &*places_setting : nullptr);
-    }
+    host::studio_places_load(*state->studio_places, *state->settings);
     {
         auto snapshot = state->settings->snapshot();
         std::lock_guard lock(state->zoom.lock);

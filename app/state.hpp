@@ -14,7 +14,6 @@
 
 #include "core/base/json.hpp"
 #include "core/base/set_once.hpp"
-#include "core/studio/places.hpp"
 #include "host/base/child_waiter.hpp"
 #include "host/base/pending_replies.hpp"
 #include "host/base/permit_queue.hpp"
@@ -26,11 +25,13 @@
 #include "host/projects/git_status.hpp"
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
+#include "host/studio/link.hpp"
+#include "host/studio/output.hpp"
+#include "host/studio/places.hpp"
 #include "host/terminals/session.hpp"
 #include "host/usage/usage_store.hpp"
 
 namespace corvanta::host {
-struct StudioLink;
 struct HooksHandle;
 struct MuteEndpoint;
 struct PluginRuntime;
@@ -84,9 +85,8 @@ struct State {
     std::shared_ptr<host::PermitQueue> git_status_permits = std::make_shared<host::PermitQueue>(host::k_git_status_permits);
     Locked<std::map<std::string, GitStatusEntry>> git_status_cache;
     std::shared_ptr<host::WatchRegistry> watches;
-    std::shared_ptr<Locked<std::map<std::string, std::vector<std::string>>>> studio_output =
-        std::make_shared<Locked<std::map<std::string, std::vector<std::string>>>>();
-    std::shared_ptr<Locked<core::StudioPlaces>> studio_places = std::make_shared<Locked<core::StudioPlaces>>();
+    std::shared_ptr<host::StudioOutputStore> studio_output = std::make_shared<host::StudioOutputStore>();
+    std::shared_ptr<host::KnownPlaces> studio_places = std::make_shared<host::KnownPlaces>();
     // Created empty at start-up; its index file is read by the first scan of the run.
     std::shared_ptr<host::UsageStore> usage = std::make_shared<host::UsageStore>();
     std::shared_ptr<Locked<std::map<std::string, std::string>>> asset_handles =
@@ -111,7 +111,9 @@ struct State {
     // The update item's id once the first complete build succeeded; later builds change only it.
     Locked<std::optional<std::string>> menu_update_item;
     Locked<double> zoom{.value = 1.0};
-    core::SetOnce<host::StudioLink> studio_link;
+    // Filled once the link's port is bound; empty for the whole run when none could be.
+    core::SetOnce<host::StudioLinkHandle> studio_link;
+    std::atomic<bool> studio_link_tried{false};  // the link starts once a run, bound or not
     core::SetOnce<host::HooksHandle> hooks;
     core::SetOnce<host::MuteEndpoint> mute_endpoint;
     core::SetOnce<host::PluginRuntime> plugin_runtime;

@@ -17,6 +17,7 @@
 #include "app/commands/registry.hpp"
 #include "app/commands/runs.hpp"
 #include "app/commands/settings.hpp"
+#include "app/commands/studio.hpp"
 #include "app/commands/terminals.hpp"
 #include "app/commands/view.hpp"
 #include "app/commands/windows.hpp"
@@ -46,6 +47,7 @@ void commands_install(Application& app) {
     chat_commands_add(*app.router, app);
     doc_commands_add(*app.router, app);
     browser_commands_add(*app.router, app);
+    studio_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

@@ -4,6 +4,7 @@
 #include "app/services/hook_endpoint.hpp"
 #include "app/services/hotkeys.hpp"
 #include "app/services/plugin_start.hpp"
+#include "app/services/studio_link.hpp"
 #include "app/services/tasks.hpp"
 #include "core/hooks/hook_report.hpp"
 
@@ -12,11 +13,11 @@ namespace corvanta::app {
 void services_start_all(Application& app) {
     hotkeys_register(app);
     app.bridge = bridge_start(app);
-    // The Studio link, the Discord mute endpoint and the update loop are not
-    // built yet: their places stay in the order, empty.
+    // The Discord mute endpoint and the update loop are not built yet: their places stay in the
+    // order, empty.
     service_tasks_start(app.runtime->io(),
                         {
-                            {"the Studio link", "corvanta_host::studio::link", {}},
+                            {"the Studio link", "corvanta_host::studio::link", [&app] { return studio_link_start(app); }},
                             {"the hook endpoint", "corvanta_host::claude_hooks", [&app] {
                                  return hook_endpoint_start(app, {core::HOOK_PORTS.begin(), core::HOOK_PORTS.end()});
                              }},

@@ -41,6 +41,11 @@ public:
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
         return ntohs(address.sin_port);
     }
+    // Holds `port` as a listener that never accepts; false when something else holds it.
+    bool listen_on(std::uint16_t port) {
+        sockaddr_in address = loopback(port);
+        return ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 1) == 0;
+    }
     bool send_all(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -12,11 +12,15 @@ StudioPlaces places_from(const char* text) {
     return studio_places_from_setting(&value);
 }
 
-TEST(PlaceKey, TrimsDropsBracketPrefixAndKeepsLowerAlphanumerics) {
+TEST(PlaceKey, DropsALeadingBracketPartAndKeepsLowerAlphanumerics) {
     const std::pair<const char*, const char*> cases[] = {
         {"  Obby World 2 ", "obbyworld2"},
         {"[Team Create]  Obby-World 2", "obbyworld2"},
-        {"\u3000[x] [y] Z", "yz"},
+        {"[TS] Car Steal", "carsteal"},
+        {"car-steal", "carsteal"},
+        // Only a name that opens with the bracket loses it.
+        {" [TS] X", "tsx"},
+        {"\u3000[x] [y] Z", "xyz"},
         {"[unclosed Obby", "unclosedobby"},
         {"Caf\u00e9 \u00dcber", "cafber"},
         {"\u212Aelvin \u0130stanbul", "kelvinistanbul"},
@@ -77,12 +81,92 @@ TEST(StudioPlaces, AbsentOrNotAnArrayGivesNoPlaces) {
     EXPECT_TRUE(places_from("null").empty());
 }
 
-TEST(StudioPlaces, StoredFormListsEveryMemberInOrder) {
+TEST(StudioPlaces, StoredFormListsEveryMemberNewestFirst) {
     const StudioPlaces places = places_from(
-        R"([{"name":"Zed","placeId":2,"universeId":8,"seen":3},{"name":"Alpha","placeId":1}])");
+        R"([{"name":"Alpha","placeId":1},{"name":"Zed","placeId":2,"universeId":8,"seen":3},)"
+        R"({"name":"Mid","placeId":3,"seen":2}])");
     EXPECT_EQ(studio_places_json(places).dump(),
-              R"([{"name":"Alpha","placeId":1,"universeId":0,"seen":1},)"
-              R"({"name":"Zed","placeId":2,"universeId":8,"seen":3}])");
+              R"([{"name":"Zed","placeId":2,"universeId":8,"seen":3},)"
+              R"({"name":"Mid","placeId":3,"universeId":0,"seen":2},)"
+              R"({"name":"Alpha","placeId":1,"universeId":0,"seen":1}])");
+}
+
+Json edit_session(const char* place, std::int64_t place_id, std::int64_t game_id = 0, const char* peer = "edit") {
+    return Json{{"id", "s1"}, {"place", place}, {"peer", peer}, {"placeId", place_id}, {"gameId", game_id}};
+}
+
+TEST(StudioPlacesLearn, OnlyPublishedEditSessionsTeachAndOnlyChangesCount) {
+    StudioPlaces places;
+    const Json snapshot = Json::array({edit_session("Racing Game", 42, 7)});
+    EXPECT_TRUE(studio_places_learn(places, snapshot, 1000));
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places.at("racinggame").universe_id, 7);
+
+    // The same list again changes nothing that is saved, yet the place was seen again.
+    EXPECT_FALSE(studio_places_learn(places, snapshot, 2000));
+    EXPECT_EQ(places.at("racinggame").seen, 2000);
+
+    const Json ignored = Json::array({edit_session("Game", 42, 7, "server"), edit_session("Other", 42, 7, "client"),
+                                      edit_session("Unpublished", 0), edit_session("", 9),
+                                      edit_session("Negative", -4), Json("s2"),
+                                      Json{{"place", "No Peer"}, {"placeId", "5"}}});
+    EXPECT_FALSE(studio_places_learn(places, ignored, 3000));
+    EXPECT_EQ(places.size(), 1u);
+
+    // A view without "peer" is an edit session.
+    EXPECT_TRUE(studio_places_learn(places, Json::array({Json{{"place", "Bare"}, {"placeId", 5}}}), 3000));
+    EXPECT_EQ(places.at("bare").universe_id, 0);
+}
+
+TEST(StudioPlacesLearn, ARenameAddsAKeyWhileASpellingOfTheSameKeyReplacesIt) {
+    StudioPlaces places;
+    ASSERT_TRUE(studio_places_learn(places, Json::array({edit_session("Place1", 5, 6)}), 1));
+    EXPECT_TRUE(studio_places_learn(places, Json::array({edit_session("Car Steal", 5, 6)}), 2));
+    EXPECT_EQ(places.size(), 2u);
+    EXPECT_TRUE(studio_places_learn(places, Json::array({edit_session("[TS] car-steal", 5, 6)}), 3));
+    EXPECT_EQ(places.size(), 2u);
+    EXPECT_EQ(places.at("carsteal").name, "[TS] car-steal");
+    EXPECT_TRUE(studio_places_learn(places, Json::array({edit_session("[TS] car-steal", 5, 8)}), 4))
+        << "a changed universe id is a change";
+}
+
+TEST(StudioPlacesLearn, TheSixtyFirstPlaceDropsTheOneSeenLongestAgo) {
+    StudioPlaces places = places_from(R"([{"name":"Loaded","placeId":900}])");
+    for (int n = 1; n <= 59; ++n) {
+        const std::string name = "place " + std::to_string(n);
+        ASSERT_TRUE(studio_places_learn(places, Json::array({edit_session(name.c_str(), n)}), 100 + n));
+    }
+    ASSERT_EQ(places.size(), 60u);
+    ASSERT_TRUE(places.contains("loaded"));
+    ASSERT_TRUE(studio_places_learn(places, Json::array({edit_session("place 60", 60)}), 500));
+    EXPECT_EQ(places.size(), 60u);
+    EXPECT_FALSE(places.contains("loaded")) << "seen 1, from the setting, sorts last";
+    ASSERT_TRUE(studio_places_learn(places, Json::array({edit_session("place 61", 61)}), 501));
+    EXPECT_FALSE(places.contains("place1"));
+    EXPECT_TRUE(places.contains("place2"));
+}
+
+TEST(StudioPlacesLoad, FractionsAndTextsAreNoIdAndAMissingSeenSortsLast) {
+    const StudioPlaces places = places_from(R"([
+        {"name":"Fraction","placeId":12.0},
+        {"name":"Text","placeId":"12"},
+        {"name":"Unseen","placeId":3},
+        {"name":"Seen","placeId":4,"seen":50}
+    ])");
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places.at("unseen").seen, 1);
+    EXPECT_EQ(studio_places_json(places).back()["name"], "Unseen");
+}
+
+TEST(StudioPlaces, ForgettingAndOpeningGoByTheKey) {
+    StudioPlaces places = places_from(
+        R"([{"name":"Car Steal","placeId":123,"universeId":45},{"name":"Solo","placeId":9}])");
+    EXPECT_EQ(studio_open_address(places.at(place_key("[TS] Car Steal"))),
+              "roblox-studio:1+launchmode:edit+task:EditPlace+placeId:123+universeId:45");
+    EXPECT_EQ(studio_open_address(places.at("solo")), "roblox-studio:1+launchmode:edit+task:EditPlace+placeId:9");
+    EXPECT_FALSE(studio_place_forget(places, "Nowhere"));
+    EXPECT_TRUE(studio_place_forget(places, "[TS] car steal"));
+    EXPECT_FALSE(places.contains("carsteal"));
 }
 
 }  // namespace
