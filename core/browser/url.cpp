@@ -26,8 +26,13 @@ bool browser_url_allowed(std::string_view address) {
     const std::string scheme = ascii_lowered(address.substr(0, separator));
     if (scheme != "http" && scheme != "https")
         return false;
-    const auto host = url_host(address.substr(separator + 3));
-    return host && !host->ends_with(".localhost");
+    auto host = url_host(address.substr(separator + 3));
+    if (!host)
+        return false;
+    // "a.localhost." names the same origin as "a.localhost" to the engine.
+    while (host->ends_with('.'))
+        host->pop_back();
+    return !host->ends_with(".localhost");
 }
 
 }  // namespace corvanta::core

@@ -31,6 +31,7 @@ TEST(BrowserUrlAllowed, OnlyHttpSchemesAndNoLocalhostSubdomains) {
         {"ftp://example.com", false},    {"file:///etc/passwd", false},   {"example.com", false},
         {"http://", false},              {"http://app.localhost:3000", false},
         {"http://APP.LOCALHOST", false}, {"javascript://x", false},
+        {"http://app.localhost./", false}, {"http://app.localhost..:80", false}, {"http://localhost.:3000", true},
     };
     for (const auto& [address, expected] : cases)
         EXPECT_EQ(browser_url_allowed(address), expected) << address;
