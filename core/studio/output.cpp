@@ -5,26 +5,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/base/json_number.hpp"
 #include "core/studio/places.hpp"
 
 namespace corvanta::core {
 
 namespace {
-
-std::optional<std::int64_t> signed_integer(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end())
-        return std::nullopt;
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(value);
-    }
-    if (found->is_number_integer())
-        return found->get<std::int64_t>();
-    return std::nullopt;
-}
 
 std::string message_cut(std::string text) {
     if (text.size() <= studio_message_bytes)
@@ -60,7 +46,7 @@ std::vector<StudioLine> studio_log_ingest(const Json& body, std::int64_t now) {
     std::vector<StudioLine> lines;
     if (!body.is_object())
         return lines;
-    if (const std::int64_t dropped = signed_integer(body, "dropped").value_or(0); dropped > 0) {
+    if (const std::int64_t dropped = json_int64_at(body, "dropped").value_or(0); dropped > 0) {
         lines.push_back(StudioLine{now, "meta",
                                    std::to_string(dropped) + (dropped == 1 ? " line" : " lines") +
                                        " lost while Corvanta was unreachable",
@@ -78,7 +64,7 @@ std::vector<StudioLine> studio_log_ingest(const Json& body, std::int64_t now) {
         if (const auto message = element.find("m"); message != element.end() && message->is_string())
             line.message = message_cut(message->get<std::string>());
         line.kind = kind_read(element);
-        const std::int64_t time = signed_integer(element, "t").value_or(0);
+        const std::int64_t time = json_int64_at(element, "t").value_or(0);
         line.time = time > 0 ? time : now;
         lines.push_back(std::move(line));
     }

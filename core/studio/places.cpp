@@ -7,27 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/json_number.hpp"
 #include "core/base/utf8.hpp"
 
 namespace corvanta::core {
 
 namespace {
-
-// A JSON integer that fits in 64 signed bits; fractions, texts and huge numbers are not one.
-std::optional<std::int64_t> whole_number(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end())
-        return std::nullopt;
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(value);
-    }
-    if (found->is_number_integer())
-        return found->get<std::int64_t>();
-    return std::nullopt;
-}
 
 std::string text_member(const Json& object, const char* key, std::string fallback) {
     const auto found = object.find(key);
@@ -69,10 +54,10 @@ StudioPlaces studio_places_from_setting(const Json* value) {
             continue;
         StudioPlace place;
         place.name = text_member(element, "name", {});
-        place.place_id = std::max<std::int64_t>(whole_number(element, "placeId").value_or(0), 0);
+        place.place_id = std::max<std::int64_t>(json_int64_at(element, "placeId").value_or(0), 0);
         place.universe_id =
-            std::max<std::int64_t>(whole_number(element, "universeId").value_or(0), 0);
-        place.seen = std::max<std::int64_t>(whole_number(element, "seen").value_or(1), 1);
+            std::max<std::int64_t>(json_int64_at(element, "universeId").value_or(0), 0);
+        place.seen = std::max<std::int64_t>(json_int64_at(element, "seen").value_or(1), 1);
         if (place.name.empty() || place.place_id == 0)
             continue;
         places.insert_or_assign(place_key(place.name), std::move(place));
@@ -101,10 +86,10 @@ bool studio_places_learn(StudioPlaces& places, const Json& sessions, std::int64_
             continue;
         StudioPlace place;
         place.name = text_member(view, "place", {});
-        place.place_id = whole_number(view, "placeId").value_or(0);
+        place.place_id = json_int64_at(view, "placeId").value_or(0);
         if (place.name.empty() || place.place_id <= 0)
             continue;
-        place.universe_id = std::max<std::int64_t>(whole_number(view, "gameId").value_or(0), 0);
+        place.universe_id = std::max<std::int64_t>(json_int64_at(view, "gameId").value_or(0), 0);
         place.seen = now;
         std::string key = place_key(place.name);
         const auto known = places.find(key);

@@ -6,21 +6,11 @@
 #include <limits>
 #include <map>
 
+#include "core/base/json_number.hpp"
+
 namespace corvanta::core {
 
 namespace {
-
-std::optional<std::int64_t> signed_integer(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
 
 std::optional<std::string> text_of(const Json& body, const char* key) {
     const auto found = body.find(key);
@@ -31,7 +21,7 @@ std::optional<std::string> text_of(const Json& body, const char* key) {
 
 std::int64_t id_of(const Json& body, const char* key) {
     const auto found = body.find(key);
-    return found == body.end() ? 0 : signed_integer(*found).value_or(0);
+    return found == body.end() ? 0 : json_int64(*found).value_or(0);
 }
 
 }  // namespace
@@ -49,7 +39,7 @@ std::optional<StudioSessionInfo> hello_read(const Json& body) {
     if (!body.is_object())
         return std::nullopt;
     const auto protocol = body.find("protocol");
-    if (protocol == body.end() || signed_integer(*protocol) != studio_protocol)
+    if (protocol == body.end() || json_int64(*protocol) != studio_protocol)
         return std::nullopt;
     StudioSessionInfo session;
     session.place = place_name_cut(text_of(body, "place").value_or(""));
