@@ -19,6 +19,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "host/base/loopback_listener.hpp"
 #include "host/hooks/hook_token.hpp"
 #include "host/log/log.hpp"
 #include "platform/base/secure_compare.hpp"
@@ -159,49 +160,7 @@ asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::
     stream.close();
 }
 
-bool accept_error_passes(const boost::system::error_code& error) {
-    return error == asio::error::connection_aborted || error == asio::error::no_descriptors ||
-           error == asio::error::no_buffer_space || error == asio::error::no_memory ||
-           error == boost::system::errc::too_many_files_open_in_system;
-}
 
-asio::awaitable<void> hooks_server_serve(std::shared_ptr<Endpoint> endpoint, tcp::acceptor acceptor) {
-    auto executor = acceptor.get_executor();
-    for (;;) {
-        boost::system::error_code error;
-        const auto strand = asio::make_strand(executor);
-        tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(asio::use_awaitable, error));
-        if (error) {
-            if (!accept_error_passes(error))
-                co_return;
-            // Out of descriptors: give the open connections a moment to end before the next try.
-            asio::steady_timer pause(executor, std::chrono::milliseconds(100));
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
-            continue;
-        }
-        if (endpoint->connections.fetch_add(1) >= k_connection_limit) {
-            endpoint->connections.fetch_sub(1);
-            socket.close(error);
-            continue;
-        }
-        asio::co_spawn(strand, connection_serve(endpoint, std::move(socket)), asio::detached);
-    }
-}
-
-std::optional<tcp::acceptor> listener_bind(const asio::any_io_executor& executor, std::uint16_t port) {
-    tcp::acceptor acceptor(executor);
-    boost::system::error_code error;
-    acceptor.open(tcp::v4(), error);
-    if (!error)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error)
-        acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port), error);
-    if (!error)
-        acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error)
-        return std::nullopt;
-    return acceptor;
-}
 
 // The port file's work, on the blocking pool.
 struct PortFileRead {
@@ -280,7 +239,7 @@ asio::awaitable<void> hooks_server_start(asio::any_io_executor executor, HookSer
     std::optional<tcp::acceptor> acceptor;
     std::uint16_t bound = 0;
     for (std::uint16_t port : order) {
-        acceptor = listener_bind(executor, port);
+        acceptor = loopback_listen(executor, port);
         if (acceptor) {
             bound = port;
             break;
@@ -293,7 +252,13 @@ asio::awaitable<void> hooks_server_start(asio::any_io_executor executor, HookSer
     auto endpoint = std::make_shared<Endpoint>();
     endpoint->state = state;
     endpoint->port = bound;
-    asio::co_spawn(executor, hooks_server_serve(endpoint, std::move(*acceptor)), asio::detached);
+    asio::co_spawn(executor,
+                   connections_accept(std::move(*acceptor), endpoint->connections, k_connection_limit,
+                                      [endpoint](Strand strand, tcp::socket socket) {
+                                          asio::co_spawn(strand, connection_serve(endpoint, std::move(socket)),
+                                                         asio::detached);
+                                      }),
+                   asio::detached);
     log_info(k_target, "hook endpoint listening on 127.0.0.1:{}", bound);
     if (file->port != bound) {
         auto saving = blocking_await<bool>(start.blocking, PortFileSave{start.port_file, file->token, bound});

@@ -25,6 +25,7 @@
 #include "core/base/json_depth.hpp"
 #include "host/base/answer_wait.hpp"
 #include "host/base/callback_await.hpp"
+#include "host/base/loopback_listener.hpp"
 #include "host/log/log.hpp"
 
 namespace corvanta::host {
@@ -324,50 +325,6 @@ asio::awaitable<void> connection_serve(std::shared_ptr<LinkServer> server, tcp::
     stream.close();
 }
 
-bool accept_error_passes(const boost::system::error_code& error) {
-    return error == asio::error::connection_aborted || error == asio::error::no_descriptors ||
-           error == asio::error::no_buffer_space || error == asio::error::no_memory ||
-           error == boost::system::errc::too_many_files_open_in_system;
-}
-
-asio::awaitable<void> link_accept(std::shared_ptr<LinkServer> server, tcp::acceptor acceptor) {
-    auto executor = acceptor.get_executor();
-    for (;;) {
-        boost::system::error_code error;
-        const auto strand = asio::make_strand(executor);
-        tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(asio::use_awaitable, error));
-        if (error) {
-            if (!accept_error_passes(error))
-                co_return;
-            // Out of descriptors: give the open connections a moment to end before the next try.
-            asio::steady_timer pause(executor, std::chrono::milliseconds(100));
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
-            continue;
-        }
-        if (server->connections.fetch_add(1) >= k_connection_limit) {
-            server->connections.fetch_sub(1);
-            socket.close(error);
-            continue;
-        }
-        asio::co_spawn(strand, connection_serve(server, std::move(socket)), asio::detached);
-    }
-}
-
-std::optional<tcp::acceptor> listener_bind(asio::io_context& io, std::uint16_t port) {
-    tcp::acceptor acceptor(io);
-    boost::system::error_code error;
-    acceptor.open(tcp::v4(), error);
-    if (!error)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error)
-        acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port), error);
-    if (!error)
-        acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error)
-        return std::nullopt;
-    return acceptor;
-}
-
 std::string ports_text(const std::vector<std::uint16_t>& ports) {
     std::string text = "[";
     for (std::size_t at = 0; at < ports.size(); ++at)
@@ -381,7 +338,7 @@ std::shared_ptr<StudioLinkHandle> studio_link_serve(asio::io_context& io, Studio
     std::optional<tcp::acceptor> acceptor;
     std::uint16_t bound = 0;
     for (std::uint16_t port : serve.ports) {
-        acceptor = listener_bind(io, port);
+        acceptor = loopback_listen(io.get_executor(), port);
         if (acceptor) {
             bound = port;
             break;
@@ -398,7 +355,13 @@ std::shared_ptr<StudioLinkHandle> studio_link_serve(asio::io_context& io, Studio
     auto server = std::make_shared<LinkServer>();
     server->link = link;
     server->port = bound;
-    asio::co_spawn(io, link_accept(server, std::move(*acceptor)), asio::detached);
+    asio::co_spawn(io,
+                   connections_accept(std::move(*acceptor), server->connections, k_connection_limit,
+                                      [server](Strand strand, tcp::socket socket) {
+                                          asio::co_spawn(strand, connection_serve(server, std::move(socket)),
+                                                         asio::detached);
+                                      }),
+                   asio::detached);
     asio::co_spawn(io, link_watchdog(link), asio::detached);
     log_info(k_target, "studio link listening on http://127.0.0.1:{}", bound);
     return std::make_shared<StudioLinkHandle>(StudioLinkHandle{link, bound});
