@@ -11,6 +11,7 @@
 
 #include "core/base/ascii.hpp"
 #include "core/base/json_depth.hpp"
+#include "core/base/json_number.hpp"
 #include "core/base/utf8.hpp"
 #include "core/customize/keymap.hpp"
 #include "core/customize/values.hpp"
@@ -54,19 +55,6 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
 
 bool id_text(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || ascii_digit(c) || c == '-'; });
-}
-
-// An integer as written in the file: no fraction, no exponent, within a signed 64-bit value.
-std::optional<std::int64_t> whole_number(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 const Json* member(const Json& object, std::string_view name) {
@@ -131,7 +119,7 @@ CheckMessage action_check(const Json& action, const std::vector<std::string>& ea
 
 std::optional<std::int64_t> layout_number(const Json& layout, std::string_view name) {
     const Json* value = member(layout, name);
-    return value ? whole_number(*value) : std::nullopt;
+    return value ? json_int64(*value) : std::nullopt;
 }
 
 // The parser's own sentence without its exception prefix ("[json.exception.parse_error.101] ").
@@ -300,7 +288,7 @@ Result<Json> customize_manifest_parse(std::string_view bytes, std::string_view f
     if (id != folder)
         return fail(fmt::format("id \"{}\" does not match its folder \"{}\"", id, folder));
     const Json* api = member(manifest, "apiVersion");
-    auto api_version = api ? whole_number(*api) : std::nullopt;
+    auto api_version = api ? json_int64(*api) : std::nullopt;
     if (!api_version)
         return fail("apiVersion must be 1 (missing)");
     if (*api_version != 1)
