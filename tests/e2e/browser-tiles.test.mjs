@@ -22,6 +22,10 @@ const pages = {
   '/magenta': () => '<!doctype html><title>magenta</title>'
     + '<body style="margin:0;height:100vh;background:#ff00ff" '
     + 'onmousedown="document.title = \'down \' + event.clientX + \',\' + event.clientY">magenta page</body>',
+  // The page's top band and the height it is laid out for, in its title.
+  '/bands': () => '<!doctype html><title>bands</title><body style="margin:0;height:100vh;background:#ff00ff">'
+    + '<div style="height:40px;background:#00ff00"></div><script>const say = () => { document.title = "h " + innerHeight; };'
+    + ' addEventListener("resize", say); say();</script></body>',
   '/long': () => `<!doctype html><body>${LONG}</body>`,
   '/probe': () => '<!doctype html><body><script>'
     + 'document.body.textContent = typeof window.webkit?.messageHandlers?.corvanta;</script></body>',
@@ -277,6 +281,54 @@ test('a tile draws over its rectangle, takes only its clicks, hides without a re
     const storage = path.join(local, 'Corvanta', 'browser');
     assert.equal(statSync(storage).mode & 0o777, 0o700);
     assert.equal(statSync(path.join(storage, 'data')).mode & 0o777, 0o700);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a strip of a tile shows the top of its page, cut to the strip, and is laid out for the strip once it rests', async () => {
+  const R = { x: 300, y: 200, width: 400, height: 300 };
+  const STRIP = 100;
+  const { app, next } = stepSession(`async () => {
+    const c = window.corvanta;
+    const L = 'browser-strip';
+    const R = ${JSON.stringify(R)};
+    const titled = (text) => stateWhere((s) => s.label === L && s.title === text, 'the title ' + text);
+    await c.browserOpen(L, { ...R, visible: true });
+    await c.browserNavigate(L, '127.0.0.1:${port}/bands');
+    await titled('h ${R.height}');
+    moves.length = 0;
+    step('calibrate');
+    step('calibrated', await wait(() => moves[0], 'the calibration move'));
+    // A scroll's frames: the strip narrows frame by frame, as the grid's edge passes over the tile.
+    for (let height = R.height; height >= ${STRIP}; height -= 20) {
+      c.browserPlace(L, { ...R, height, visible: true });
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    await titled('h ${STRIP}');
+    step('strip', states.filter((s) => s.label === L && /^h /.test(s.title || '')).map((s) => s.title));
+    await signal(1);
+    c.browserClose(L);
+    step('closed');
+  }`, { settings: {}, prelude: PRELUDE, first: FIRST });
+  try {
+    const screen = await calibrate(next);
+    const heights = await next('strip');
+    // Eleven frames of narrowing; a frame slower than the rest period may lay it out once between.
+    assert.equal(heights[0], 'h 300');
+    assert.equal(heights.at(-1), 'h 100');
+    assert.ok(heights.length <= 4, `laid out again at rest, not at every frame of the scroll: ${heights}`);
+    const GREEN = [0, 255, 0];
+    const top = screen.at({ x: R.x + 20, y: R.y + 5 });
+    const rest = screen.at({ x: R.x + 20, y: R.y + 50 });
+    const below = screen.at({ x: R.x + 20, y: R.y + STRIP + 10 });
+    await until(() => share({ x: top.x, y: top.y, w: R.width - 40, h: 30 }, GREEN) > 0.95, 'the page\'s top band at the strip\'s top');
+    await until(() => share({ x: rest.x, y: rest.y, w: R.width - 40, h: STRIP - 60 }, MAGENTA) > 0.95, 'the page under its band');
+    const under = { x: below.x, y: below.y, w: R.width - 40, h: R.height - STRIP - 20 };
+    await until(() => share(under, MAGENTA) === 0 && share(under, GREEN) === 0, 'nothing of the page below the strip');
+    assert.equal(asked('/bands'), 1, 'the strip is the same page, not a reload');
+    screen.signal(1);
+    await next('closed');
   } finally {
     await app.stop();
   }

@@ -11,6 +11,7 @@
 
 #include "platform/files/files.hpp"
 #include "platform/files/folders.hpp"
+#include "platform/linux/shell/tile_clip.hpp"
 
 namespace corvanta::platform {
 
@@ -24,6 +25,8 @@ namespace {
 
 constexpr GdkRGBA k_stage_colour{0x18 / 255.0, 0x18 / 255.0, 0x1b / 255.0, 1.0};
 constexpr std::string_view k_blank = "about:blank";
+// How long a view's rectangle stays unchanged before the view takes its exact size.
+constexpr guint k_settle_ms = 250;
 
 core::Error no_tile(const std::string& label) { return core::fail("there is no browser view labelled " + label); }
 
@@ -52,6 +55,9 @@ GdkRectangle pixel_rect(const LogicalRect& rect, int area_width, int area_height
                         static_cast<int>(std::max(std::lround(x + width) - left, 1L)),
                         static_cast<int>(std::max(std::lround(y + height) - top, 1L))};
 }
+
+int area_width(GtkOverlay* overlay) { return std::max(gtk_widget_get_allocated_width(GTK_WIDGET(overlay)), 1); }
+int area_height(GtkOverlay* overlay) { return std::max(gtk_widget_get_allocated_height(GTK_WIDGET(overlay)), 1); }
 
 // Evaluations the engine has not answered yet. The engine may never answer one (a page stuck in a
 // script), so closing answers them here rather than waiting for its callbacks.
@@ -85,8 +91,10 @@ struct EvaluationCall {
 struct TileViews::Tile {
     std::string label;
     std::string window;
-    WebKitWebView* view = nullptr;  // owned by the overlay
+    WebKitWebView* view = nullptr;  // owned by the clip
+    GtkWidget* clip = nullptr;      // owned by the overlay
     GtkOverlay* overlay = nullptr;
+    guint settle = 0;               // the timer that gives a resting view its exact size
     LogicalRect rect;
     GCancellable* cancellable = nullptr;  // owned; cancelled at close
     std::shared_ptr<Pending> pending = std::make_shared<Pending>();
@@ -271,6 +279,9 @@ void TileViews::clear() {
 
 // The view itself goes with its container or was destroyed by the caller.
 void TileViews::forget(Tile& tile) {
+    if (tile.settle)
+        g_source_remove(tile.settle);
+    tile.settle = 0;
     g_signal_handlers_disconnect_by_data(tile.view, &tile);
     g_cancellable_cancel(tile.cancellable);
     g_object_unref(tile.cancellable);
@@ -346,8 +357,13 @@ core::Result<void> TileViews::open(const TileViewOptions& options) {
     if (host->second.positioning == 0)
         host->second.positioning =
             g_signal_connect(host->second.overlay, "get-child-position", G_CALLBACK(&TileViews::on_child_position), this);
-    gtk_overlay_add_overlay(host->second.overlay, GTK_WIDGET(tile->view));
-    gtk_widget_set_visible(GTK_WIDGET(tile->view), options.visible);
+    tile->clip = tile_clip_new();
+    gtk_container_add(GTK_CONTAINER(tile->clip), GTK_WIDGET(tile->view));
+    gtk_widget_show(GTK_WIDGET(tile->view));
+    const GdkRectangle start = pixel_rect(tile->rect, area_width(tile->overlay), area_height(tile->overlay));
+    tile_clip_set_view_size(tile->clip, ViewSize{start.width, start.height});
+    gtk_overlay_add_overlay(host->second.overlay, tile->clip);
+    gtk_widget_set_visible(tile->clip, options.visible);
     webkit_web_view_load_uri(tile->view, k_blank.data());
     m_tiles.emplace(options.label, std::move(tile));
     return {};
@@ -360,7 +376,14 @@ core::Result<void> TileViews::place(const std::string& label, const LogicalRect&
     if (!tile)
         return no_tile(label);
     tile->rect = rect;
+    const int height = area_height(tile->overlay);
+    const GdkRectangle wanted = pixel_rect(rect, area_width(tile->overlay), height);
+    tile_clip_set_view_size(tile->clip, view_size_moving(tile_clip_view_size(tile->clip),
+                                                         ViewSize{wanted.width, wanted.height}, height));
     gtk_widget_queue_allocate(GTK_WIDGET(tile->overlay));
+    if (tile->settle)
+        g_source_remove(tile->settle);
+    tile->settle = g_timeout_add(k_settle_ms, &TileViews::on_settled, tile);
     return {};
 }
 
@@ -368,7 +391,7 @@ core::Result<void> TileViews::set_visible(const std::string& label, bool visible
     Tile* tile = find(label);
     if (!tile)
         return no_tile(label);
-    gtk_widget_set_visible(GTK_WIDGET(tile->view), visible);
+    gtk_widget_set_visible(tile->clip, visible);
     return {};
 }
 
@@ -379,7 +402,7 @@ core::Result<void> TileViews::close(const std::string& label) {
     auto tile = std::move(found->second);
     m_tiles.erase(found);
     forget(*tile);
-    gtk_widget_destroy(GTK_WIDGET(tile->view));
+    gtk_widget_destroy(tile->clip);
     return {};
 }
 
@@ -427,15 +450,21 @@ core::Result<void> TileViews::evaluate(const std::string& label, const std::stri
     return {};
 }
 
+gboolean TileViews::on_settled(gpointer data) {
+    auto* tile = static_cast<Tile*>(data);
+    tile->settle = 0;
+    const GdkRectangle exact = pixel_rect(tile->rect, area_width(tile->overlay), area_height(tile->overlay));
+    tile_clip_set_view_size(tile->clip, ViewSize{exact.width, exact.height});
+    return G_SOURCE_REMOVE;
+}
+
 gboolean TileViews::on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
                                       gpointer data) {
     auto* self = static_cast<TileViews*>(data);
     for (const auto& [label, tile] : self->m_tiles) {
-        if (GTK_WIDGET(tile->view) != widget)
+        if (tile->clip != widget)
             continue;
-        const int width = std::max(gtk_widget_get_allocated_width(GTK_WIDGET(overlay)), 1);
-        const int height = std::max(gtk_widget_get_allocated_height(GTK_WIDGET(overlay)), 1);
-        *allocation = pixel_rect(tile->rect, width, height);
+        *allocation = pixel_rect(tile->rect, area_width(overlay), area_height(overlay));
         return TRUE;
     }
     return FALSE;

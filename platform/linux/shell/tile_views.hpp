@@ -50,6 +50,7 @@ private:
     core::Result<WebKitWebContext*> context();
     void forget(Tile& tile);
 
+    static gboolean on_settled(gpointer data);
     static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
                                       gpointer data);
 
