@@ -27,6 +27,7 @@ constexpr GdkRGBA k_stage_colour{0x18 / 255.0, 0x18 / 255.0, 0x1b / 255.0, 1.0};
 constexpr std::string_view k_blank = "about:blank";
 // How long a view's rectangle stays unchanged before the view takes its exact size.
 constexpr guint k_settle_ms = 250;
+constexpr int k_parked_margin = 16;
 
 core::Error no_tile(const std::string& label) { return core::fail("there is no browser view labelled " + label); }
 
@@ -95,6 +96,9 @@ struct TileViews::Tile {
     GtkWidget* clip = nullptr;      // owned by the overlay
     GtkOverlay* overlay = nullptr;
     guint settle = 0;               // the timer that gives a resting view its exact size
+    // Hidden but still mapped, out of the window's sight: a view that leaves and comes back within
+    // one scroll is not drawn afresh by its engine when it returns.
+    bool parked = false;
     LogicalRect rect;
     GCancellable* cancellable = nullptr;  // owned; cancelled at close
     std::shared_ptr<Pending> pending = std::make_shared<Pending>();
@@ -381,17 +385,31 @@ core::Result<void> TileViews::place(const std::string& label, const LogicalRect&
     tile_clip_set_view_size(tile->clip, view_size_moving(tile_clip_view_size(tile->clip),
                                                          ViewSize{wanted.width, wanted.height}, height));
     gtk_widget_queue_allocate(GTK_WIDGET(tile->overlay));
-    if (tile->settle)
-        g_source_remove(tile->settle);
-    tile->settle = g_timeout_add(k_settle_ms, &TileViews::on_settled, tile);
+    settle_later(*tile);
     return {};
+}
+
+void TileViews::settle_later(Tile& tile) {
+    if (tile.settle)
+        g_source_remove(tile.settle);
+    tile.settle = g_timeout_add(k_settle_ms, &TileViews::on_settled, &tile);
 }
 
 core::Result<void> TileViews::set_visible(const std::string& label, bool visible) {
     Tile* tile = find(label);
     if (!tile)
         return no_tile(label);
-    gtk_widget_set_visible(tile->clip, visible);
+    if (visible) {
+        if (tile->parked) {
+            tile->parked = false;
+            gtk_widget_queue_allocate(GTK_WIDGET(tile->overlay));
+        }
+        gtk_widget_show(tile->clip);
+    } else if (gtk_widget_get_visible(tile->clip) && !tile->parked) {
+        tile->parked = true;
+        gtk_widget_queue_allocate(GTK_WIDGET(tile->overlay));
+        settle_later(*tile);
+    }
     return {};
 }
 
@@ -453,6 +471,10 @@ core::Result<void> TileViews::evaluate(const std::string& label, const std::stri
 gboolean TileViews::on_settled(gpointer data) {
     auto* tile = static_cast<Tile*>(data);
     tile->settle = 0;
+    if (tile->parked) {
+        tile->parked = false;
+        gtk_widget_hide(tile->clip);
+    }
     const GdkRectangle exact = pixel_rect(tile->rect, area_width(tile->overlay), area_height(tile->overlay));
     tile_clip_set_view_size(tile->clip, ViewSize{exact.width, exact.height});
     return G_SOURCE_REMOVE;
@@ -465,6 +487,10 @@ gboolean TileViews::on_child_position(GtkOverlay* overlay, GtkWidget* widget, Gd
         if (tile->clip != widget)
             continue;
         *allocation = pixel_rect(tile->rect, area_width(overlay), area_height(overlay));
+        if (tile->parked) {
+            allocation->x = -allocation->width - k_parked_margin;
+            allocation->y = -allocation->height - k_parked_margin;
+        }
         return TRUE;
     }
     return FALSE;

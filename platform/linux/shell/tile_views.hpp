@@ -49,6 +49,7 @@ private:
     Tile* find(const std::string& label) const;
     core::Result<WebKitWebContext*> context();
     void forget(Tile& tile);
+    static void settle_later(Tile& tile);
 
     static gboolean on_settled(gpointer data);
     static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
