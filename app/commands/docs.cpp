@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "app/commands/file_dialog.hpp"
 #include "core/docs/doc_requests.hpp"
 #include "core/router/command_args.hpp"
-#include "host/base/callback_await.hpp"
 #include "host/docs/doc_commands.hpp"
 #include "host/docs/doc_files.hpp"
 #include "host/docs/doc_list.hpp"
@@ -26,22 +26,8 @@ platform::FileDialog markdown_dialog(platform::FileDialog::Action action, std::s
     // A start that is not an existing folder leaves the dialog at its own default.
     if (platform::folder_exists(start))
         dialog.start = std::move(start);
-    dialog.filter_name = k_markdown_filter;
-    dialog.filter_patterns = {"*.md", "*.markdown", "*.mdx", "*.MD", "*.Markdown", "*.MDX"};
+    dialog.filters = {{k_markdown_filter, {"*.md", "*.markdown", "*.mdx", "*.MD", "*.Markdown", "*.MDX"}}};
     return dialog;
-}
-
-// The dialog belongs to the event loop; the task awaits its answer there, holding no thread.
-boost::asio::awaitable<Result<Json>> dialog_await(Application& app, std::string window, platform::FileDialog dialog) {
-    auto pick = [&app, window = std::move(window), dialog = std::move(dialog)](
-                    std::function<void(std::optional<std::string>)> done) mutable {
-        app.shell->post([&app, window, dialog, done = std::move(done)]() mutable {
-            app.shell->file_pick(window, dialog, std::move(done));
-        });
-    };
-    auto picking = host::callback_await<std::optional<std::string>>(std::move(pick));
-    const std::optional<std::string> chosen = co_await std::move(picking);
-    co_return chosen ? Json(*chosen) : Json(nullptr);
 }
 
 std::string text_or_empty(const std::optional<std::string>& given) { return given.value_or(""); }
@@ -98,7 +84,7 @@ void doc_commands_add(Router& router, Application& app) {
         core::CommandArgs args(call.args, call.name);
         auto start = CORVANTA_CO_TRY(args.optional_string("start"));
         auto dialog = markdown_dialog(platform::FileDialog::Action::Open, "Open a document", text_or_empty(start));
-        co_return co_await dialog_await(app, call.window, std::move(dialog));
+        co_return co_await file_dialog_await(app, call.window, std::move(dialog));
     });
     router.add_async("doc_pick_new", [&app](const CommandCall& call) -> boost::asio::awaitable<Result<Json>> {
         core::CommandArgs args(call.args, call.name);
@@ -106,7 +92,7 @@ void doc_commands_add(Router& router, Application& app) {
         auto name = CORVANTA_CO_TRY(args.optional_string("name"));
         auto dialog = markdown_dialog(platform::FileDialog::Action::Save, "New document", text_or_empty(start));
         dialog.name = name.value_or("notes.md");
-        co_return co_await dialog_await(app, call.window, std::move(dialog));
+        co_return co_await file_dialog_await(app, call.window, std::move(dialog));
     });
 }
 

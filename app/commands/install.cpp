@@ -9,6 +9,7 @@
 #include "app/commands/docs.hpp"
 #include "app/commands/hooks.hpp"
 #include "app/commands/integrations.hpp"
+#include "app/commands/media.hpp"
 #include "app/commands/notify.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
@@ -46,6 +47,7 @@ void commands_install(Application& app) {
     integration_commands_add(*app.router);
     chat_commands_add(*app.router, app);
     doc_commands_add(*app.router, app);
+    media_commands_add(*app.router, app);
     browser_commands_add(*app.router, app);
     studio_commands_add(*app.router, app);
 }

@@ -114,9 +114,9 @@ constexpr std::array table = {
     handler("doc_unwatch", 8, task),
     handler("doc_pick", 8, task),
     handler("doc_pick_new", 8, task),
-    handler("media_probe", 8),
+    handler("media_probe", 8, task),
     handler("media_pick", 8, task),
-    handler("media_stash", 8),
+    handler("media_stash", 8, task),
     // 9: Roblox Studio integration
     handler("studio_list", 9),
     handler("studio_focus", 9),

@@ -80,6 +80,7 @@ struct FileStamp {
     std::int64_t mtime_seconds = 0;  // last write, since 1970 UTC (negative before)
     std::uint32_t mtime_nanoseconds = 0;
     std::uint64_t size = 0;
+    bool regular = false;  // a regular file, not a folder, FIFO, socket or device
 };
 
 // Last-write time and size, following links; nothing when the path cannot be read.
@@ -119,6 +120,14 @@ core::Result<void> write_fresh(const std::filesystem::path& path, std::string_vi
 core::Result<bool> write_replacing(const std::filesystem::path& target, const std::filesystem::path& temporary,
                                    std::string_view bytes, const FileOwner& owner,
                                    const std::function<bool()>& go_on);
+
+// `bytes` as a new file made at `path` itself (never through a link, never over anything there),
+// with exactly `mode`, written whole and fsynced, then the folder fsynced. False, and nothing
+// written, when the name is taken; a failed write removes the file it made.
+core::Result<bool> write_exclusive(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
+
+// Removes the name: a file, or a link itself, never a folder or what a link leads to.
+core::Result<void> name_remove(const std::filesystem::path& path);
 
 // Removes the folder `target`, which lies strictly inside `root` (both canonical), with all it
 // holds, reaching it from `root` one component at a time; links are removed, never followed.

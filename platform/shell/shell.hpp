@@ -173,16 +173,23 @@ struct MenuSubmenu {
 // after the click.
 using MenuHandler = std::function<void(const std::string& id, bool checked)>;
 
+// One named choice of files in a dialog, by name patterns ("*.md").
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+    bool operator==(const FileFilter&) const = default;
+};
+
 // An open-file or save-file dialog: its title, the folder it starts in (its default when that is
-// empty), one named filter, and for saving the suggested file name.
+// empty), its named filters (the first one chosen at the start), and for saving the suggested
+// file name.
 struct FileDialog {
     enum class Action { Open, Save };
     Action action = Action::Open;
     std::string title;
     std::string start;
-    std::string filter_name;
-    std::vector<std::string> filter_patterns;  // "*.md"
-    std::string name;                          // Save only
+    std::vector<FileFilter> filters;
+    std::string name;  // Save only
 };
 using FileChosen = std::function<void(std::optional<std::string> path)>;
 

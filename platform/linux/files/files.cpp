@@ -431,7 +431,39 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
-                     static_cast<std::uint64_t>(info.st_size)};
+                     static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode)};
+}
+
+core::Result<bool> write_exclusive(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        if (errno == EEXIST)
+            return false;
+        return os_error();
+    }
+    core::Result<void> written = [&]() -> core::Result<void> {
+        if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
+            return os_error();
+        if (auto all = write_all(fd.get(), bytes); !all)
+            return all;
+        if (::fsync(fd.get()) != 0)
+            return os_error();
+        if (fd.close() != 0)
+            return os_error();
+        return {};
+    }();
+    if (!written) {
+        ::unlink(path.c_str());
+        return core::fail(written.error());
+    }
+    fsync_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    return true;
+}
+
+core::Result<void> name_remove(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0)
+        return os_error();
+    return {};
 }
 
 }  // namespace corvanta::platform

@@ -39,12 +39,12 @@ void file_dialog_show(GtkWindow* parent, const FileDialog& dialog, FileChosen do
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     if (!dialog.start.empty() && g_file_test(dialog.start.c_str(), G_FILE_TEST_IS_DIR))
         gtk_file_chooser_set_current_folder(chooser, dialog.start.c_str());
-    if (!dialog.filter_patterns.empty()) {
+    for (const FileFilter& named : dialog.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, dialog.filter_name.c_str());
-        for (const std::string& pattern : dialog.filter_patterns)
+        gtk_file_filter_set_name(filter, named.name.c_str());
+        for (const std::string& pattern : named.patterns)
             gtk_file_filter_add_pattern(filter, pattern.c_str());
-        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference; the first is chosen
     }
     if (saving) {
         // The replace question is the dialog's; the caller never replaces a file anyway.

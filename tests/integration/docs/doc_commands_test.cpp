@@ -211,11 +211,11 @@ TEST_F(DocCommands, DialogsAskWithTheirTitleFilterStartAndName) {
         EXPECT_EQ(dialog.title, expected[i].title) << i;
         EXPECT_EQ(dialog.start, expected[i].start) << i;
         EXPECT_EQ(dialog.name, expected[i].name) << i;
-        EXPECT_EQ(dialog.filter_name, "Markdown");
+        ASSERT_EQ(dialog.filters.size(), 1u);
+        EXPECT_EQ(dialog.filters[0].name, "Markdown");
+        const auto& patterns = dialog.filters[0].patterns;
         for (const char* pattern : {"*.md", "*.markdown", "*.mdx"})
-            EXPECT_NE(std::find(dialog.filter_patterns.begin(), dialog.filter_patterns.end(), pattern),
-                      dialog.filter_patterns.end())
-                << pattern;
+            EXPECT_NE(std::find(patterns.begin(), patterns.end(), pattern), patterns.end()) << pattern;
     }
 }
 

@@ -36,7 +36,7 @@ const std::map<int, const char*> listed = {
         "plan_delete+task plan_prepare run_read+task run_tick+task"},
     {8, "browser_open+task browser_place browser_navigate browser_address browser_text+task browser_history "
         "browser_reload browser_devtools browser_close doc_list+task doc_read+task doc_write+task doc_create+task "
-        "doc_watch+task doc_unwatch+task doc_pick+task doc_pick_new+task media_probe media_pick+task media_stash"},
+        "doc_watch+task doc_unwatch+task doc_pick+task doc_pick_new+task media_probe+task media_pick+task media_stash+task"},
     {9, "studio_list studio_focus studio_move studio_close studio_capture studio_compare studio_link "
         "studio_sessions studio_command+task studio_places studio_open studio_forget_place+inline studio_face "
         "studio_faces studio_face_clear rojo_status+task rojo_toggle+task studio_plugin_status+inline "
@@ -107,9 +107,10 @@ TEST(CommandTable, CountsAddUp) {
     // customize_reload makes, watches and reads folders, and the hooks commands read and rewrite
     // Claude Code's settings, and the chat commands wait on a child or on its input pipe, so they
     // run off the event loop; so do the plan and run commands that read and write their files, and
-    // the document commands, which read, write and walk user files.
-    EXPECT_EQ(at_once, 77);
-    EXPECT_EQ(task_handlers, 67);
+    // the document commands, which read, write and walk user files, and the media probe and stash,
+    // which look at user files and write and sync up to 32 MB.
+    EXPECT_EQ(at_once, 75);
+    EXPECT_EQ(task_handlers, 69);
     EXPECT_EQ(task_in_router, 5);
 }
 
