@@ -51,12 +51,12 @@ ByteRangeAnswer byte_range_read(std::optional<std::string_view> header, std::uin
     constexpr std::string_view unit = "bytes=";
     if (value.size() < unit.size() || !ascii_equal_folded(value.substr(0, unit.size()), unit))
         return whole(size);
-    const std::string_view spec = value.substr(unit.size());
-    const std::size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
+    const std::string_view set = value.substr(unit.size());
+    const std::size_t dash = set.find('-');
+    if (dash == std::string_view::npos || set.find(',') != std::string_view::npos)
         return whole(size);
-    const std::string_view before = spec.substr(0, dash);
-    const std::string_view after = spec.substr(dash + 1);
+    const std::string_view before = set.substr(0, dash);
+    const std::string_view after = set.substr(dash + 1);
     const auto first = number_read(before);
     const auto last = number_read(after);
     if ((!before.empty() && !first) || (!after.empty() && !last) || (!first && !last))

@@ -1,5 +1,5 @@
 // A file opened to be served to a window: only the very file a path was admitted as, read in
-// pieces as the reader takes them, never whole.
+// chunks as the reader takes them, never whole.
 #pragma once
 
 #include <cstddef>
