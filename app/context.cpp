@@ -16,9 +16,13 @@ AppContext generated_context() {
     context.authors = "Quv";
     std::sscanf(host::product_version, "%d.%d.%d", &context.version.major, &context.version.minor,
                 &context.version.patch);
-    context.page_policy = core::page_policy_header(core::content_security_policy, asset_script_hashes());
+    context.page_policy = page_policy_make(std::nullopt);
     context.granted_windows = {"main", "popout-*"};
     return context;
+}
+
+std::string page_policy_make(std::optional<std::uint16_t> media_port) {
+    return core::page_policy_header(core::content_security_policy(media_port), asset_script_hashes());
 }
 
 }  // namespace corvanta::app

@@ -1,6 +1,8 @@
 // The application's fixed context: identity, the pages' policy header and the window grants.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,10 @@ struct AppContext {
     std::vector<std::string> granted_windows;  // label patterns, "*" matching any run
 };
 
-// Built once per run, on the start-up's context thread.
+// Built once per run, on the start-up's context thread; its policy admits no media endpoint.
 AppContext generated_context();
+
+// The pages' policy header, admitting the media endpoint at `media_port` when there is one.
+std::string page_policy_make(std::optional<std::uint16_t> media_port);
 
 }  // namespace corvanta::app

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/application.hpp"
+#include "app/asset_scheme.hpp"
 #include "app/assets.hpp"
 #include "app/context.hpp"
 #include "app/dashboard_window.hpp"
@@ -15,6 +16,7 @@
 #include "app/hotkeys.hpp"
 #include "app/menu/menu.hpp"
 #include "app/page_console.hpp"
+#include "app/services/media_endpoint.hpp"
 #include "app/services/services.hpp"
 #include "app/state.hpp"
 #include "app/watch_route.hpp"
@@ -186,10 +188,21 @@ int dashboard_run() {
     commands_install(app);
 
     platform::ShellConfig config;
+    // The scheme and the media endpoint serve from one scope, which `media_probe` fills.
+    auto scope = std::make_shared<platform::AssetScope>();
+    if (auto media = media_endpoint_open(app, scope)) {
+        app.context.page_policy = page_policy_make(media->port);
+        config.media_endpoint = media->base();
+    }
     config.identifier = app.context.identifier;
     config.product_name = app.context.product_name;
     config.version = host::product_version;
     config.pages = [&app](const std::string& path) { return asset_serve(path, app.context.page_policy); };
+    config.asset_scope = scope;
+    config.assets = [&app, scope](const std::string& path, std::optional<std::string> range,
+                                  platform::SchemeRespond respond) {
+        asset_scheme_answer(*app.runtime, scope, path, std::move(range), std::move(respond));
+    };
     config.plugin_assets = [](const std::string&, platform::SchemeRespond respond) {
         respond({404, "text/plain", "plugin assets are not available: no plugin is running", {}});
     };

@@ -9,13 +9,6 @@
 
 namespace corvanta::core {
 
-const std::string_view content_security_policy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-    "asset: http://asset.localhost plugin-asset: http://plugin-asset.localhost; media-src 'self' "
-    "asset: http://asset.localhost plugin-asset: http://plugin-asset.localhost; frame-src 'self' "
-    "asset: http://asset.localhost; font-src 'self' data:; connect-src 'self' ipc: "
-    "http://ipc.localhost; object-src 'none'; base-uri 'self'; form-action 'none'";
-
 namespace {
 
 int hex_value(char c) {
@@ -55,6 +48,17 @@ std::string trim(std::string_view text) {
 }
 
 }  // namespace
+
+std::string content_security_policy(std::optional<std::uint16_t> media_port) {
+    const std::string media =
+        media_port ? " http://127.0.0.1:" + std::to_string(*media_port) : std::string();
+    return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
+           "asset: http://asset.localhost plugin-asset: http://plugin-asset.localhost; media-src 'self' "
+           "asset: http://asset.localhost plugin-asset: http://plugin-asset.localhost" +
+           media +
+           "; frame-src 'self' asset: http://asset.localhost; font-src 'self' data:; connect-src 'self' ipc: "
+           "http://ipc.localhost; object-src 'none'; base-uri 'self'; form-action 'none'";
+}
 
 std::string asset_request_path(std::string_view uri_path) {
     std::string_view path = uri_path;

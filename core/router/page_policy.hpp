@@ -1,14 +1,17 @@
 // The content security policy of the embedded pages, and how a page path finds its asset.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvanta::core {
 
-// The policy sent with every embedded HTML page, before the script hashes are added.
-extern const std::string_view content_security_policy;
+// The policy sent with every embedded HTML page, before the script hashes are added. With the
+// media endpoint's port, its origin (http://127.0.0.1:PORT) may serve video and sound.
+std::string content_security_policy(std::optional<std::uint16_t> media_port = std::nullopt);
 
 // Drops one trailing "/", percent-decodes; empty means "index.html". Leading "/" kept.
 std::string asset_request_path(std::string_view uri_path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "platform/files/served_file.hpp"
+#include "platform/shell/asset_scope.hpp"
 
 namespace corvanta::platform {
 
@@ -19,6 +22,11 @@ struct SchemeResponse {
     std::string mime = "text/plain";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // In place of `body`: `file_length` bytes of the file from `file_offset`, read as the page
+    // takes them.
+    std::shared_ptr<const ServedFile> file;
+    std::uint64_t file_offset = 0;
+    std::uint64_t file_length = 0;
 };
 
 using SchemeRespond = std::function<void(SchemeResponse)>;  // any thread, once
@@ -200,6 +208,15 @@ struct ShellConfig {
     std::string page_scheme = "corvanta";
     std::function<SchemeResponse(const std::string& path)> pages;
     std::function<void(const std::string& path, SchemeRespond)> plugin_assets;
+    // The files the asset scheme may serve, shared with whoever else serves them; the shell makes
+    // an empty one when none is given.
+    std::shared_ptr<AssetScope> asset_scope;
+    // Answers the asset scheme for a decoded absolute path and its Range header (the values of
+    // several joined with ", "); unset, the scheme answers 404 to everything.
+    std::function<void(const std::string& path, std::optional<std::string> range, SchemeRespond)> assets;
+    // The loopback media endpoint's base address ("http://127.0.0.1:PORT/KEY") that the pages
+    // send video and sound to; empty when there is none and they use the asset scheme.
+    std::string media_endpoint;
     std::function<void(PageCall, PageReply)> on_command;
     // The grant check for built-in functions: (function, window label, local origin).
     std::function<bool(const std::string&, const std::string&, bool)> builtin_allowed;
@@ -364,6 +381,11 @@ public:
     }
     // Files the asset scheme may serve; empty at start.
     virtual void asset_scope_allow(const std::string& absolute_path) = 0;
+    // Whether that exact path was allowed; any thread.
+    virtual bool asset_scope_has(const std::string& absolute_path) const {
+        (void)absolute_path;
+        return false;
+    }
 
 protected:
     static core::Error unsupported() { return core::fail("this window shell cannot do that"); }

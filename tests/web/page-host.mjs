@@ -27,7 +27,7 @@ export function recordingConsole() {
 
 // The shell's page API: `answer(name, args)` decides each command's outcome (a value, or a thrown
 // error for a rejection); `emit` delivers an event to the handlers the page registered.
-export function fakeHost({ label = 'main', answer = () => null, refuseListen = () => false, clipboard } = {}) {
+export function fakeHost({ label = 'main', answer = () => null, refuseListen = () => false, clipboard, mediaEndpoint = '' } = {}) {
   const calls = [];
   const listens = [];
   const handlers = new Map();
@@ -50,6 +50,7 @@ export function fakeHost({ label = 'main', answer = () => null, refuseListen = (
       return Promise.resolve(() => {});
     },
     convertFileSrc: (path) => 'asset://localhost/' + encodeURIComponent(String(path)),
+    mediaEndpoint,
     pluginAssetUrl: (handle) => 'plugin-asset://localhost/' + encodeURIComponent(String(handle)),
     clipboard: clipboard || {
       readText: async () => 'text',

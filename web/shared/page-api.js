@@ -211,6 +211,16 @@ const events = [
   ['onPluginEvent', 'plugins:event'],
 ];
 
+// Extensions the webview's own player plays.
+const STREAMED = new Set(['mp4', 'webm', 'mp3', 'wav', 'ogg', 'flac']);
+
+// The lower-cased run of ASCII letters and digits after the last dot at the end of the trimmed
+// path; empty when there is none.
+const extensionOf = (path) => {
+  const found = /\.([A-Za-z0-9]+)$/.exec(path.trim());
+  return found ? found[1].toLowerCase() : '';
+};
+
 const isEmpty = (value) => value === undefined || value === null || value === '';
 
 const argumentsOf = (params, options, positional) => {
@@ -312,7 +322,22 @@ export const installPageApi = () => {
 
   surface.popoutToken = label.startsWith('popout-') ? label : null;
 
-  surface.mediaUrl = (path) => host.convertFileSrc(path === undefined || path === null ? '' : String(path));
+  // The webview's player takes no custom scheme: video and sound go to the host's loopback media
+  // endpoint when it has one, pictures and PDFs (and everything without an endpoint) to the asset
+  // scheme. The endpoint is read once: it is fixed for the page's life.
+  const mediaEndpoint = (() => {
+    try {
+      const base = host.mediaEndpoint;
+      return typeof base === 'string' && /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+$/.test(base) ? base : '';
+    } catch {
+      return '';
+    }
+  })();
+  surface.mediaUrl = (path) => {
+    const text = path === undefined || path === null ? '' : String(path);
+    if (mediaEndpoint && STREAMED.has(extensionOf(text))) return mediaEndpoint + '/' + encodeURIComponent(text);
+    return host.convertFileSrc(text);
+  };
 
   surface.clipboardRead = async () => {
     try {

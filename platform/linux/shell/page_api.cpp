@@ -81,6 +81,9 @@ constexpr const char* k_script = R"JS((() => {
     convertFileSrc(path) {
       return 'asset://localhost/' + encodeURIComponent(String(path));
     },
+    // Video and sound go to the loopback media endpoint, which the webview's player accepts where
+    // it refuses custom schemes: "http://127.0.0.1:PORT/KEY", or empty when there is none.
+    mediaEndpoint: __MEDIA__,
     pluginAssetUrl(handle) {
       return 'plugin-asset://localhost/' + encodeURIComponent(String(handle));
     },
@@ -184,11 +187,12 @@ std::string page_call_key_make() {
     return key;
 }
 
-std::string page_api_script(const std::string& label, const std::string& key, PageConsole console) {
+std::string page_api_script(const std::string& label, const std::string& key, const std::string& media_endpoint,
+                            PageConsole console) {
     std::string script = k_script;
     for (const auto& [marker, value] :
          {std::pair<std::string, nlohmann::json>{"__LABEL__", label}, {"__KEY__", key},
-          {"__CONSOLE__", console == PageConsole::Forward}})
+          {"__MEDIA__", media_endpoint}, {"__CONSOLE__", console == PageConsole::Forward}})
         script.replace(script.find(marker), marker.size(), value.dump());
     return script;
 }

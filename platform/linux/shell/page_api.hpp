@@ -11,8 +11,10 @@ std::string page_call_key_make();
 
 enum class PageConsole { Keep, Forward };
 
-// Defines window.__CORVANTA__ for the top frame of a page of the window `label`; with Forward
-// the page's console and uncaught errors also go to the host.
-std::string page_api_script(const std::string& label, const std::string& key, PageConsole console);
+// Defines window.__CORVANTA__ for the top frame of a page of the window `label`, with the media
+// endpoint's base address (empty for none); with Forward the page's console and uncaught errors
+// also go to the host.
+std::string page_api_script(const std::string& label, const std::string& key, const std::string& media_endpoint,
+                            PageConsole console);
 
 }  // namespace corvanta::platform::linux_shell

@@ -21,6 +21,7 @@
 
 #include "platform/base/secure_compare.hpp"
 #include "platform/linux/shell/file_pick.hpp"
+#include "platform/linux/shell/file_stream.hpp"
 #include "platform/linux/shell/folder_pick.hpp"
 #include "platform/linux/shell/menu_bar.hpp"
 #include "platform/linux/shell/page_api.hpp"
@@ -61,9 +62,18 @@ std::string percent_decode(const char* text) {
 }
 
 void scheme_finish(WebKitURISchemeRequest* request, SchemeResponse response) {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    GInputStream* stream = nullptr;
+    gint64 length = 0;
+    if (response.file) {
+        stream = linux_shell::file_span_stream_new(std::move(response.file), response.file_offset, response.file_length);
+        length = static_cast<gint64>(response.file_length);
+    } else {
+        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+        length = static_cast<gint64>(response.body.size());
+    }
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(reply, response.mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -73,7 +83,6 @@ void scheme_finish(WebKitURISchemeRequest* request, SchemeResponse response) {
     webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 // A failed query counts as no.
@@ -195,7 +204,10 @@ struct Window {
 class GtkShell final : public Shell {
 public:
     GtkShell(ShellConfig config, std::unique_ptr<linux_shell::SingleInstance> instance)
-        : m_config(std::move(config)), m_instance(std::move(instance)) {}
+        : m_config(std::move(config)), m_instance(std::move(instance)) {
+        if (!m_config.asset_scope)
+            m_config.asset_scope = std::make_shared<AssetScope>();
+    }
 
     ~GtkShell() override {
         if (m_accel)
@@ -855,9 +867,10 @@ public:
         linux_shell::file_dialog_show(parent, dialog, std::move(done));
     }
 
-    void asset_scope_allow(const std::string& absolute_path) override {
-        std::lock_guard lock(m_scope_lock);
-        m_asset_scope.insert(absolute_path);
+    void asset_scope_allow(const std::string& absolute_path) override { m_config.asset_scope->allow(absolute_path); }
+
+    bool asset_scope_has(const std::string& absolute_path) const override {
+        return m_config.asset_scope->has(absolute_path);
     }
 
 private:
@@ -1058,7 +1071,7 @@ private:
 
     void inject_page_api(WebKitUserContentManager* content, const std::string& label, const std::string& key) {
         auto console = m_config.on_page_console ? linux_shell::PageConsole::Forward : linux_shell::PageConsole::Keep;
-        inject_script(content, linux_shell::page_api_script(label, key, console),
+        inject_script(content, linux_shell::page_api_script(label, key, m_config.media_endpoint, console),
                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     }
 
@@ -1494,38 +1507,26 @@ private:
         scheme_finish(request, std::move(response));
     }
 
+    // The answer is made off the event loop (it opens the file), and finished back on it.
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<GtkShell*>(data);
+        if (!self->m_config.assets)
+            return scheme_finish(request, {404, "text/plain", "", {}});
         std::string path = percent_decode(webkit_uri_scheme_request_get_path(request));
         if (path.size() > 1 && path[0] == '/' && path[1] == '/')
             path.erase(0, 1);
-        bool admitted;
-        {
-            std::lock_guard lock(self->m_scope_lock);
-            admitted = self->m_asset_scope.count(path) > 0;
+        std::optional<std::string> range;
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            if (const char* value = soup_message_headers_get_list(headers, "Range"))
+                range = value;
         }
-        if (!admitted)
-            return scheme_finish(request, {403, "text/plain", "that file is not admitted to the asset scheme", {}});
-        GFile* file = g_file_new_for_path(path.c_str());
-        GError* error = nullptr;
-        GFileInputStream* stream = g_file_read(file, nullptr, &error);
-        GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
-                                 : nullptr;
-        if (!stream) {
-            g_error_free(error);
-            g_object_unref(file);
-            return scheme_finish(request, {404, "text/plain", "not found", {}});
-        }
-        gint64 size = info ? g_file_info_get_size(info) : -1;
-        gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
-        gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
-        webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size, mime ? mime : "application/octet-stream");
-        g_free(mime);
-        g_free(type);
-        if (info)
-            g_object_unref(info);
-        g_object_unref(stream);
-        g_object_unref(file);
+        g_object_ref(request);
+        self->m_config.assets(path, std::move(range), [request](SchemeResponse response) {
+            main_loop_post([request, response = std::move(response)]() mutable {
+                scheme_finish(request, std::move(response));
+                g_object_unref(request);
+            });
+        });
     }
 
     static void on_plugin_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -1549,8 +1550,6 @@ private:
     std::vector<MenuSubmenu> m_menu;
     MenuHandler m_menu_handler;
     GtkAccelGroup* m_accel = nullptr;
-    std::mutex m_scope_lock;
-    std::set<std::string> m_asset_scope;
     linux_shell::TileViews m_tiles;
     int m_exit_code = 0;
     bool m_exiting = false;

@@ -28,6 +28,8 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
+    int fd() const { return m_fd; }
+
     bool connect(std::uint16_t port) {
         sockaddr_in address = loopback(port);
         return ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;

@@ -6,15 +6,29 @@
 using namespace corvanta::core;
 
 TEST(PagePolicy, PolicyTextIsTheFixedOne) {
-    EXPECT_EQ(content_security_policy.size(), 432u);
+    EXPECT_EQ(content_security_policy().size(), 432u);
+}
+
+TEST(PagePolicy, MediaEndpointJoinsOnlyMediaSources) {
+    const std::string plain = content_security_policy();
+    const std::string with = content_security_policy(40123);
+    EXPECT_NE(with.find("media-src 'self' asset: http://asset.localhost plugin-asset: "
+                        "http://plugin-asset.localhost http://127.0.0.1:40123; "),
+              std::string::npos);
+    // Nothing else changes: the origin appears once, and taking it out gives the plain policy.
+    EXPECT_EQ(with.find("127.0.0.1"), with.rfind("127.0.0.1"));
+    std::string back = with;
+    back.erase(back.find(" http://127.0.0.1:40123"), std::string(" http://127.0.0.1:40123").size());
+    EXPECT_EQ(back, plain);
 }
 
 TEST(PagePolicy, HashesExtendOnlyScriptSources) {
-    std::string header = page_policy_header(content_security_policy, {"'sha256-A'", "'sha256-B'"});
+    const std::string policy = content_security_policy();
+    std::string header = page_policy_header(policy, {"'sha256-A'", "'sha256-B'"});
     EXPECT_NE(header.find("script-src 'self' 'sha256-A' 'sha256-B'; "), std::string::npos);
     EXPECT_NE(header.find("style-src 'self' 'unsafe-inline'; "), std::string::npos);
     EXPECT_EQ(header.find("sha256", header.find("style-src")), std::string::npos);
-    EXPECT_EQ(page_policy_header(content_security_policy, {}), content_security_policy);
+    EXPECT_EQ(page_policy_header(policy, {}), policy);
 }
 
 TEST(PagePolicy, SelfIsAddedBeforeHashesWhenMissing) {

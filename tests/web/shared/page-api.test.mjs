@@ -301,6 +301,37 @@ test('mediaUrl formats the asset address and treats no path as the empty one', a
   assert.equal(calls.length, 0);
 });
 
+test('mediaUrl sends video and sound to the media endpoint and everything else to the asset scheme', async () => {
+  const endpoint = 'http://127.0.0.1:41234/' + 'ab12'.repeat(12);
+  const { corvanta, calls } = await load({ mediaEndpoint: endpoint });
+  const cases = [
+    ['/home/u/clip.mp4', `${endpoint}/%2Fhome%2Fu%2Fclip.mp4`],
+    ['/home/u/My Clip #2.WEBM', `${endpoint}/%2Fhome%2Fu%2FMy%20Clip%20%232.WEBM`],
+    ['/a/voice.mp3', `${endpoint}/%2Fa%2Fvoice.mp3`],
+    ['/a/take.wav ', `${endpoint}/%2Fa%2Ftake.wav%20`],
+    ['/a/b.ogg', `${endpoint}/%2Fa%2Fb.ogg`],
+    ['/a/b.flac', `${endpoint}/%2Fa%2Fb.flac`],
+    ['/a/shot.png', 'asset://localhost/%2Fa%2Fshot.png'],
+    ['/a/doc.pdf', 'asset://localhost/%2Fa%2Fdoc.pdf'],
+    ['/a/logo.svg', 'asset://localhost/%2Fa%2Flogo.svg'],
+    ['/a/clip.mp4.txt', 'asset://localhost/%2Fa%2Fclip.mp4.txt'],
+    ['/a/mp4', 'asset://localhost/%2Fa%2Fmp4'],
+    ['', 'asset://localhost/'],
+  ];
+  for (const [path, url] of cases) assert.equal(corvanta.mediaUrl(path), url, path);
+  // The page's "?v=" stays the query of the endpoint's address.
+  assert.equal(new URL(corvanta.mediaUrl('/a/b.mp4') + '?v=17').searchParams.get('v'), '17');
+  assert.equal(calls.length, 0);
+});
+
+test('without a media endpoint, or with a malformed one, video stays on the asset scheme', async () => {
+  for (const mediaEndpoint of ['', undefined, null, 42, 'http://evil.test:1/ab', 'http://127.0.0.1:1/ab/../x',
+    'javascript:alert(1)//127.0.0.1:1/ab']) {
+    const { corvanta } = await load({ mediaEndpoint });
+    assert.equal(corvanta.mediaUrl('/a/clip.mp4'), 'asset://localhost/%2Fa%2Fclip.mp4', String(mediaEndpoint));
+  }
+});
+
 test('the clipboard methods never reject', async () => {
   const pixels = new Uint8Array([1, 2, 3, 4]);
   const cases = [
