@@ -46,7 +46,7 @@ const newRecord = (path) => ({
 
 const isDocTile = (tile) => Boolean(tile) && tile.kind === 'doc';
 
-// ---- files and projects
+// ---- files
 
 export const docTilesFor = (path) => {
   const key = docKey(path);
