@@ -1,6 +1,7 @@
 // Media tiles in the real window: a 16 × 16 PNG opens at 100%, centred and unstretched; a WAV
 // reaches its metadata through the tile, which probes it first, while the same kind of address for
-// a file never probed gets nothing; a PDF loads in a frame the page cannot reach into; an image
+// a file never probed gets nothing; a PDF is read by the webview's reader in a frame the page
+// cannot reach into; an image
 // rewritten on disk is fetched again under its new write time; and bytes dropped on the grid
 // without a path become a file in the paste folder that opens as an image tile.
 import test, { after, before } from 'node:test';
@@ -95,6 +96,9 @@ const pdf = () => {
 };
 
 const DROPPED = png(16, [0, 128, 255]);
+// The write time an address carries. The host sends whole milliseconds; the file system's time
+// may have a fraction, so the two agree to within one.
+const versionOf = (address) => Number(/[?&]v=(\d+)$/.exec(address)?.[1]);
 
 before(() => {
   gitRepo(alpha);
@@ -128,9 +132,6 @@ Object.defineProperty(HTMLMediaElement.prototype, 'src', {
     source.set.call(this, value);
   },
 });
-// Frame loads do not bubble; the capture phase still sees them.
-const frameLoads = [];
-document.addEventListener('load', (event) => { if (event.target && event.target.tagName === 'IFRAME') frameLoads.push(event.target.src); }, true);
 const base64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 `;
 
@@ -181,13 +182,15 @@ const PAGE = (paths, dropped) => `async () => {
   // ---- a PDF
   const doc = await M.openFileTile(files.pdf, {});
   const frame = doc.view.el.querySelector('iframe');
-  await wait(() => frameLoads.some((src) => src.includes('v=')), 'the PDF frame to load', 20000);
+  await wait(() => frame.src.includes('v='), 'the PDF frame\\'s address', 20000);
   const pdfProbe = await api.mediaProbe(files.pdf);
-  let reachable = true;
-  try { reachable = Boolean(frame.contentDocument); } catch { reachable = false; }
+  // Until the reader's document commits, the frame holds a blank one of the page's own origin.
+  const outOfReach = () => { try { return frame.contentDocument === null; } catch { return true; } };
+  await wait(outOfReach, 'the reader\\'s document to be out of the page\\'s reach', 20000);
+  const reachable = !outOfReach();
   await painted();
   step('pdf', {
-    src: frame.src, loads: frameLoads.slice(), title: frame.title, reachable, error: doc.media.error,
+    src: frame.src, title: frame.title, reachable, error: doc.media.error,
     expected: api.mediaUrl(pdfProbe.media.path) + (api.mediaUrl(pdfProbe.media.path).includes('?') ? '&' : '?') + 'v=' + Math.round(pdfProbe.media.mtimeMs),
   });
 
@@ -224,7 +227,7 @@ test('media tiles: a PNG at 100%, a WAV only after its probe, a PDF, a rewrite f
     assert.deepEqual([icon.status, icon.state, icon.banner], ['100%', '100%', null], JSON.stringify(icon));
     assert.deepEqual(icon.about, { width: 16, height: 16 });
     assert.equal(icon.src, icon.expected, 'the canonical file under its write time');
-    assert.match(icon.src, new RegExp(`[?&]v=${Math.round(statSync(files.icon).mtimeMs)}$`));
+    assert.ok(Math.abs(versionOf(icon.src) - statSync(files.icon).mtimeMs) < 1, `${icon.src} carries the file's write time`);
     assert.deepEqual([icon.width, icon.height], [16, 16], 'drawn at its own size');
     assert.ok(Math.abs(icon.left - icon.right) <= 1 && Math.abs(icon.top - icon.bottom) <= 1, `centred: ${JSON.stringify(icon)}`);
     assert.equal(icon.pannable, false);
@@ -239,9 +242,11 @@ test('media tiles: a PNG at 100%, a WAV only after its probe, a PDF, a rewrite f
     assert.deepEqual([wavStep.about.width, wavStep.about.height, wavStep.status], [0, 0, '0:01']);
 
     const pdfStep = await session.next('pdf');
-    screenshot(path.join(shots, 'pdf.png'));
     assert.equal(pdfStep.src, pdfStep.expected);
-    assert.ok(pdfStep.loads.includes(pdfStep.src), JSON.stringify(pdfStep.loads));
+    // The webview's reader fires no load event into the page; what it logs once it has read the
+    // file is the sign that it did.
+    await session.app.waitFor(/CONSOLE LOG PDF [0-9a-f]{32} \[1\.4/, 20000);
+    screenshot(path.join(shots, 'pdf.png'));
     assert.deepEqual([pdfStep.title, pdfStep.reachable, pdfStep.error], ['doc.pdf', false, null],
       'the reader is another origin than the page');
 
@@ -254,7 +259,8 @@ test('media tiles: a PNG at 100%, a WAV only after its probe, a PDF, a rewrite f
     renameSync(fresh, files.icon);
     const rewritten = await session.next('rewritten');
     assert.notEqual(rewritten.src, first);
-    assert.match(rewritten.src, new RegExp(`[?&]v=${Math.round(statSync(files.icon).mtimeMs)}$`));
+    assert.ok(Math.abs(versionOf(rewritten.src) - statSync(files.icon).mtimeMs) < 1, `${rewritten.src} carries the new write time`);
+    assert.ok(versionOf(rewritten.src) > versionOf(first));
     assert.deepEqual([rewritten.about, rewritten.status], [{ width: 24, height: 24 }, '100%']);
 
     const dropped = await session.next('dropped');
