@@ -15,7 +15,7 @@ export const NOTICE_MS = 4200;
 export const DROPPED_NAME = 'dropped.png';
 export const STASH_FAILED = 'that could not be saved';
 // The most the pasted-image store takes. A bigger file is refused before the page reads it: its
-// bytes, and their base64 twice as large again, would only be thrown away by the host.
+// bytes, and a base64 text a third larger again, would only be turned away by the host.
 export const STASH_BYTES_MAX = 33554432;
 export const STASH_TOO_BIG = 'that is bigger than the 32 MB a paste can carry. Save it to a file and drop that in instead';
 
