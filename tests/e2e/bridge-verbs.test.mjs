@@ -258,7 +258,7 @@ test('a saved tile of a kind not built yet is listed, refused for typing, readin
     settings: (projects) => ({
       activeWorkspace: 'ws1',
       workspaces: [{ id: 'ws1', name: 'Saved', columns: 2, terminals: [
-        { kind: 'image', path: path.join(projects, 'alpha'), media: path.join(projects, 'alpha', 'shot.png') },
+        { kind: 'plugin', path: path.join(projects, 'alpha'), plugin: 'weather' },
         { path: path.join(projects, 'alpha') },
       ] }],
     }),
@@ -269,19 +269,18 @@ test('a saved tile of a kind not built yet is listed, refused for typing, readin
     const listed = await call('corvanta_list');
     assert.equal(listed.error, undefined);
     assert.equal(listed.count, 2);
-    assert.equal(listed.media, 1);
     assert.deepEqual(listed.tiles[0], {
-      tile: 'inst1', kind: 'image', workspace: 'Saved', activeWorkspace: true, media: path.join(alpha, 'shot.png'),
+      tile: 'inst1', kind: 'plugin', workspace: 'Saved', activeWorkspace: true, plugin: 'weather',
       path: alpha, title: null, minimized: false, available: false,
     });
     assert.equal(listed.tiles[1].project, 'alpha');
     assert.deepEqual(await call('corvanta_send', { tile: 'inst1', text: 'hello' }), {
-      error: 'that tile is an image, not a terminal — there is no shell in it to type into.',
+      error: 'that tile is a plugin (weather), not a terminal. It draws what the plugin tells it to — press what it offers, or reload the plugin.',
     });
     assert.deepEqual(await call('corvanta_read', { tile: 'inst1' }),
-      { error: 'that tile is an image, and tiles of that kind are not available yet, so there is nothing to read from it' });
+      { error: 'that tile is a plugin tile, and tiles of that kind are not available yet, so there is nothing to read from it' });
     assert.deepEqual(await call('corvanta_wait', { tiles: ['inst1'] }),
-      { error: 'inst1 is an image, not a terminal — an image never rings, exits or goes idle.' });
+      { error: 'inst1 is a plugin tile, not a terminal — a plugin tile never rings, exits or goes idle.' });
     assert.deepEqual(await call('corvanta_close', { tile: ' inst1 ' }), { tile: 'inst1', closed: true });
     assert.deepEqual((await call('corvanta_list')).tiles.map((row) => row.tile), [listed.tiles[1].tile]);
   } finally {

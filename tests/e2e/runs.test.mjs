@@ -36,7 +36,7 @@ const PAGE = (files) => `async () => {
   const api = window.corvanta;
   const files = ${JSON.stringify(files)};
   const R = await page('dashboard', 'runner');
-  const D = await page('dashboard', 'doc-tiles');
+  const D = await page('dashboard', 'file-tiles');
   const open = async (file) => {
     const tile = await D.openFileTile(file, {});
     await wait(() => tile.runBtn && tile.runEl, 'the document tile of ' + file);

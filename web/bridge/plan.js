@@ -1,5 +1,5 @@
 // The bridge verbs that lay out work: "projects" (what a terminal can open in), "plan" (a set of
-// terminals, documents and pages, all or nothing, even when a shell fails to start) and "plans"
+// terminals, files and pages, all or nothing, even when a shell fails to start) and "plans"
 // (a saved plan fired by name). The checks are plain functions with the page's services handed
 // in, and the verbs run them against the dashboard.
 import * as R from './refs.js';
@@ -95,7 +95,8 @@ const accountFound = (clis, id) =>
 // services: {rescanIfNeeded(), projects(), accounts() → promise of [{cli, label, accounts}],
 //            worktreeForBranch(repo, branch) → promise of {pin}|{error}, defaultMode,
 //            shell (the terminal shell's name, '' when unknown), docRead(path) → promise of the
-//            doc_read reply, browserAddress(typed) → promise of {address}|{error}}.
+//            doc_read reply, mediaProbe(path) → promise of the media_probe reply,
+//            browserAddress(typed) → promise of {address}|{error}}.
 export const planResolve = async (args, services) => {
   const entries = isObject(args) && Array.isArray(args.tiles) ? args.tiles : [];
   if (!entries.length) throw new Error('the plan has no tiles');
@@ -138,9 +139,8 @@ export const planResolve = async (args, services) => {
       const path = R.isAbsolute(file) ? file : R.pathUnder(tile.project.path, file);
       tile.kind = fileKind(path) || 'doc';
       if (!fileKind(path)) return `${doc} is not a kind of file a tile can show`;
-      if (tile.kind !== 'doc') return `media tiles are not available yet, so ${path} cannot be shown`;
       tile.doc = path;
-      const read = await services.docRead(path);
+      const read = await (tile.kind === 'doc' ? services.docRead(path) : services.mediaProbe(path));
       if (isObject(read) && read.ok === true) return '';
       return isObject(read) && textOf(read.error) ? read.error : `could not read ${path}`;
     }
@@ -308,11 +308,11 @@ const openPlanTerminal = async (tile, ws, info, opened) => {
   return planRow(tile, made, seed, startup);
 };
 
-// A document of a plan: always a tile of its own, even when the file is open already, placed
-// after the focused tile without taking the focus. The document kind registers itself after this
-// module has loaded, so its opener is looked up here.
-const openPlanDoc = async (tile, ws, opened) => {
-  const kind = TILE_KINDS.get('doc');
+// A document or media file of a plan: always a tile of its own, even when the file is open
+// already, placed after the focused tile without taking the focus. The file kinds register
+// themselves after this module has loaded, so their openers are looked up here.
+const openPlanFile = async (tile, ws, opened) => {
+  const kind = TILE_KINDS.get(tile.kind);
   const made = kind && typeof kind.open === 'function' && await kind.open(tile.doc, { ws, duplicate: true, focus: false, skipSave: true, title: tile.title || undefined });
   if (!isObject(made)) {
     const failure = new Error(`tile ${tile.position}: ${tile.doc} could not be opened`);
@@ -321,7 +321,7 @@ const openPlanDoc = async (tile, ws, opened) => {
   }
   opened.push(made);
   return {
-    tile: made.instId, kind: 'doc', doc: tile.doc, project: textOf(tile.project.name), path: tile.project.path, title: tileLabel(made),
+    tile: made.instId, kind: tile.kind, doc: tile.doc, project: textOf(tile.project.name), path: tile.project.path, title: tileLabel(made),
   };
 };
 
@@ -342,8 +342,8 @@ const openPlanBrowser = async (tile, ws, opened) => {
 };
 
 const openPlanTile = (tile, ws, info, opened) => {
-  if (tile.kind === 'doc') return openPlanDoc(tile, ws, opened);
   if (tile.kind === 'browser') return openPlanBrowser(tile, ws, opened);
+  if (tile.kind !== 'term') return openPlanFile(tile, ws, opened);
   return openPlanTerminal(tile, ws, info, opened);
 };
 
@@ -396,6 +396,7 @@ const bridgePlan = async (args) => {
     defaultMode: planDefaultMode(settings()),
     shell: textOf(info.shell),
     docRead: (path) => pageApi().docRead(path).catch((error) => ({ ok: false, error: failureText(error) })),
+    mediaProbe: (path) => pageApi().mediaProbe(path).catch((error) => ({ ok: false, error: failureText(error) })),
     browserAddress: (typed) => pageApi().browserAddress(typed)
       .then((address) => ({ address: textOf(address) }), (error) => ({ error: failureText(error) })),
   });

@@ -1,7 +1,7 @@
 // The bridge verbs that put a file or a page on the human's screen: "doc" opens a markdown
-// document in a tile beside the terminal that asked, or points a document tile at it, and answers
-// where the tile went and what the document is about; the checklist runner opens its file the
-// same way. "browse" opens a page in a browser tile, or points one at it, and answers where it
+// document or a media file in a tile beside the terminal that asked, or points a tile of its kind
+// at it, and answers where the tile went and what it shows; the checklist runner opens its file
+// the same way. "browse" opens a page in a browser tile, or points one at it, and answers where it
 // went, never what the page says.
 import * as R from './refs.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
@@ -9,7 +9,9 @@ import { pageApi } from '../shared/page-api.js';
 import { pathNameText } from '../shared/paths.js';
 import { headings } from '../docs/doc-md.js';
 import { browserReadRow, isBrowserTile, navigateBrowser, openBrowser } from '../dashboard/browser-tiles.js';
-import { openFileTile, setDocPath } from '../dashboard/doc-tiles.js';
+import { setDocPath } from '../dashboard/doc-tiles.js';
+import { openFileTile } from '../dashboard/file-tiles.js';
+import { mediaReadRow, setMediaPath } from '../dashboard/media-tiles.js';
 import { focusedTile } from '../dashboard/grid.js';
 import { gitFor, sidebarDiscovery } from '../dashboard/projects.js';
 import { setTileTitle, tileLabel } from '../dashboard/tiles.js';
@@ -17,7 +19,6 @@ import { activateWorkspace, activeRoot, activeWs, workspaceList } from '../dashb
 import { fileKind, projectRows } from './plan.js';
 import { tileById } from './watch.js';
 
-export const MEDIA_NOT_YET = 'media tiles are not available yet';
 export const HEADINGS_MAX = 12;
 
 const kindsText = 'Markdown (md, markdown, mdx), images (png, jpg, gif, webp, svg, avif), video (mp4, webm), audio (mp3, wav, ogg, flac) and pdf.';
@@ -50,17 +51,19 @@ export const textLines = (text) => {
 export const headingLines = (text) => headings(textOf(text)).slice(0, HEADINGS_MAX)
   .map((heading) => `${'#'.repeat(heading.level)} ${heading.text}`);
 
-const readable = async (path) => {
+// The host's reading of the file: `doc_read` for markdown, `media_probe` for media, which also
+// lets the window load that one file. Answers the record it describes, or throws its error.
+const readable = async (path, kind) => {
+  const media = kind !== 'doc';
   let reply = null;
   try {
-    reply = await pageApi().docRead(path);
+    reply = await (media ? pageApi().mediaProbe(path) : pageApi().docRead(path));
   } catch (error) {
     reply = { ok: false, error: textOf(error && error.message) || textOf(error) };
   }
-  if (!isObject(reply) || reply.ok !== true || !isObject(reply.doc)) {
-    throw new Error((isObject(reply) && textOf(reply.error)) || `could not read ${path}`);
-  }
-  return reply.doc;
+  const record = isObject(reply) && reply.ok === true ? reply[media ? 'media' : 'doc'] : null;
+  if (!isObject(record)) throw new Error((isObject(reply) && textOf(reply.error)) || `could not read ${path}`);
+  return record;
 };
 
 const targetWorkspace = async (args, from) => {
@@ -80,8 +83,8 @@ const targetWorkspace = async (args, from) => {
 const viewText = (tile) => (tile.view && typeof tile.view.peekText === 'function' ? tile.view.peekText() : null);
 const viewDirty = (tile) => Boolean(tile.view && typeof tile.view.isDirty === 'function' && tile.view.isDirty());
 
-// Opens `path` (a markdown file, already known to read) as the "doc" verb does, in `ws`, beside
-// `from` when it is there; answers the tile or null.
+// Opens `path` (a file already known to read) as the "doc" verb does, in `ws`, beside `from` when
+// it is there; answers the tile or null.
 const openDocFile = async (path, { ws, from = null } = {}) => {
   const near = from && from.ws === ws ? from : null;
   const tile = await openFileTile(path, { ws, near });
@@ -93,31 +96,33 @@ export const bridgeDoc = async (args, from = null) => {
   const path = filePath(args);
   const kind = fileKind(path);
   if (!kind) throw new Error(cannotShowKind(path));
-  if (kind !== 'doc') throw new Error(`${MEDIA_NOT_YET}, so ${path} cannot be put on screen`);
-  const doc = await readable(path);
+  const doc = await readable(path, kind);
   const ws = await targetWorkspace(args, from);
   const tileRef = R.argText(args.tile);
   let tile = null;
   if (tileRef) {
     tile = tileById(tileRef);
     if (!tile) throw new Error(`no tile with id ${R.argShown(args.tile)}`);
-    if (tile.kind !== 'doc') {
-      throw new Error(`${tileRef} is ${R.kindNoun(tile.kind)}, and ${pathNameText(path) || path} needs a document tile. Leave \`tile\` off and it opens beside it instead.`);
+    if (tile.kind !== kind) {
+      throw new Error(`${tileRef} is ${R.kindNoun(tile.kind)}, and ${pathNameText(path) || path} needs ${R.kindNoun(kind)} tile. Leave \`tile\` off and it opens beside it instead.`);
     }
-    await setDocPath(tile, path);
+    if (kind === 'doc') await setDocPath(tile, path);
+    else await setMediaPath(tile, path);
   } else {
     tile = await openDocFile(path, { ws, from });
     if (!tile) throw new Error('that file could not be opened');
   }
   if (typeof args.title === 'string' && args.title !== '') setTileTitle(tile, args.title.trim());
+  const project = textOf(tile.projectPath);
+  const projectName = project ? pathNameText(project) || project : null;
+  if (kind !== 'doc') return { ...mediaReadRow(tile), workspace: tile.ws ? tile.ws.name : ws.name, project: projectName };
   // A clean tile shows what is on disk; unsaved edits are what the human is looking at.
   const shown = viewDirty(tile) ? viewText(tile) : textOf(doc.text);
-  const project = textOf(tile.projectPath);
   return {
     tile: tile.instId,
     workspace: tile.ws ? tile.ws.name : ws.name,
     doc: path,
-    project: project ? pathNameText(project) || project : null,
+    project: projectName,
     title: tileLabel(tile),
     lines: textLines(shown).length,
     headings: headingLines(shown),

@@ -13,7 +13,7 @@ import {
 } from '../dashboard/workspaces.js';
 import { planVerbs } from './plan.js';
 import { bridgeRun } from './run.js';
-import { bridgeBrowse, bridgeDoc, MEDIA_NOT_YET } from './show.js';
+import { bridgeBrowse, bridgeDoc } from './show.js';
 import { findTerminalTile, watchVerbs } from './watch.js';
 
 // A verb that arrives while the page is still starting waits for it this long at most; the
@@ -25,7 +25,6 @@ export const STUDIO_VERBS = Object.freeze(['studio', 'eval', 'bridge', 'key', 'm
   'search', 'setprop', 'create', 'destroy', 'scenario', 'source', 'sources', 'codegrep', 'sourcewrite', 'launch',
   'shut', 'logs', 'compare', 'rojo']);
 export const STUDIO_NOT_YET = 'the Roblox Studio integration is not available yet';
-export const DOCS_NOT_YET = MEDIA_NOT_YET;
 export const PLUGINS_NOT_YET = 'the plugin runtime is not available yet, so no plugin offers a tile';
 
 const workspaceRef = (reference) => {

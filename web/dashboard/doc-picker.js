@@ -6,7 +6,8 @@ import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathEq, pathNameText, pathParent } from '../shared/paths.js';
 import { useDocPicker } from './commands.js';
-import { docState, openDoc, openFileTile, saveDoc } from './doc-tiles.js';
+import { docState, openDoc, saveDoc } from './doc-tiles.js';
+import { openFileTile } from './file-tiles.js';
 import { allTiles, focusedTile, focusTile } from './grid.js';
 import { closeOverlay } from './overlays.js';
 import { fuzzyScore, paletteQuery } from './palette.js';
@@ -19,7 +20,6 @@ export const DOC_LIST_TTL = 4000;
 export const DOC_PICKER_ROWS_MAX = 60;
 export const DOC_PICKER_PROJECTS_MAX = 12;
 export const CREATE_FAILED = 'could not create that document';
-export const MEDIA_NOT_YET = 'Media tiles are not available yet';
 
 const OPEN_PLACEHOLDER = 'Open a file — type to filter, ↵ opens it in a tile';
 const NEW_PLACEHOLDER = 'Name the new document — ↵ creates it and opens it in a tile';
@@ -122,7 +122,7 @@ const browseStart = () => docPicker.project || (docPicker.near && textOf(docPick
 
 // ---- listing
 
-// A kind a tile can show now: documents, and media once their tiles are in the page.
+// A kind a tile can show: documents, and each media kind whose tile is in the page.
 const canShow = (kind) => kind === 'doc' || Boolean(TILE_KINDS.get(kind) && !TILE_KINDS.get(kind).placeholder);
 
 const docsUnder = async (folder) => {
@@ -404,10 +404,18 @@ export const browseForDoc = async () => {
   if (isText(chosen) && chosen) openNear(near, chosen);
 };
 
-// Media tiles are not in the page yet; the row says so where the user asked for it.
 export const browseForMedia = async () => {
-  closeDocPicker();
-  notAvailable(MEDIA_NOT_YET);
+  const near = docPicker.near;
+  const start = browseStart();
+  closeDocPicker({ chose: true });
+  let chosen = null;
+  try {
+    chosen = await pageApi().mediaPick(start);
+  } catch (error) {
+    notAvailable(failureText(error));
+    return;
+  }
+  if (isText(chosen) && chosen) openNear(near, chosen);
 };
 
 // ---- keys

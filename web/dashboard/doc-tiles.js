@@ -2,25 +2,21 @@
 // string; this module owns the file — reading it, saving it when typing stops with the text the
 // buffer started from, following changes on disk, and the bar that asks which copy wins when the
 // file moved on under unsaved edits.
-import { basename, el, svgIcon } from '../shared/elements.js';
+import { basename, el } from '../shared/elements.js';
 import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
-import { docAbsolute, docKey, isWindowsForm, pathParent } from '../shared/paths.js';
-import { fileKind } from '../bridge/plan.js';
+import { docAbsolute, docKey, pathParent } from '../shared/paths.js';
 import { CorvantaDoc as bundledEditor } from '../docs/doc-view.js';
 import { updateTargets } from './broadcast.js';
 import { runCommand } from './commands.js';
 import { askConfirm } from './confirm.js';
-import { useFileOpener } from './drops.js';
+import { bringForward, fileChip, fileTileSeed, isOpenableFile, openFileTile, paintFileName } from './file-tiles.js';
 import { paintFileGit } from './git-chip.js';
-import {
-  allTiles, closeTile, focusTile, layoutAfterChange, openPlaceholder, placeAfterNear, placeNew,
-} from './grid.js';
-import { notice, paintGit, projectFor, scannedProjects, sidebarChanged } from './projects.js';
+import { allTiles, closeTile, focusTile, layoutAfterChange, placeAfterNear, placeNew } from './grid.js';
+import { notice, paintGit, projectFor, sidebarChanged } from './projects.js';
 import { RUN_TITLE, toggleRun } from './runner.js';
 import {
-  autoLabel, defineTileKind, makeTile, minimizeButton, paintName, PLACEHOLDER_KINDS, setTileTitle, startRename, tileAction,
-  tileButton,
+  autoLabel, defineTileKind, makeTile, minimizeButton, paintName, setTileTitle, startRename, tileAction, tileButton,
 } from './tiles.js';
 import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
 
@@ -50,47 +46,12 @@ const newRecord = (path) => ({
 
 const isDocTile = (tile) => Boolean(tile) && tile.kind === 'doc';
 
-// ---- files and projects
+// ---- files
 
 export const docTilesFor = (path) => {
   const key = docKey(path);
   if (!key) return [];
   return allTiles().filter((tile) => isDocTile(tile) && tile.doc && docKey(tile.doc.path) === key);
-};
-
-const keySeparator = (key) => (isWindowsForm(key) ? '\\' : '/');
-
-// The project whose folder holds the file; a project inside a project claims its own files.
-export const projectForFile = (path) => {
-  const key = docKey(path);
-  if (!key) return null;
-  let best = null;
-  let bestLength = -1;
-  for (const folder of scannedProjects()) {
-    const folderKey = docKey(folder).replace(/[\\/]+$/, '');
-    if (!folderKey || !key.startsWith(folderKey + keySeparator(key))) continue;
-    if (folderKey.length > bestLength) {
-      best = folder;
-      bestLength = folderKey.length;
-    }
-  }
-  return best === null ? null : projectFor(best);
-};
-
-// The project fields every file tile carries.
-const fileFields = (path) => {
-  const project = projectForFile(path);
-  if (!isObject(project)) {
-    return { index: 1, projectPath: pathParent(path), group: '', type: 'folder', hasGit: false, inProject: false };
-  }
-  return {
-    index: 1,
-    projectPath: textOf(project.path),
-    group: textOf(project.group),
-    type: textOf(project.type) || 'folder',
-    hasGit: project.hasGit === true,
-    inProject: true,
-  };
 };
 
 // ---- state on the header
@@ -378,7 +339,7 @@ export const setDocPath = async (tile, path) => {
   const old = tile.doc.path;
   unwatch(old);
   tile.doc = newRecord(path);
-  const fields = fileFields(path);
+  const fields = fileTileSeed(path);
   tile.name = tile.doc.name;
   if (fields.inProject || !tile.inProject) Object.assign(tile, fields);
   showBanner(tile, '');
@@ -422,8 +383,6 @@ const fileUrlPath = (target) => {
 
 const docFolder = (tile) => pathParent(tile.doc ? tile.doc.path : '');
 
-export const isOpenableFile = (path) => fileKind(path) !== null;
-
 export const openDocLink = (tile, target) => {
   const trimmed = textOf(target).trim();
   if (!trimmed || trimmed.startsWith('#')) return;
@@ -462,12 +421,7 @@ export const resolveDocUrl = (tile, target) => {
 
 // ---- the body
 
-const docChip = (className) => {
-  const chip = el('span', className);
-  chip.append(svgIcon('doc'));
-  chip.title = DOC_CHIP_TITLE;
-  return chip;
-};
+const docChip = (className) => fileChip('doc', DOC_CHIP_TITLE, className);
 
 // The page's editor; a window that publishes another under the same name gets that one.
 const editorFactory = () => {
@@ -537,28 +491,6 @@ const buildDocBody = (tile) => {
   paintDocState(tile);
 };
 
-const paintFileName = (tile) => {
-  const path = tile.doc ? tile.doc.path : '';
-  if (tile.nameEl) tile.nameEl.title = `${path}\n\nDouble-click to rename`;
-  if (!tile.subEl) return;
-  const folder = pathParent(path);
-  let where = folder;
-  const project = textOf(tile.projectPath);
-  if (tile.inProject && project) {
-    const windows = isWindowsForm(project);
-    const projectKey = docKey(project).replace(/[\\/]+$/, '');
-    const folderKey = docKey(folder);
-    let inside = '';
-    if (folderKey.length > projectKey.length && folderKey.startsWith(projectKey)) {
-      inside = folder.slice(projectKey.length + 1);
-      if (windows) inside = inside.replace(/\\/g, '/');
-    }
-    where = inside ? `${basename(project)}  ·  ${inside}` : basename(project);
-  }
-  tile.subEl.textContent = where;
-  tile.subEl.title = path;
-};
-
 // ---- opening and closing
 
 let wired = false;
@@ -580,14 +512,6 @@ const wireDocEvents = () => {
   }
 };
 
-const bringForward = (tile, ws) => {
-  if (ws !== activeWs()) return;
-  const show = tileAction('show');
-  if (tile.minimized && show) show(tile);
-  else focusTile(tile);
-  if (tile.el && typeof tile.el.scrollIntoView === 'function') tile.el.scrollIntoView({ block: 'nearest' });
-};
-
 export const openDoc = async (file, options = {}) => {
   const ws = options.ws || activeWs();
   if (!ws || !isText(file) || !file) return null;
@@ -598,7 +522,7 @@ export const openDoc = async (file, options = {}) => {
     bringForward(open, ws);
     return open;
   }
-  const tile = makeTile('doc', { ...fileFields(file), doc: newRecord(file), view: null });
+  const tile = makeTile('doc', { ...fileTileSeed(file), doc: newRecord(file), view: null });
   tile.name = tile.doc.name;
   if (typeof options.title === 'string') tile.title = options.title;
   placeNew(tile, ws, options);
@@ -614,25 +538,6 @@ export const openDoc = async (file, options = {}) => {
   updateTargets();
   paintName(tile);
   paintGit(tile);
-  return tile;
-};
-
-const MEDIA_LABELS = new Map(PLACEHOLDER_KINDS.map(([id, , , label]) => [id, label]));
-
-// Every file put on screen comes through here. Media files keep their placeholder tile until
-// their viewer is in the page; the file is kept on it so that the tile opens for real then.
-export const openFileTile = async (file, options = {}) => {
-  const kind = fileKind(file);
-  if (kind === 'doc') return openDoc(file, options);
-  if (!kind || !MEDIA_LABELS.has(kind)) return null;
-  const ws = options.ws || activeWs();
-  if (!ws) return null;
-  const fields = fileFields(file);
-  const tile = await openPlaceholder(kind, MEDIA_LABELS.get(kind), { kind, media: file, path: fields.projectPath }, ws, options);
-  if (tile && tile.ws) {
-    placeAfterNear(tile, ws, options.near || null);
-    if (ws === activeWs()) layoutAfterChange();
-  }
   return tile;
 };
 
@@ -743,4 +648,3 @@ defineTileKind({
   cannotSend: docCannotSend,
 });
 
-useFileOpener(openFileTile);

@@ -1,24 +1,23 @@
 // Files dragged in from outside the window: on a terminal tile their paths are typed into the
 // prompt, on the grid they open as tiles, and anywhere else the drop is refused so that the page
-// never navigates away to the file.
-import { dragHasFiles, droppedPaths, quoteForShell } from '../shared/clipboard.js';
+// never navigates away to the file. Bytes dropped without a path are stored as a file first.
+import { base64OfBytes, dragHasFiles, droppedPaths, quoteForShell } from '../shared/clipboard.js';
 import { basename, el } from '../shared/elements.js';
-import { isObject, textOf } from '../shared/helpers.js';
+import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { fileKind } from '../bridge/plan.js';
 import { dragInProgress, dropRefNode, focusTile, useGridExtras } from './grid.js';
-import { paintStatus, PLACEHOLDER_KINDS, useTermDrop } from './tiles.js';
+import { paintStatus, useTermDrop } from './tiles.js';
 import { ui } from './ui.js';
 import { activeWs, workspaceList } from './workspaces.js';
 
 export const NOTICE_MS = 4200;
-
-// The tile kinds a dropped file would open as, while their viewers are not in the page: the
-// sentence the page already uses for each.
-const waitingText = (kind) => {
-  const entry = PLACEHOLDER_KINDS.find(([id]) => id === kind);
-  return entry ? `${entry[3]} tiles are not available yet` : '';
-};
+export const DROPPED_NAME = 'dropped.png';
+export const STASH_FAILED = 'that could not be saved';
+// The most the pasted-image store takes. A bigger file is refused before the page reads it: its
+// bytes, and a base64 text a third larger again, would only be turned away by the host.
+export const STASH_BYTES_MAX = 33554432;
+export const STASH_TOO_BIG = 'that is bigger than the 32 MB a paste can carry. Save it to a file and drop that in instead';
 
 // The opener of file tiles belongs to the documents and media viewers; they hand it in here.
 // It takes (path, {ws, near}) and answers the tile it opened, or null.
@@ -45,25 +44,50 @@ export const gridNotice = (message) => {
   }, NOTICE_MS);
 };
 
+// One dropped file without a path, stored by the host: {path} or {error}.
+const stashDropped = async (file) => {
+  const name = textOf(isObject(file) ? file.name : '') || DROPPED_NAME;
+  if (isObject(file) && Number(file.size) > STASH_BYTES_MAX) return { error: STASH_TOO_BIG };
+  let data;
+  try {
+    data = base64OfBytes(new Uint8Array(await file.arrayBuffer()));
+  } catch (error) {
+    console.debug('corvanta: a dropped file could not be read', error);
+    return { error: STASH_FAILED };
+  }
+  let reply;
+  try {
+    reply = await pageApi().mediaStash(name, data);
+  } catch (error) {
+    return { error: failureText(error) || STASH_FAILED };
+  }
+  const media = isObject(reply) && reply.ok === true && isObject(reply.media) ? reply.media : null;
+  if (media && isText(media.path) && media.path) return { path: media.path };
+  return { error: (isObject(reply) && textOf(reply.error)) || STASH_FAILED };
+};
+
 // The files of a drop as paths on disk. The drop's data is read before anything is awaited: the
-// browser empties it once the event is over.
+// browser empties it once the event is over. Bytes without a path (an image dragged out of a
+// browser) become a stored file each; what could not be stored is said in one notice.
 export const pathsFromDrop = async (event) => {
   const paths = droppedPaths(event);
   if (paths.length) return paths;
   const data = event && event.dataTransfer;
   const files = data && data.files ? Array.from(data.files) : [];
-  // Bytes without a path (an image dragged out of a browser) would be stored by the media
-  // stash, which is not in the host yet; each such file is named in one notice.
-  const names = files.map((file) => textOf(isObject(file) ? file.name : '') || 'dropped.png');
-  if (names.length === 1) gridNotice(`${names[0]} could not be saved — pasted images are not available yet`);
-  else if (names.length > 1) gridNotice(`${names.length} files could not be saved — pasted images are not available yet`);
-  return [];
+  const stored = [];
+  const problems = [];
+  for (const file of files) {
+    const { path, error } = await stashDropped(file);
+    if (path) stored.push(path);
+    else if (!problems.includes(error)) problems.push(error);
+  }
+  if (problems.length) gridNotice(problems.join('  ·  '));
+  return stored;
 };
 
 export const openDroppedFiles = async (paths, options = {}) => {
   const list = Array.isArray(paths) ? paths.filter((path) => typeof path === 'string' && path) : [];
   const refused = [];
-  const waiting = [];
   let near = options.near || null;
   let last = null;
   for (const path of list) {
@@ -72,18 +96,14 @@ export const openDroppedFiles = async (paths, options = {}) => {
       refused.push(path);
       continue;
     }
-    if (!fileOpener) {
-      const text = waitingText(kind);
-      if (text && !waiting.includes(text)) waiting.push(text);
-      continue;
-    }
+    if (!fileOpener) continue;
     const tile = await fileOpener(path, { ws: options.ws || activeWs(), near });
     if (tile) {
       last = tile;
       near = tile;
     }
   }
-  const notes = [...waiting];
+  const notes = [];
   if (refused.length === 1) {
     notes.push(`${basename(refused[0])} is not a kind of file a tile can show — drop it on a terminal instead and its path lands in the prompt`);
   } else if (refused.length > 1) {

@@ -28,6 +28,7 @@ import './doc-picker.js';
 import './doc-tiles.js';
 import { wireWindowFileDrop } from './drops.js';
 import './grid-menu.js';
+import './media-tiles.js';
 import './hub-tiles.js';
 import './minimize.js';
 import { refreshDisplays } from './displays.js';

@@ -10,7 +10,7 @@ import { failureText, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { refreshActivity, statusOf } from './activity.js';
 import { askConfirm } from './confirm.js';
-import { projectForFile } from './doc-tiles.js';
+import { projectForFile } from './file-tiles.js';
 import { openTerminal } from './grid.js';
 import { commandFor } from './launch.js';
 import { findTileByInst } from './popouts.js';

@@ -84,10 +84,6 @@ export const COMMON_SAVED = ['path', 'title', 'checked', 'height', 'span', 'offs
 // Kinds whose tiles other parts of the dashboard bring; until they do, a saved tile of one of
 // them is kept as it was and shown as a placeholder saying what it waits for.
 export const PLACEHOLDER_KINDS = [
-  ['image', 'an image', 'image', 'Image', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
-  ['video', 'a video', 'video', 'Video', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
-  ['audio', 'a sound file', 'audio', 'Audio', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
-  ['pdf', 'a PDF', 'pdf', 'PDF', 'the media viewer, which shows pictures, video, sound and PDFs in a tile'],
   ['plugin', 'a plugin tile', 'plug', 'Plugin', 'the plugin runtime, which draws the widgets plugins put in tiles'],
 ];
 

@@ -87,7 +87,6 @@ test('doc with a document tile points that tile at the file; every refusal is in
   const first = page.first.instId;
   const cases = [
     [{ path: 'notes.txt', project: 'app' }, 'a tile cannot show that kind of file: /w/app/notes.txt. Markdown (md, markdown, mdx), images (png, jpg, gif, webp, svg, avif), video (mp4, webm), audio (mp3, wav, ogg, flac) and pdf.'],
-    [{ path: 'shot.PNG', project: 'app' }, 'media tiles are not available yet, so /w/app/shot.PNG cannot be put on screen'],
     [{ path: 'gone.md', project: 'app' }, 'gone.md was not found'],
     [{ path: 'odd.md', project: 'app' }, 'could not read /w/app/odd.md'],
     [{ path: 'notes/plan.md', tile: first }, `${first} is a terminal, and plan.md needs a document tile. Leave \`tile\` off and it opens beside it instead.`],

@@ -148,18 +148,25 @@ test('a file path is absolute, or under the project, the tile, the focused tile 
   assert.match(R.bridgeFilePath({ path: 'a.md' }, where({ focusedFolder: '', rootFolder: '' })).error, /not a full path/);
 });
 
-// The plan's services as a test hands them in, recording every worktree asked for and every
-// document read. `docs`: path → doc_read reply; any other path answers ENOENT.
-function planServices({ accounts = [], branches = {}, shell = 'bash', docs = {} } = {}) {
+// The plan's services as a test hands them in, recording every worktree asked for, every document
+// read and every media file probed. `docs`: path → doc_read reply, `media`: path → media_probe
+// reply; any other path answers ENOENT.
+function planServices({ accounts = [], branches = {}, shell = 'bash', docs = {}, media = {} } = {}) {
   const asked = [];
   const read = [];
+  const probed = [];
   return {
     asked,
     read,
+    probed,
     services: {
       docRead: async (path) => {
         read.push(path);
         return docs[path] || { ok: false, code: 'ENOENT', path, error: `${path.split('\\').pop()} was not found` };
+      },
+      mediaProbe: async (path) => {
+        probed.push(path);
+        return media[path] || { ok: false, code: 'ENOENT', error: `${path.split('\\').pop()} is not there` };
       },
       rescanIfNeeded: async () => {},
       projects: () => projects,
@@ -197,22 +204,30 @@ test('a plan is refused whole: every bad tile of the failing pass is listed, not
     'D:\\code\\web\\docs\\plan.MD': { ok: true, doc: { path: 'D:\\code\\web\\docs\\plan.MD', text: '# Plan\n' } },
     'D:\\code\\web\\odd.md': { ok: false },
   };
-  const reading = planServices({ docs });
+  const media = {
+    'D:\\code\\web\\shot.PNG': { ok: true, media: { path: 'D:\\code\\web\\shot.PNG', kind: 'image', size: 1, mtimeMs: 1 } },
+    'D:\\code\\web\\odd.pdf': { ok: false },
+  };
+  const reading = planServices({ docs, media });
   let refusal = null;
   try {
     await Plan.planResolve({ tiles: [{ project: 'web', url: 'x', doc: 'a.md' }, { project: 'web', doc: 'notes.txt' },
       { project: 'web', doc: 'docs/plan.MD' }, { project: 'web', command: 'ls\nrm -rf ~' }, { project: 'webapp', doc: 'E:/x/a.png' },
-      { project: 'web', doc: 'gone.md' }, { project: 'web', doc: 'odd.md' }] }, reading.services);
+      { project: 'web', doc: 'gone.md' }, { project: 'web', doc: 'odd.md' }, { project: 'web', doc: 'shot.PNG' },
+      { project: 'web', doc: 'odd.pdf' }] }, reading.services);
   } catch (error) {
     refusal = error.message;
   }
-  assert.equal(refusal, 'nothing was opened — 7 tiles requested:\ntile 1: a tile shows a file or a page, not both\n'
+  assert.equal(refusal, 'nothing was opened — 9 tiles requested:\ntile 1: a tile shows a file or a page, not both\n'
     + 'tile 2: notes.txt is not a kind of file a tile can show\n'
     + 'tile 4: a command is typed into the shell as one line, and this one holds a line break or another control character\n'
-    + 'tile 5: media tiles are not available yet, so E:\\x\\a.png cannot be shown\n'
+    + 'tile 5: a.png is not there\n'
     + 'tile 6: gone.md was not found\n'
-    + 'tile 7: could not read D:\\code\\web\\odd.md');
-  assert.deepEqual(reading.read, ['D:\\code\\web\\docs\\plan.MD', 'D:\\code\\web\\gone.md', 'D:\\code\\web\\odd.md']);
+    + 'tile 7: could not read D:\\code\\web\\odd.md\n'
+    + 'tile 9: could not read D:\\code\\web\\odd.pdf');
+  assert.deepEqual(reading.read, ['D:\\code\\web\\docs\\plan.MD', 'D:\\code\\web\\gone.md', 'D:\\code\\web\\odd.md'],
+    'documents are read');
+  assert.deepEqual(reading.probed, ['E:\\x\\a.png', 'D:\\code\\web\\shot.PNG', 'D:\\code\\web\\odd.pdf'], 'media files are probed');
   assert.equal(await planError({ tiles: [{ project: 'web', doc: 'docs/plan.MD', branch: 'main' }, { project: 'web', doc: 'docs/plan.MD', account: 'x' }] },
     { docs }), 'nothing was opened — 2 tiles requested:\ntile 2: a document tile has no shell to run on an account');
   assert.equal(await planError({ tiles: [{ project: 'web', doc: 'docs/plan.MD', branch: 'main' }] }, { docs }),

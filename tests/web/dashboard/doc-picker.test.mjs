@@ -123,6 +123,8 @@ const pickerPage = async ({ recents = ['/w/api', '/w/old'], lists = (root) => LI
       },
       doc_pick: () => host.dialog,
       doc_pick_new: () => host.dialog,
+      media_pick: () => host.dialog,
+      media_probe: ({ path }) => ({ ok: true, media: { path, name: path.split('/').pop(), kind: 'image', size: 10, sizeText: '10 bytes', mtimeMs: 5 } }),
       git_status: () => ({}),
     },
   });
@@ -151,6 +153,7 @@ const pickerPage = async ({ recents = ['/w/api', '/w/old'], lists = (root) => LI
     await drain();
   };
   page.docTiles = () => page.tiles().filter((tile) => tile.classList.contains('tile-is-doc'));
+  page.kinds = () => Array.from(page.module('dashboard/grid.js').allTiles(), (tile) => [tile.kind, tile.kind === 'doc' ? tile.doc.path : tile.media.path]);
   page.docPaths = () => Array.from(page.module('dashboard/grid.js').allTiles().filter((tile) => tile.kind === 'doc'), (tile) => tile.doc.path);
   await page.picker.CorvantaDocs.open('/w/app/notes/todo.md');
   await drain();
@@ -164,13 +167,14 @@ test('the picker lists what is near the focused document, newest first, filters 
   assert.deepEqual(page.calls('doc_list').map((call) => call.args.root), ['/w/app', '/w/api', '/w/old'],
     'the focused tile\'s project, then the recent projects, each once');
   assert.deepEqual(page.rows(), [
-    '> README.md | app | just now',
+    '> shot.png | app | just now',
+    'README.md | app | just now',
     'todo.md | app  ·  notes | 2h ago',
     'design.md | api | 2d ago',
     'New document… | name it, and it lands in notes | Ctrl+N',
     'Browse… | a document anywhere on disk | Ctrl+O',
     'Browse for a file… | an image, a video, a recording, a PDF | ',
-  ], 'a picture is not listed while no tile can show it');
+  ], 'pictures are listed beside the documents');
   assert.equal(page.byId('docPickerHint').textContent, '↵ open');
   assert.equal(page.byId('docPickerNewHint').hidden, false);
 
@@ -295,7 +299,7 @@ test('a listing that comes in after the picker was opened again is dropped; a sc
   await page.drain();
   release();
   await page.drain();
-  assert.deepEqual(page.rows().slice(0, 3), ['> README.md | app | just now', 'todo.md | app  ·  notes | 2h ago',
+  assert.deepEqual(page.rows().slice(0, 4), ['> shot.png | app | just now', 'README.md | app | just now', 'todo.md | app  ·  notes | 2h ago',
     'New document… | name it, and it lands in app | Ctrl+N'], 'the scope is where a new document lands');
 
   // "New document in app…" of the ＋ New menu lands in the project it names, not beside the document.
@@ -307,4 +311,27 @@ test('a listing that comes in after the picker was opened again is dropped; a sc
   await page.type('ideas');
   await page.key('Enter');
   assert.deepEqual(page.calls('doc_create').map((call) => call.args.payload), [{ root: '/w/app', name: 'ideas' }]);
+});
+
+test('a listed picture opens as an image tile beside the document; "Browse for a file…" asks the media dialog and opens its choice', async () => {
+  const page = await pickerPage();
+  await page.command('docs.open');
+  await page.key('Enter');
+  assert.equal(page.byId('docPicker').hidden, true);
+  assert.deepEqual(page.kinds(), [['doc', '/w/app/notes/todo.md'], ['image', '/w/app/shot.png']]);
+
+  page.module('dashboard/grid.js').focusTile(page.module('dashboard/grid.js').allTiles()[0]);
+  page.host.dialog = null;
+  await page.command('docs.open');
+  page.picker.browseForMedia();
+  await page.drain();
+  assert.deepEqual(page.calls('media_pick').map((call) => call.args), [{ start: '/w/app' }], 'it starts in the tile\'s project');
+  assert.equal(page.byId('docPicker').hidden, true);
+  assert.equal(page.kinds().length, 2, 'a cancelled dialog opens nothing');
+
+  page.host.dialog = '/w/api/clip.webm';
+  await page.command('docs.open');
+  page.picker.browseForMedia();
+  await page.drain();
+  assert.deepEqual(page.kinds(), [['doc', '/w/app/notes/todo.md'], ['video', '/w/api/clip.webm'], ['image', '/w/app/shot.png']]);
 });

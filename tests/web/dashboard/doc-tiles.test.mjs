@@ -432,7 +432,7 @@ test('links: documents and pictures open beside the tile, other files go to the 
   await follow('HTTPS://example.com/a');
   for (const target of ['#section', '', 'javascript:alert(1)', 'data:text/html,hi', 'mailto:a@b.c']) await follow(target);
   const tiles = page.grid.allTiles();
-  assert.deepEqual(plain(tiles.map((one) => [one.kind, one.doc ? one.doc.path : one.entry.media])), [
+  assert.deepEqual(plain(tiles.map((one) => [one.kind, one.doc ? one.doc.path : one.media.path])), [
     ['doc', '/w/app/docs/plan.md'], ['image', '/w/app/docs/shot.png'], ['doc', '/w/app/notes/other.md'],
   ], 'each opens right after the tile the link is in');
   assert.deepEqual(plain(page.calls('open_editor').map((call) => call.args.path)), ['/w/app/docs/build.txt']);

@@ -170,20 +170,14 @@ test('files dropped on the grid open as tiles of their kind, others are refused 
   const kinds = () => [...page.grid.allTiles().map((tile) => tile.kind)].sort();
   assert.deepEqual(await drop(['file:///data/notes.txt', 'file:///data/shot.png']),
     ['notes.txt is not a kind of file a tile can show — drop it on a terminal instead and its path lands in the prompt']);
-  assert.deepEqual(kinds(), ['image', 'term'], 'a picture keeps its placeholder tile until its viewer is in');
+  assert.deepEqual(kinds(), ['image', 'term']);
   await drop(['file:///data/a.md']);
   assert.deepEqual(kinds(), ['doc', 'image', 'term']);
-  assert.deepEqual(page.calls('doc_watch').map((call) => call.args.path), ['/data/a.md']);
+  assert.deepEqual(page.calls('doc_watch').map((call) => call.args.path), ['/data/shot.png', '/data/a.md']);
   const many = Array.from({ length: 200 }, (_, at) => `file:///data/f${at}.${at % 2 ? 'txt' : 'log'}`);
   assert.deepEqual(await drop(many), ['200 of those are not kinds of file a tile can show']);
   assert.equal(page.calls('term_input').length, 0);
   assert.equal(page.calls('term_create').length, 1, 'no shell started for a file');
-
-  // Bytes without a path: the media stash is not in the host, so nothing is stored.
-  grid.dispatchEvent(fileDrag('drop', { files: [{ name: 'cat.png' }], target: grid }));
-  await drain();
-  assert.deepEqual(page.notices().map((node) => node.textContent), ['cat.png could not be saved — pasted images are not available yet']);
-  assert.equal(page.calls('media_stash').length, 0);
 
   const window = page.window;
   const refusal = fileDrag('dragover', { uris: ['file:///data/a.png'] });
@@ -272,4 +266,57 @@ test('the branch chip: a pin outside a repository shows its branch; a repository
   chip.paintTileGit(tile, { isRepo: true, branch: '', files: 0, ahead: 0, behind: 3 });
   assert.deepEqual(parts(), ['tile-branch:⎇?▾', 'dot clean:', 'git-counts: clean ↓3']);
   assert.equal(tile.gitEl.querySelector('.tile-branch').title, '/w/app\n\nClick to open this tile on another branch');
+});
+
+// A file of a drop that has bytes and no path, as the browser hands it over.
+const bytesFile = (name, bytes, { size = bytes.length } = {}) => {
+  const file = { name, size, reads: 0 };
+  file.arrayBuffer = async () => {
+    file.reads += 1;
+    return Uint8Array.from(bytes).buffer;
+  };
+  return file;
+};
+
+test('bytes dropped without a path are stored by the host and open as an image tile; a failure says why over the grid', async () => {
+  const stored = [];
+  const page = await open(['app'], {
+    globals: { btoa },
+    answers: {
+      media_stash: ({ name, data }) => {
+        stored.push([name, data]);
+        if (name === 'locked.png') return { ok: false, code: 'EWRITE', error: 'could not save that: Permission denied' };
+        if (name === 'odd.png') return { ok: false };
+        return { ok: true, media: { path: `/data/pasted/${name.replace(/\.png$/, '')}-1.png`, name: 'x.png', kind: 'image', size: 3 } };
+      },
+      media_probe: ({ path }) => ({ ok: true, media: { path, name: path.split('/').pop(), kind: 'image', size: 3, sizeText: '3 bytes', mtimeMs: 7 } }),
+      doc_watch: ({ path }) => ({ ok: true, path }),
+      git_status: () => ({}),
+    },
+  });
+  const grid = page.ws().gridEl;
+  const drop = async (files) => {
+    grid.dispatchEvent(fileDrag('drop', { files, target: grid }));
+    await drain();
+    return page.notices().filter((node) => !node.hidden).map((node) => node.textContent);
+  };
+  const media = () => Array.from(page.grid.allTiles().filter((tile) => tile.kind === 'image'), (tile) => tile.media.path);
+
+  assert.deepEqual(await drop([bytesFile('cat.png', [1, 2, 3]), bytesFile('', [0, 0, 0])]), []);
+  assert.deepEqual(stored, [['cat.png', 'AQID'], ['dropped.png', 'AAAA']], 'the bytes as they are, named by the file or dropped.png');
+  assert.deepEqual(media(), ['/data/pasted/cat-1.png', '/data/pasted/dropped-1.png'], 'each opens after the one before');
+
+  const big = bytesFile('huge.png', [1], { size: 33554433 });
+  assert.deepEqual(await drop([bytesFile('locked.png', [1]), bytesFile('odd.png', [1]), big]), [
+    'could not save that: Permission denied  ·  that could not be saved  ·  that is bigger than the 32 MB a paste can carry. Save it to a file and drop that in instead',
+  ]);
+  assert.equal(big.reads, 0, 'a file over the limit is never read');
+  assert.equal(stored.length, 4);
+  assert.equal(media().length, 2);
+
+  // Dropped on a terminal, the stored file's path lands in its prompt.
+  const tile = page.made[0];
+  tile.el.dispatchEvent(fileDrag('drop', { files: [bytesFile('shot.png', [9])], target: tile.el }));
+  await drain();
+  assert.deepEqual(page.calls('term_input').map((call) => call.args), [{ id: tile.id, data: '/data/pasted/shot-1.png ' }]);
 });

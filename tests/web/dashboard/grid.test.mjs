@@ -86,7 +86,8 @@ test('saved tiles come back in order, in the workspace in front only, and are sa
   assert.deepEqual(saved.workspaces.map((ws) => [ws.id, ws.terminals.length]), [['ws2', 4], ['ws7', 1]]);
   const [api, picture, b, a2] = saved.workspaces[0].terminals;
   assert.deepEqual([api.path, api.title, api.checked, api.span], ['/w/a', 'api', false, 16]);
-  assert.deepEqual([picture.kind, picture.media, picture.line, picture.path], ['image', '/w/a/shot.png', 3, '/w/a']);
+  assert.deepEqual([picture.kind, picture.media, picture.line, picture.path], ['image', '/w/a/shot.png', undefined, '/w/a'],
+    'a picture is saved as its file');
   assert.equal(b.plain, true);
   assert.deepEqual(a2.seed, { cmd: 'claude -p plan', prompt: 'plan' });
   assert.deepEqual(saved.workspaces[1].terminals, [{ path: '/w/c', title: '', checked: true, height: null, offset: null,

@@ -107,7 +107,7 @@ export async function runnerPage({ files = [], projects = [project('app'), proje
     },
   };
   page.docTile = async (path) => {
-    const tile = await page.module('dashboard/doc-tiles.js').openFileTile(path, { duplicate: true });
+    const tile = await page.module('dashboard/file-tiles.js').openFileTile(path, { duplicate: true });
     await drain();
     return tile;
   };

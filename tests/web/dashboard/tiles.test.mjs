@@ -21,16 +21,16 @@ test('kinds: terminals have a session, placeholders do not, unknown kinds read a
   assert.equal(T.hasSession({ kind: 'term' }), true);
   for (const [id] of T.PLACEHOLDER_KINDS) assert.equal(T.hasSession({ kind: id }), false, id);
   assert.equal(T.isDoc({ kind: 'doc' }), true);
-  assert.equal(T.cannotSendText({ kind: 'pdf' }), 'that tile is a PDF, not a terminal — there is no shell in it to type into.');
+  assert.equal(T.cannotSendText({ kind: 'plugin' }), 'that tile is a plugin tile, not a terminal — there is no shell in it to type into.');
 });
 
 test('a placeholder saves back what its kind wrote, and the common members follow', () => {
-  const entry = { kind: 'image', media: '/p/shot.png', line: 12, path: '/p', title: 'notes', height: 400 };
-  const tile = { kind: 'image', entry, projectPath: '/p', title: 'notes', height: 400, span: null, offset: 0 };
-  const own = T.TILE_KINDS.get('image').save(tile);
+  const entry = { kind: 'plugin', plugin: 'weather', slot: 12, path: '/p', title: 'notes', height: 400 };
+  const tile = { kind: 'plugin', entry, projectPath: '/p', title: 'notes', height: 400, span: null, offset: 0 };
+  const own = T.TILE_KINDS.get('plugin').save(tile);
   const saved = plain(W.serializeTile(tile, own));
-  assert.deepEqual(Object.keys(saved).slice(0, 4), ['kind', 'media', 'line', 'path']);
-  assert.deepEqual([saved.media, saved.line, saved.kind, saved.path, saved.title, saved.height], ['/p/shot.png', 12, 'image', '/p', 'notes', 400]);
+  assert.deepEqual(Object.keys(saved).slice(0, 4), ['kind', 'plugin', 'slot', 'path']);
+  assert.deepEqual([saved.plugin, saved.slot, saved.kind, saved.path, saved.title, saved.height], ['weather', 12, 'plugin', '/p', 'notes', 400]);
 });
 
 test('a live terminal saves its layout and pin in the fixed key order', () => {

@@ -220,6 +220,53 @@ test('copy puts the selection on the clipboard; paste takes text before an image
   assert.equal(page.calls.filter((call) => call.name === 'media_stash').length, 0);
 });
 
+// A screenshot on the clipboard: drawn to a canvas that encodes it, stored by the host, and its
+// path pasted; a store that refuses pastes nothing.
+test('paste with only an image on the clipboard stores it as pasted.png and pastes its path, quoted; a refusal pastes nothing', async () => {
+  const drawn = [];
+  const document = {
+    createElement: (tag) => {
+      assert.equal(tag, 'canvas');
+      const canvas = {
+        getContext: () => ({ putImageData: (image) => drawn.push([canvas.width, canvas.height, Array.from(image.data)]) }),
+        toBlob: (done, type) => done(type === 'image/png' ? { arrayBuffer: async () => Uint8Array.from([137, 80, 78, 71]).buffer } : null),
+      };
+      return canvas;
+    },
+  };
+  const stashed = [];
+  let answer = { ok: true, media: { path: '/data/Corvanta/pasted/my paste-1.png', name: 'my paste-1.png', kind: 'image', size: 4 } };
+  const fake = fakeHost({
+    answer: (name, args) => {
+      if (name === 'media_stash') {
+        stashed.push(args);
+        return answer;
+      }
+      return null;
+    },
+    clipboard: {
+      readText: async () => '',
+      writeText: async () => null,
+      readImage: async () => ({ width: 1, height: 1, rgba: Uint8Array.from([1, 2, 3, 255]) }),
+    },
+  });
+  class ImageData {
+    constructor(data, width, height) { Object.assign(this, { data, width, height }); }
+  }
+  // The clipboard's bytes are made here; the page takes them as its own typed arrays.
+  const { S } = await sharedModules({ host: fake.host, document, globals: { ImageData, btoa, Uint8Array } });
+  const term = fakeTerm();
+  assert.equal(await S.pasteInto(term), true);
+  same(drawn, [[1, 1, [1, 2, 3, 255]]]);
+  same(stashed, [{ name: 'pasted.png', data: 'iVBORw==' }]);
+  same(term.did, ["paste '/data/Corvanta/pasted/my paste-1.png'"]);
+
+  answer = { ok: false, code: 'EWRITE', error: 'could not save that: No space left on device' };
+  const refused = fakeTerm();
+  assert.equal(await S.pasteInto(refused), false);
+  same(refused.did, []);
+});
+
 test('base64 of bytes matches the standard encoding across its chunk boundary', () => {
   const bytes = new Uint8Array(0x8000 * 2 + 5);
   for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) & 0xff;
