@@ -1,40 +1,11 @@
 #include "core/media/media_request.hpp"
 
 #include "core/base/ascii.hpp"
+#include "core/base/percent.hpp"
 
 namespace corvanta::core {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percent_decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '%') {
-            out.push_back(text[at]);
-            continue;
-        }
-        if (at + 2 >= text.size())
-            return std::nullopt;
-        const int high = hex_value(text[at + 1]);
-        const int low = hex_value(text[at + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        at += 2;
-    }
-    return out;
-}
 
 bool left_plain(char c) {
     switch (c) {
@@ -54,7 +25,7 @@ std::optional<MediaTarget> media_target_read(std::string_view target) {
     const std::size_t slash = target.find('/');
     if (slash == 0 || slash == std::string_view::npos)
         return std::nullopt;
-    auto path = percent_decoded(target.substr(slash + 1));
+    auto path = percent_decode_strict(target.substr(slash + 1));
     if (!path || !path->starts_with('/') || path->find('\0') != std::string::npos)
         return std::nullopt;
     return MediaTarget{std::string(target.substr(0, slash)), std::move(*path)};

@@ -6,38 +6,11 @@
 #include <utility>
 
 #include "core/base/ascii.hpp"
+#include "core/base/percent.hpp"
 
 namespace corvanta::core {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 std::string trim(std::string_view text) {
     auto begin = text.find_first_not_of(" \t\r\n");
@@ -64,7 +37,7 @@ std::string asset_request_path(std::string_view uri_path) {
     std::string_view path = uri_path;
     if (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    std::string decoded = percent_decode(path);
+    std::string decoded = percent_decode_lenient(path);
     if (decoded.empty() || decoded == "/")
         return "/index.html";
     if (decoded.front() != '/')

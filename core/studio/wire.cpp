@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/base/ascii.hpp"
+#include "core/base/percent.hpp"
 #include "core/base/utf8.hpp"
 
 namespace corvanta::core {
@@ -12,31 +13,10 @@ namespace corvanta::core {
 namespace {
 
 std::optional<std::string> percent_decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        c = ascii_lower(c);
-        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            if (at + 2 >= text.size())
-                return std::nullopt;
-            const int high = hex(text[at + 1]);
-            const int low = hex(text[at + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            out += static_cast<char>(high * 16 + low);
-            at += 2;
-        } else {
-            out += c;
-        }
-    }
+    std::optional<std::string> decoded = percent_decode_strict(text, PercentForm::Form);
+    if (!decoded)
+        return std::nullopt;
+    std::string out = std::move(*decoded);
     if (!utf8_valid(out))
         return std::nullopt;
     return out;

@@ -19,6 +19,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "host/base/http_connection.hpp"
 #include "host/base/loopback_listener.hpp"
 #include "host/hooks/hook_token.hpp"
 #include "host/log/log.hpp"
@@ -91,18 +92,6 @@ Response answer(Endpoint& endpoint, const Request& request) {
     return accepted;
 }
 
-// What a request the parser refused gets, or nothing when the peer only went away.
-std::optional<http::status> refusal(const boost::system::error_code& error) {
-    if (error.category() != http::make_error_code(http::error::bad_target).category() ||
-        error == http::error::end_of_stream || error == http::error::partial_message)
-        return std::nullopt;
-    if (error == http::error::body_limit)
-        return http::status::payload_too_large;
-    if (error == http::error::header_limit)
-        return http::status::request_header_fields_too_large;
-    return http::status::bad_request;
-}
-
 struct ConnectionCount {
     Endpoint& endpoint;
     ~ConnectionCount() { endpoint.connections.fetch_sub(1); }
@@ -114,14 +103,8 @@ asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::
     beast::flat_buffer buffer;
     boost::system::error_code error;
     for (bool first = true;; first = false) {
-        if (!first && buffer.size() == 0) {
-            stream.expires_after(k_idle_time);
-            const std::size_t got = co_await stream.async_read_some(
-                buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
-            if (error)
-                break;
-            buffer.commit(got);
-        }
+        if (!first && !co_await http_request_arrives(stream, buffer, k_idle_time))
+            break;
         // The time covers reading the whole request and writing its answer.
         stream.expires_after(k_request_time);
         http::request_parser<http::string_body> parser;
@@ -129,7 +112,7 @@ asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::
         parser.body_limit(k_body_limit);
         co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
         if (error) {
-            if (auto status = refusal(error)) {
+            if (auto status = http_parse_refusal(error)) {
                 Request blank;
                 blank.version(11);
                 const beast::string_view reason = http::obsolete_reason(*status);
@@ -137,14 +120,7 @@ asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::
                 refused.keep_alive(false);
                 refused.prepare_payload();
                 co_await http::async_write(stream, refused, asio::redirect_error(asio::use_awaitable, error));
-                // Unread bytes left at close would reset the connection before the peer reads
-                // the answer: take them in (and drop them) until the peer closes or time runs out.
-                stream.socket().shutdown(tcp::socket::shutdown_send, error);
-                for (error = {}; !error;) {
-                    buffer.clear();
-                    co_await stream.async_read_some(buffer.prepare(65536),
-                                                    asio::redirect_error(asio::use_awaitable, error));
-                }
+                co_await http_drain_after_answer(stream, buffer);
             }
             break;
         }

@@ -23,7 +23,9 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "core/base/token.hpp"
 #include "core/media/media_request.hpp"
+#include "host/base/http_connection.hpp"
 #include "host/base/loopback_listener.hpp"
 #include "host/log/log.hpp"
 #include "host/media/media_file.hpp"
@@ -64,15 +66,9 @@ struct ConnectionCount {
 };
 
 std::string key_make() {
-    std::array<std::uint8_t, 24> bytes{};
+    std::array<std::uint8_t, core::token_bytes> bytes{};
     platform::random_fill(bytes);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string key;
-    for (std::uint8_t byte : bytes) {
-        key += digits[byte >> 4];
-        key += digits[byte & 0xf];
-    }
-    return key;
+    return core::hex_lower(bytes);
 }
 
 std::optional<std::string_view> header(const Request& request, http::field name) {
@@ -124,16 +120,6 @@ std::variant<http::status, std::string> request_check(const Endpoint& endpoint, 
     if (request.method() != http::verb::get && request.method() != http::verb::head)
         return http::status::method_not_allowed;
     return std::move(target->path);
-}
-
-// What a request the parser refused gets, or nothing when the peer only went away or was silent.
-std::optional<http::status> parse_refusal(const boost::system::error_code& error) {
-    if (error.category() != http::make_error_code(http::error::bad_target).category() ||
-        error == http::error::end_of_stream || error == http::error::partial_message)
-        return std::nullopt;
-    if (error == http::error::header_limit)
-        return http::status::request_header_fields_too_large;
-    return http::status::bad_request;
 }
 
 struct StallWatch {
@@ -194,30 +180,17 @@ asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::
     beast::flat_buffer buffer;
     boost::system::error_code error;
     for (;;) {
-        if (buffer.size() == 0) {
-            stream.expires_after(endpoint->start.idle);
-            const std::size_t got = co_await stream.async_read_some(
-                buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
-            if (error)
-                break;
-            buffer.commit(got);
-        }
+        if (!co_await http_request_arrives(stream, buffer, endpoint->start.idle))
+            break;
         stream.expires_after(k_request_time);
         http::request_parser<http::empty_body> parser;
         parser.header_limit(k_header_limit);
         co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
         if (error) {
-            if (auto status = parse_refusal(error)) {
+            if (auto status = http_parse_refusal(error)) {
                 Response answer = refused(*status, 11, false);
                 co_await http::async_write(stream, answer, asio::redirect_error(asio::use_awaitable, error));
-                // Unread bytes left at close would reset the connection before the peer reads
-                // the answer: take them in (and drop them) until the peer closes or time runs out.
-                stream.socket().shutdown(tcp::socket::shutdown_send, error);
-                for (error = {}; !error;) {
-                    buffer.clear();
-                    co_await stream.async_read_some(buffer.prepare(65536),
-                                                    asio::redirect_error(asio::use_awaitable, error));
-                }
+                co_await http_drain_after_answer(stream, buffer);
             }
             break;
         }

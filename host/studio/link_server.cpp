@@ -25,6 +25,7 @@
 #include "core/base/json_depth.hpp"
 #include "host/base/answer_wait.hpp"
 #include "host/base/callback_await.hpp"
+#include "host/base/http_connection.hpp"
 #include "host/base/loopback_listener.hpp"
 #include "host/log/log.hpp"
 
@@ -84,18 +85,6 @@ Response reply_empty(unsigned version, http::status status) {
     return response;
 }
 
-// What a request the parser refused gets, or nothing when the peer only went away or was silent.
-std::optional<http::status> parse_refusal(const boost::system::error_code& error) {
-    if (error.category() != http::make_error_code(http::error::bad_target).category() ||
-        error == http::error::end_of_stream || error == http::error::partial_message)
-        return std::nullopt;
-    if (error == http::error::body_limit)
-        return http::status::payload_too_large;
-    if (error == http::error::header_limit)
-        return http::status::request_header_fields_too_large;
-    return http::status::bad_request;
-}
-
 // A refusal ends the connection: the rest of the request is not read.
 asio::awaitable<void> refuse(beast::tcp_stream& stream, beast::flat_buffer& buffer, Response response) {
     boost::system::error_code error;
@@ -103,13 +92,7 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, beast::flat_buffer& buff
     response.prepare_payload();
     stream.expires_after(k_request_time);
     co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
-    // Unread bytes left at close would reset the connection before the peer reads the answer:
-    // take them in (and drop them) until the peer closes or time runs out.
-    stream.socket().shutdown(tcp::socket::shutdown_send, error);
-    for (error = {}; !error;) {
-        buffer.clear();
-        co_await stream.async_read_some(buffer.prepare(65536), asio::redirect_error(asio::use_awaitable, error));
-    }
+    co_await http_drain_after_answer(stream, buffer);
 }
 
 core::LinkMethod method_of(const Request& request) {
@@ -245,21 +228,15 @@ asio::awaitable<void> connection_serve(std::shared_ptr<LinkServer> server, tcp::
     beast::flat_buffer buffer;
     boost::system::error_code error;
     for (bool first = true;; first = false) {
-        if (!first && buffer.size() == 0) {
-            stream.expires_after(k_idle_time);
-            const std::size_t got = co_await stream.async_read_some(
-                buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
-            if (error)
-                break;
-            buffer.commit(got);
-        }
+        if (!first && !co_await http_request_arrives(stream, buffer, k_idle_time))
+            break;
         stream.expires_after(k_request_time);
         http::request_parser<http::string_body> parser;
         parser.header_limit(k_header_limit);
         parser.body_limit(core::studio_body_limit);
         co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
         if (error) {
-            if (auto status = parse_refusal(error)) {
+            if (auto status = http_parse_refusal(error)) {
                 auto refusing = refuse(stream, buffer, reply_empty(11, *status));
                 co_await std::move(refusing);
             }
@@ -291,7 +268,7 @@ asio::awaitable<void> connection_serve(std::shared_ptr<LinkServer> server, tcp::
         if (!parser.is_done()) {
             co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
             if (error) {
-                if (auto status = parse_refusal(error)) {
+                if (auto status = http_parse_refusal(error)) {
                     auto refusing = refuse(stream, buffer, reply_empty(version, *status));
                     co_await std::move(refusing);
                 }

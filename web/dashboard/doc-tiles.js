@@ -7,18 +7,19 @@ import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { docAbsolute, docKey, pathParent } from '../shared/paths.js';
 import { CorvantaDoc as bundledEditor } from '../docs/doc-view.js';
-import { updateTargets } from './broadcast.js';
 import { runCommand } from './commands.js';
 import { askConfirm } from './confirm.js';
-import { bringForward, fileChip, fileTileSeed, isOpenableFile, openFileTile, paintFileName } from './file-tiles.js';
+import {
+  bringForward, fileChip, fileTileSeed, isOpenableFile, openFileTile, paintFileName, placeFileTile, unwatchFile, watchFile,
+} from './file-tiles.js';
 import { paintFileGit } from './git-chip.js';
-import { allTiles, closeTile, focusTile, layoutAfterChange, placeAfterNear, placeNew } from './grid.js';
-import { notice, paintGit, projectFor, sidebarChanged } from './projects.js';
+import { allTiles, closeTile } from './grid.js';
+import { notice, paintGit, projectFor } from './projects.js';
 import { RUN_TITLE, toggleRun } from './runner.js';
 import {
   autoLabel, defineTileKind, makeTile, minimizeButton, paintName, setTileTitle, startRename, tileAction, tileButton,
 } from './tiles.js';
-import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
+import { activeWs, saveWorkspaces } from './workspaces.js';
 
 export const DOC_CHIP_TITLE = 'A document';
 export const FLASH_MS = 1200;
@@ -325,26 +326,20 @@ export const refreshDoc = async (tile) => {
   paintDocState(tile);
 };
 
-const watch = (path) => {
-  pageApi().docWatch(path).catch((error) => console.debug('corvanta: could not watch a document', error));
-};
-const unwatch = (path) => {
-  pageApi().docUnwatch(path).catch((error) => console.debug('corvanta: could not stop watching a document', error));
-};
 
 // Points the tile at another file. Unsaved edits stay on screen; the new file's text differing
 // from them is then a conflict, not a silent swap.
 export const setDocPath = async (tile, path) => {
   if (!isDocTile(tile) || !tile.doc || !isText(path) || !path) return false;
   const old = tile.doc.path;
-  unwatch(old);
+  unwatchFile(old);
   tile.doc = newRecord(path);
   const fields = fileTileSeed(path);
   tile.name = tile.doc.name;
   if (fields.inProject || !tile.inProject) Object.assign(tile, fields);
   showBanner(tile, '');
   paintName(tile);
-  watch(path);
+  watchFile(path);
   const loaded = await loadDoc(tile);
   paintGit(tile);
   saveWorkspaces();
@@ -524,21 +519,7 @@ export const openDoc = async (file, options = {}) => {
   }
   const tile = makeTile('doc', { ...fileTileSeed(file), doc: newRecord(file), view: null });
   tile.name = tile.doc.name;
-  if (typeof options.title === 'string') tile.title = options.title;
-  placeNew(tile, ws, options);
-  placeAfterNear(tile, ws, options.near || null);
-  if (ws === activeWs()) layoutAfterChange();
-  watch(file);
-  await loadDoc(tile);
-  if (!tile.ws) return tile;
-  if (options.focus !== false && ws === activeWs()) focusTile(tile);
-  if (!options.skipSave) saveWorkspaces();
-  renderTabs();
-  sidebarChanged();
-  updateTargets();
-  paintName(tile);
-  paintGit(tile);
-  return tile;
+  return placeFileTile(tile, ws, file, options, loadDoc);
 };
 
 export const disposeDoc = (tile) => {
@@ -552,7 +533,7 @@ export const disposeDoc = (tile) => {
     view.destroy();
   }
   tile.view = null;
-  if (tile.doc) unwatch(tile.doc.path);
+  if (tile.doc) unwatchFile(tile.doc.path);
 };
 
 // ---- what the registry asks of a document tile

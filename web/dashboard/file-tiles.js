@@ -3,13 +3,15 @@
 // tiles already showing a file, and `openFileTile`, the one way a file is put on screen.
 import { basename, el, svgIcon } from '../shared/elements.js';
 import { isObject, textOf } from '../shared/helpers.js';
+import { pageApi } from '../shared/page-api.js';
 import { docKey, isWindowsForm, pathParent } from '../shared/paths.js';
 import { CorvantaMedia as bundledMedia } from '../media/media-view.js';
 import { useFileOpener } from './drops.js';
-import { allTiles, focusTile } from './grid.js';
-import { projectFor, scannedProjects } from './projects.js';
-import { kindOf, tileAction, TILE_KINDS } from './tiles.js';
-import { activeWs } from './workspaces.js';
+import { updateTargets } from './broadcast.js';
+import { allTiles, focusTile, layoutAfterChange, placeAfterNear, placeNew } from './grid.js';
+import { paintGit, projectFor, scannedProjects, sidebarChanged } from './projects.js';
+import { kindOf, paintName, tileAction, TILE_KINDS } from './tiles.js';
+import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
 
 const MARKDOWN_NAME = /\.(md|markdown|mdx)$/i;
 
@@ -102,6 +104,33 @@ export const fileChip = (icon, title, className = 'ptype kind-file') => {
 export const minFileChip = fileChip;
 
 // A tile already showing the file comes forward, only when its workspace is on screen.
+export const watchFile = (path) => {
+  pageApi().docWatch(path).catch((error) => console.debug('corvanta: could not watch a file', error));
+};
+export const unwatchFile = (path) => {
+  pageApi().docUnwatch(path).catch((error) => console.debug('corvanta: could not stop watching a file', error));
+};
+
+// A file tile just made goes where every new file tile goes (after `near`, else after the focused
+// tile), is watched and loaded by `load`, then focused and saved.
+export const placeFileTile = async (tile, ws, file, options, load) => {
+  if (typeof options.title === 'string') tile.title = options.title;
+  placeNew(tile, ws, options);
+  placeAfterNear(tile, ws, options.near || null);
+  if (ws === activeWs()) layoutAfterChange();
+  watchFile(file);
+  await load(tile);
+  if (!tile.ws) return tile;
+  if (options.focus !== false && ws === activeWs()) focusTile(tile);
+  if (!options.skipSave) saveWorkspaces();
+  renderTabs();
+  sidebarChanged();
+  updateTargets();
+  paintName(tile);
+  paintGit(tile);
+  return tile;
+};
+
 export const bringForward = (tile, ws) => {
   if (ws !== activeWs()) return;
   const show = tileAction('show');

@@ -7,20 +7,19 @@ import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { pathParent } from '../shared/paths.js';
 import { clock } from '../media/media-view.js';
-import { updateTargets } from './broadcast.js';
 import { runCommand } from './commands.js';
 import {
   bringForward, fileChip, fileTilesFor, fileTileSeed, isOpenableFile, mediaKindForPath, mediaLibrary, minFileChip,
-  openFileTile, paintFileName,
+  openFileTile, paintFileName, placeFileTile, unwatchFile, watchFile,
 } from './file-tiles.js';
 import { paintFileGit } from './git-chip.js';
-import { closeTile, focusTile, layoutAfterChange, placeAfterNear, placeNew } from './grid.js';
-import { notice, paintGit, projectFor, sidebarChanged } from './projects.js';
+import { closeTile } from './grid.js';
+import { notice, paintGit, projectFor } from './projects.js';
 import { quoteArg, shQuote } from './seed.js';
 import {
   defineTileKind, makeTile, minimizeButton, paintName, setTileTitle, startRename, tileAction, tileButton, tileLabel,
 } from './tiles.js';
-import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
+import { activeWs, saveWorkspaces } from './workspaces.js';
 
 export { fileTilesFor, isOpenableFile, mediaKindForPath, openFileTile };
 
@@ -145,12 +144,6 @@ export const loadMedia = async (tile) => {
   return true;
 };
 
-const watch = (path) => {
-  pageApi().docWatch(path).catch((error) => console.debug('corvanta: could not watch a media file', error));
-};
-const unwatch = (path) => {
-  pageApi().docUnwatch(path).catch((error) => console.debug('corvanta: could not stop watching a media file', error));
-};
 
 let wired = false;
 // The page subscribes once, on its first media tile. A media tile holds nothing unsaved, so a
@@ -223,7 +216,7 @@ const buildMediaBody = (tile) => {
 export const disposeMedia = (tile) => {
   if (tile.view) tile.view.destroy();
   tile.view = null;
-  if (tile.media) unwatch(tile.media.path);
+  if (tile.media) unwatchFile(tile.media.path);
 };
 
 // ---- opening
@@ -242,31 +235,17 @@ export const openMedia = async (file, options = {}) => {
   }
   const tile = makeTile(kind, { ...fileTileSeed(file), media: newRecord(file, kind), view: null });
   tile.name = tile.media.name;
-  if (typeof options.title === 'string') tile.title = options.title;
-  placeNew(tile, ws, options);
-  placeAfterNear(tile, ws, options.near || null);
-  if (ws === activeWs()) layoutAfterChange();
-  watch(file);
-  await loadMedia(tile);
-  if (!tile.ws) return tile;
-  if (options.focus !== false && ws === activeWs()) focusTile(tile);
-  if (!options.skipSave) saveWorkspaces();
-  renderTabs();
-  sidebarChanged();
-  updateTargets();
-  paintName(tile);
-  paintGit(tile);
-  return tile;
+  return placeFileTile(tile, ws, file, options, loadMedia);
 };
 
 // Another file of the same kind in this tile; a title the user typed stays.
 export const setMediaPath = async (tile, file) => {
   if (!isMediaTile(tile) || !isText(file) || !file || mediaKindForPath(file) !== tile.kind) return false;
-  unwatch(tile.media.path);
+  unwatchFile(tile.media.path);
   if (tile.view) tile.view.destroy();
   tile.view = null;
   tile.media = newRecord(file, tile.kind);
-  watch(file);
+  watchFile(file);
   Object.assign(tile, fileTileSeed(file));
   tile.name = tile.media.name;
   showBanner(tile, '');

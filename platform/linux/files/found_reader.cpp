@@ -11,24 +11,15 @@
 
 #include "platform/linux/base/os_error.hpp"
 #include "platform/linux/base/unique_fd.hpp"
+#include "platform/linux/files/regular_open.hpp"
 
 namespace corvanta::platform {
 
 core::Result<FoundReader> FoundReader::open(const std::filesystem::path& path, std::uint64_t offset) {
-    UniqueFd file;
-    do {
-        file.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    } while (!file && errno == EINTR);
-    if (!file)
+    RegularFile file = CORVANTA_TRY(regular_file_open(path));
+    if (offset > 0 && ::lseek(file.fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
         return os_error();
-    struct stat info {};
-    if (::fstat(file.get(), &info) < 0)
-        return os_error();
-    if (!S_ISREG(info.st_mode))
-        return core::fail("not a regular file");
-    if (offset > 0 && ::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-        return os_error();
-    return FoundReader(file.release());
+    return FoundReader(file.fd.release());
 }
 
 FoundReader::FoundReader(FoundReader&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}

@@ -14,6 +14,7 @@
 
 #include "platform/linux/base/os_error.hpp"
 #include "platform/linux/base/unique_fd.hpp"
+#include "platform/linux/files/regular_open.hpp"
 
 namespace corvanta::platform {
 
@@ -31,20 +32,10 @@ bool opened_as(int fd, const std::string& path) {
 }  // namespace
 
 core::Result<ServedFile> ServedFile::open(const std::string& path) {
-    UniqueFd file;
-    do {
-        file.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    } while (!file && errno == EINTR);
-    if (!file)
-        return os_error();
-    struct stat info {};
-    if (::fstat(file.get(), &info) < 0)
-        return os_error();
-    if (!S_ISREG(info.st_mode))
-        return core::fail("not a regular file");
-    if (!opened_as(file.get(), path))
+    RegularFile file = CORVANTA_TRY(regular_file_open(path));
+    if (!opened_as(file.fd.get(), path))
         return core::fail("not the file that was admitted");
-    return ServedFile(file.release(), static_cast<std::uint64_t>(info.st_size));
+    return ServedFile(file.fd.release(), static_cast<std::uint64_t>(file.info.st_size));
 }
 
 ServedFile::ServedFile(ServedFile&& other) noexcept
