@@ -29,6 +29,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "core/media/media_request.hpp"
+#include "bench/loopback_client.hpp"
 #include "host/log/log.hpp"
 #include "host/media/media_endpoint.hpp"
 #include "platform/base/random.hpp"
@@ -37,6 +38,9 @@ using namespace corvanta;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::Spread;
+using bench::spread_of;
 
 constexpr std::uint64_t k_size = 1ull << 30;
 constexpr std::size_t k_buffer = 1 << 20;
@@ -113,31 +117,14 @@ double bare_socket_seconds(const std::string& path) {
 
 class Client {
 public:
-    explicit Client(std::uint16_t port) : m_port(port), m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            std::perror("connect");
-    }
-    ~Client() { ::close(m_fd); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
+    explicit Client(std::uint16_t port) : m_port(port), m_socket(port), m_fd(m_socket.fd()) {}
 
     void send(const std::string& target, const std::string& range) {
         std::string text = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
         if (!range.empty())
             text += "Range: " + range + "\r\n";
         text += "\r\n";
-        for (std::size_t sent = 0; sent < text.size();) {
-            const ssize_t wrote = ::send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (wrote <= 0)
-                return;
-            sent += static_cast<std::size_t>(wrote);
-        }
+        m_socket.send_all(text);
     }
 
     // Reads one answer and drops its body; the time its first body byte arrived (the head's end
@@ -166,19 +153,10 @@ public:
 
 private:
     std::uint16_t m_port;
+    bench::LoopbackSocket m_socket;
     int m_fd;
     std::vector<char> m_buffer = std::vector<char>(k_buffer);
 };
-
-struct Spread {
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Spread spread_of(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_client.hpp"
 #include "host/base/awaitable.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -47,25 +48,16 @@ namespace http = beast::http;
 
 namespace {
 
+using bench::Spread;
+using bench::spread_of;
+
 constexpr const char* k_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr int k_runs = 1000;
 
 // A blocking keep-alive HTTP/1.1 client: one request at a time, answers read by Content-Length.
 class Client {
 public:
-    explicit Client(std::uint16_t port) : m_port(port), m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            std::perror("connect");
-    }
-    ~Client() { ::close(m_fd); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
+    explicit Client(std::uint16_t port) : m_port(port), m_socket(port), m_fd(m_socket.fd()) {}
 
     void send(const std::string& method, const std::string& target, const std::string& body = {}) {
         std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
@@ -73,12 +65,7 @@ public:
         if (!body.empty())
             text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         text += "\r\n" + body;
-        for (std::size_t sent = 0; sent < text.size();) {
-            const ssize_t wrote = ::send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (wrote <= 0)
-                return;
-            sent += static_cast<std::size_t>(wrote);
-        }
+        m_socket.send_all(text);
     }
     // The body of the next answer; empty when the connection ended.
     std::string receive() {
@@ -107,6 +94,7 @@ public:
 
 private:
     std::uint16_t m_port;
+    bench::LoopbackSocket m_socket;
     int m_fd;
     std::string m_pending;
 };
@@ -121,16 +109,6 @@ std::uint16_t port_free() {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
     ::close(probe);
     return ntohs(address.sin_port);
-}
-
-struct Spread {
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Spread spread_of(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
 }
 
 // The floor's server: answers every request with its own body, keep-alive, on the same runtime.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -17,6 +19,30 @@ bool accept_error_passes(const boost::system::error_code& error) {
     return error == asio::error::connection_aborted || error == asio::error::no_descriptors ||
            error == asio::error::no_buffer_space || error == asio::error::no_memory ||
            error == boost::system::errc::too_many_files_open_in_system;
+}
+
+asio::awaitable<void> connections_accept(tcp::acceptor acceptor, std::atomic<std::size_t>& open, std::size_t limit,
+                                         ConnectionServe serve) {
+    auto executor = acceptor.get_executor();
+    for (;;) {
+        boost::system::error_code error;
+        Strand strand = asio::make_strand(executor);
+        tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            if (!accept_error_passes(error))
+                co_return;
+            // Out of descriptors: give the open connections a moment to end before the next try.
+            asio::steady_timer pause(executor, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            continue;
+        }
+        if (open.fetch_add(1) >= limit) {
+            open.fetch_sub(1);
+            socket.close(error);
+            continue;
+        }
+        asio::co_spawn(strand, serve(std::move(socket)), asio::detached);
+    }
 }
 
 }  // namespace
@@ -36,28 +62,10 @@ std::optional<tcp::acceptor> loopback_listen(const asio::any_io_executor& execut
     return acceptor;
 }
 
-asio::awaitable<void> connections_accept(tcp::acceptor acceptor, std::atomic<std::size_t>& open, std::size_t limit,
-                                         std::function<void(Strand, tcp::socket)> serve) {
+void connections_serve(tcp::acceptor acceptor, std::atomic<std::size_t>& open, std::size_t limit,
+                       ConnectionServe serve) {
     auto executor = acceptor.get_executor();
-    for (;;) {
-        boost::system::error_code error;
-        Strand strand = asio::make_strand(executor);
-        tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(asio::use_awaitable, error));
-        if (error) {
-            if (!accept_error_passes(error))
-                co_return;
-            // Out of descriptors: give the open connections a moment to end before the next try.
-            asio::steady_timer pause(executor, std::chrono::milliseconds(100));
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
-            continue;
-        }
-        if (open.fetch_add(1) >= limit) {
-            open.fetch_sub(1);
-            socket.close(error);
-            continue;
-        }
-        serve(std::move(strand), std::move(socket));
-    }
+    asio::co_spawn(executor, connections_accept(std::move(acceptor), open, limit, std::move(serve)), asio::detached);
 }
 
 }  // namespace corvanta::host

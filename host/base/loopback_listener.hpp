@@ -21,10 +21,12 @@ using Strand = boost::asio::strand<boost::asio::any_io_executor>;
 std::optional<boost::asio::ip::tcp::acceptor> loopback_listen(const boost::asio::any_io_executor& executor,
                                                               std::uint16_t port);
 
-// Accepts until the acceptor fails for good. A connection beyond `limit` open ones (counted in
-// `open`, which `serve` gives back when its connection ends) is closed at once.
-boost::asio::awaitable<void> connections_accept(boost::asio::ip::tcp::acceptor acceptor,
-                                                std::atomic<std::size_t>& open, std::size_t limit,
-                                                std::function<void(Strand, boost::asio::ip::tcp::socket)> serve);
+using ConnectionServe = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
+
+// Accepts, from now until the acceptor fails for good, each connection served on a strand of its
+// own. A connection beyond `limit` open ones (counted in `open`, which `serve` gives back when its
+// connection ends) is closed at once.
+void connections_serve(boost::asio::ip::tcp::acceptor acceptor, std::atomic<std::size_t>& open, std::size_t limit,
+                       ConnectionServe serve);
 
 }  // namespace corvanta::host

@@ -228,13 +228,8 @@ asio::awaitable<void> hooks_server_start(asio::any_io_executor executor, HookSer
     auto endpoint = std::make_shared<Endpoint>();
     endpoint->state = state;
     endpoint->port = bound;
-    asio::co_spawn(executor,
-                   connections_accept(std::move(*acceptor), endpoint->connections, k_connection_limit,
-                                      [endpoint](Strand strand, tcp::socket socket) {
-                                          asio::co_spawn(strand, connection_serve(endpoint, std::move(socket)),
-                                                         asio::detached);
-                                      }),
-                   asio::detached);
+    connections_serve(std::move(*acceptor), endpoint->connections, k_connection_limit,
+                      [endpoint](tcp::socket socket) { return connection_serve(endpoint, std::move(socket)); });
     log_info(k_target, "hook endpoint listening on 127.0.0.1:{}", bound);
     if (file->port != bound) {
         auto saving = blocking_await<bool>(start.blocking, PortFileSave{start.port_file, file->token, bound});

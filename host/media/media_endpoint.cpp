@@ -251,13 +251,8 @@ std::optional<MediaEndpointAddress> media_endpoint_start(asio::io_context& io, M
     endpoint->start = std::move(start);
     endpoint->port = port;
     endpoint->key = key_make();
-    asio::co_spawn(io,
-                   connections_accept(std::move(*acceptor), endpoint->connections, k_connection_limit,
-                                      [endpoint](Strand strand, tcp::socket socket) {
-                                          asio::co_spawn(strand, connection_serve(endpoint, std::move(socket)),
-                                                         asio::detached);
-                                      }),
-                   asio::detached);
+    connections_serve(std::move(*acceptor), endpoint->connections, k_connection_limit,
+                      [endpoint](tcp::socket socket) { return connection_serve(endpoint, std::move(socket)); });
     log_info(k_target, "media endpoint listening on 127.0.0.1:{}", port);
     return MediaEndpointAddress{port, endpoint->key};
 }

@@ -332,13 +332,8 @@ std::shared_ptr<StudioLinkHandle> studio_link_serve(asio::io_context& io, Studio
     auto server = std::make_shared<LinkServer>();
     server->link = link;
     server->port = bound;
-    asio::co_spawn(io,
-                   connections_accept(std::move(*acceptor), server->connections, k_connection_limit,
-                                      [server](Strand strand, tcp::socket socket) {
-                                          asio::co_spawn(strand, connection_serve(server, std::move(socket)),
-                                                         asio::detached);
-                                      }),
-                   asio::detached);
+    connections_serve(std::move(*acceptor), server->connections, k_connection_limit,
+                      [server](tcp::socket socket) { return connection_serve(server, std::move(socket)); });
     asio::co_spawn(io, link_watchdog(link), asio::detached);
     log_info(k_target, "studio link listening on http://127.0.0.1:{}", bound);
     return std::make_shared<StudioLinkHandle>(StudioLinkHandle{link, bound});

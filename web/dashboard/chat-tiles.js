@@ -5,12 +5,11 @@ import { basename, el, svgIcon } from '../shared/elements.js';
 import { failureText, isObject, isText, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
 import { chipText, tileAccountChips } from './account-choices.js';
-import { updateTargets } from './broadcast.js';
 import { CorvantaChat } from './chat-view.js';
 import { askConfirm } from './confirm.js';
-import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
-import { closeTile, focusTile, layoutAfterChange, placeAfterNear, placeNew, tileCwd } from './grid.js';
-import { paintGit, projectFor, sidebarChanged } from './projects.js';
+import { activeWs, saveWorkspaces } from './workspaces.js';
+import { closeTile, placeOpenedTile, tileCwd } from './grid.js';
+import { projectFor } from './projects.js';
 import {
   autoLabel, defineTileKind, makeTile, minimizeButton, paintName, setTileTitle, startRename, tileAction, tileButton,
 } from './tiles.js';
@@ -213,20 +212,7 @@ export const openChat = async (project, options = {}) => {
     chatView: null,
     accounts: [],
   });
-  if (typeof options.title === 'string') tile.title = options.title;
-  placeNew(tile, ws, options);
-  placeAfterNear(tile, ws, options.near || null);
-  if (ws === activeWs()) layoutAfterChange();
-  await startChat(tile, options.resume || null);
-  if (!tile.ws) return tile;
-  if (options.focus !== false && ws === activeWs()) focusTile(tile);
-  if (!options.skipSave) saveWorkspaces();
-  renderTabs();
-  sidebarChanged();
-  updateTargets();
-  paintName(tile);
-  paintGit(tile);
-  return tile;
+  return placeOpenedTile(tile, ws, options, () => startChat(tile, options.resume || null));
 };
 
 // ---- the host's events

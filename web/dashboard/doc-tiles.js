@@ -10,7 +10,8 @@ import { CorvantaDoc as bundledEditor } from '../docs/doc-view.js';
 import { runCommand } from './commands.js';
 import { askConfirm } from './confirm.js';
 import {
-  bringForward, fileChip, fileTileSeed, isOpenableFile, openFileTile, paintFileName, placeFileTile, unwatchFile, watchFile,
+  bringForward, fileChip, fileTileSeed, isOpenableFile, openFileTile, paintFileName, placeFileTile, showTileBanner,
+  unwatchFile, watchFile,
 } from './file-tiles.js';
 import { paintFileGit } from './git-chip.js';
 import { allTiles, closeTile } from './grid.js';
@@ -89,27 +90,9 @@ export const paintDocState = (tile) => {
 
 // The bar above the document: a sentence and the answers to it; no message hides it.
 const showBanner = (tile, message, buttons = [], kind = '') => {
-  const banner = tile.banner;
-  if (!banner) return;
+  if (!tile.banner) return;
   tile.bannerKind = message ? kind : '';
-  if (!message) {
-    banner.hidden = true;
-    banner.replaceChildren();
-    return;
-  }
-  const row = [el('span', 'doc-banner-text', message)];
-  for (const { label, run } of buttons) {
-    const button = el('button', 'doc-banner-btn', label);
-    button.type = 'button';
-    button.addEventListener('mousedown', (event) => event.stopPropagation());
-    button.addEventListener('click', (event) => {
-      event.stopPropagation();
-      run();
-    });
-    row.push(button);
-  }
-  banner.replaceChildren(...row);
-  banner.hidden = false;
+  showTileBanner(tile, message, buttons);
 };
 
 const readFailureButtons = (tile) => [

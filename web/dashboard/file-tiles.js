@@ -7,11 +7,10 @@ import { pageApi } from '../shared/page-api.js';
 import { docKey, isWindowsForm, pathParent } from '../shared/paths.js';
 import { CorvantaMedia as bundledMedia } from '../media/media-view.js';
 import { useFileOpener } from './drops.js';
-import { updateTargets } from './broadcast.js';
-import { allTiles, focusTile, layoutAfterChange, placeAfterNear, placeNew } from './grid.js';
-import { paintGit, projectFor, scannedProjects, sidebarChanged } from './projects.js';
-import { kindOf, paintName, tileAction, TILE_KINDS } from './tiles.js';
-import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
+import { allTiles, focusTile, placeOpenedTile } from './grid.js';
+import { projectFor, scannedProjects } from './projects.js';
+import { kindOf, tileAction, TILE_KINDS } from './tiles.js';
+import { activeWs } from './workspaces.js';
 
 const MARKDOWN_NAME = /\.(md|markdown|mdx)$/i;
 
@@ -111,24 +110,34 @@ export const unwatchFile = (path) => {
   pageApi().docUnwatch(path).catch((error) => console.debug('corvanta: could not stop watching a file', error));
 };
 
-// A file tile just made goes where every new file tile goes (after `near`, else after the focused
-// tile), is watched and loaded by `load`, then focused and saved.
-export const placeFileTile = async (tile, ws, file, options, load) => {
-  if (typeof options.title === 'string') tile.title = options.title;
-  placeNew(tile, ws, options);
-  placeAfterNear(tile, ws, options.near || null);
-  if (ws === activeWs()) layoutAfterChange();
+// A file tile just made is placed as every opened tile is, watched, and loaded by `load`.
+export const placeFileTile = (tile, ws, file, options, load) => placeOpenedTile(tile, ws, options, () => {
   watchFile(file);
-  await load(tile);
-  if (!tile.ws) return tile;
-  if (options.focus !== false && ws === activeWs()) focusTile(tile);
-  if (!options.skipSave) saveWorkspaces();
-  renderTabs();
-  sidebarChanged();
-  updateTargets();
-  paintName(tile);
-  paintGit(tile);
-  return tile;
+  return load(tile);
+});
+
+// The bar above a file tile's body: a sentence and the answers to it; no message hides it.
+export const showTileBanner = (tile, message, buttons = []) => {
+  const banner = tile.banner;
+  if (!banner) return;
+  if (!message) {
+    banner.hidden = true;
+    banner.replaceChildren();
+    return;
+  }
+  const row = [el('span', 'doc-banner-text', message)];
+  for (const { label, run } of buttons) {
+    const button = el('button', 'doc-banner-btn', label);
+    button.type = 'button';
+    button.addEventListener('mousedown', (event) => event.stopPropagation());
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      run();
+    });
+    row.push(button);
+  }
+  banner.replaceChildren(...row);
+  banner.hidden = false;
 };
 
 export const bringForward = (tile, ws) => {

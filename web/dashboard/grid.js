@@ -419,6 +419,25 @@ export const placeAfterNear = (tile, ws, near) => {
   syncOrderFromDom(ws);
 };
 
+// A tile just made goes after `near` (else after the focused tile), is started, then focused and
+// saved as every opened tile is. A tile closed while it started is answered as it is.
+export const placeOpenedTile = async (tile, ws, options, start) => {
+  if (typeof options.title === 'string') tile.title = options.title;
+  placeNew(tile, ws, options);
+  placeAfterNear(tile, ws, options.near || null);
+  if (ws === activeWs()) layoutAfterChange();
+  await start(tile);
+  if (!tile.ws) return tile;
+  if (options.focus !== false && ws === activeWs()) focusTile(tile);
+  if (!options.skipSave) saveWorkspaces();
+  renderTabs();
+  sidebarChanged();
+  updateTargets();
+  paintName(tile);
+  paintGit(tile);
+  return tile;
+};
+
 const afterOpen = (tile, ws, options) => {
   if (!options.skipSave) saveWorkspaces();
   renderTabs();

@@ -10,7 +10,7 @@ import { clock } from '../media/media-view.js';
 import { runCommand } from './commands.js';
 import {
   bringForward, fileChip, fileTilesFor, fileTileSeed, isOpenableFile, mediaKindForPath, mediaLibrary, minFileChip,
-  openFileTile, paintFileName, placeFileTile, unwatchFile, watchFile,
+  openFileTile, paintFileName, placeFileTile, showTileBanner, unwatchFile, watchFile,
 } from './file-tiles.js';
 import { paintFileGit } from './git-chip.js';
 import { closeTile } from './grid.js';
@@ -76,27 +76,8 @@ export const paintMediaState = (tile) => {
 };
 
 const showBanner = (tile, message, buttons = []) => {
-  const banner = tile.banner;
-  if (!banner) return;
-  if (!message) {
-    banner.hidden = true;
-    banner.replaceChildren();
-    return;
-  }
-  const row = [el('span', 'doc-banner-text', message)];
-  for (const { label, run } of buttons) {
-    const button = el('button', 'doc-banner-btn', label);
-    button.type = 'button';
-    button.addEventListener('mousedown', (event) => event.stopPropagation());
-    button.addEventListener('click', (event) => {
-      event.stopPropagation();
-      run();
-    });
-    row.push(button);
-  }
-  banner.title = message;
-  banner.replaceChildren(...row);
-  banner.hidden = false;
+  showTileBanner(tile, message, buttons);
+  if (message && tile.banner) tile.banner.title = message;
 };
 
 const openOutside = (tile) => {
