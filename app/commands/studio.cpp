@@ -2,9 +2,12 @@
 // from the state record. An empty link cell is a link that is not running.
 #include "app/commands/studio.hpp"
 
+#include "app/studio_plugin_template.hpp"
 #include "core/router/command_args.hpp"
 #include "core/studio/places.hpp"
+#include "core/studio/plugin_config.hpp"
 #include "core/studio/wire.hpp"
+#include "host/integrations/studio_plugin.hpp"
 #include "host/studio/link.hpp"
 #include "host/studio/output.hpp"
 #include "host/studio/places.hpp"
@@ -73,6 +76,18 @@ void studio_commands_add(Router& router, Application& app) {
         core::CommandArgs args(call.args, call.name);
         const std::string place = CORVANTA_TRY(args.optional_string("place")).value_or("");
         return Json{{"ok", host::studio_place_forget(*state->studio_places, *state->settings, place)}};
+    });
+    // Made afresh each time: the stamp follows the embedded template, the token the state record.
+    router.add("studio_plugin_status", [state](const CommandCall&) -> Result<Json> {
+        return host::studio_plugin_status_read(core::studio_plugin_config(state->studio_token),
+                                               studio_plugin_template());
+    });
+    router.add("studio_plugin_install", [state](const CommandCall&) -> Result<Json> {
+        return host::studio_plugin_install(core::studio_plugin_config(state->studio_token), studio_plugin_template());
+    });
+    router.add("studio_plugin_uninstall", [state](const CommandCall&) -> Result<Json> {
+        return host::studio_plugin_uninstall(core::studio_plugin_config(state->studio_token),
+                                             studio_plugin_template());
     });
     router.add("studio_faces", [state](const CommandCall&) -> Result<Json> { return state->studio_output->faces(); });
     router.add("studio_face", [state](const CommandCall& call) -> Result<Json> {

@@ -1,5 +1,5 @@
 // The Studio link's page commands: the link and its sessions, commands put to a session, the known
-// places and opening one in Studio, and the output faces.
+// places and opening one in Studio, the output faces, and the plugin written into Studio.
 #pragma once
 
 #include "app/application.hpp"

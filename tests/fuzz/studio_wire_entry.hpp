@@ -1,5 +1,5 @@
 // One input for what the Studio link reads from a plugin: the bytes as a hello, an event and a log
-// batch stored in a face, and as a poll query. Shared by the libFuzzer target and the unit test
+// batch stored in a face, as a poll query, and as an installed plugin file read back. Shared by the libFuzzer target and the unit test
 // that replays seeds and their mutations. A fault aborts.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "core/base/json_depth.hpp"
 #include "core/base/utf8.hpp"
 #include "core/studio/output.hpp"
+#include "core/studio/plugin_config.hpp"
 #include "core/studio/session.hpp"
 #include "core/studio/wire.hpp"
 
@@ -18,6 +19,10 @@ namespace corvanta::fuzz {
 
 inline int studio_wire_one(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (auto build = core::plugin_config_value(bytes, "build"); build && build->find('"') != std::string::npos)
+        std::abort();
+    if (core::plugin_config_ports(bytes).size() > bytes.size())
+        std::abort();
     if (auto query = core::poll_query_read(bytes); query && !core::utf8_valid(query->session))
         std::abort();
     if (core::json_depth(bytes) > core::json_depth_limit)

@@ -48,13 +48,15 @@ std::filesystem::path app_data_dir() {
     return std::filesystem::path(home_dir()) / ".config" / "Corvanta";
 }
 
-std::filesystem::path local_data_dir() {
-    if (const char* local = env_text("LOCALAPPDATA"))
-        return std::filesystem::path(local) / "Corvanta";
-    if (const char* data = env_text("XDG_DATA_HOME"))
-        return std::filesystem::path(data) / "Corvanta";
-    return std::filesystem::path(home_dir()) / ".local" / "share" / "Corvanta";
+std::filesystem::path local_data_root() {
+    for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME"}) {
+        if (const char* folder = env_text(name); folder != nullptr && *folder == '/')
+            return folder;
+    }
+    return std::filesystem::path(home_dir()) / ".local" / "share";
 }
+
+std::filesystem::path local_data_dir() { return local_data_root() / "Corvanta"; }
 
 std::string profile_dir() {
     if (const char* profile = env_text("USERPROFILE"))
