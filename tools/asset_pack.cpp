@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/cpp_literal.hpp"
+
 namespace {
 
 std::string read_all(const std::string& path) {
@@ -48,21 +50,6 @@ std::string script_hash(std::string text) {
     return std::string("'sha256-") + b64 + "'";
 }
 
-std::string literal(const std::string& bytes) {
-    std::string out = "\"";
-    int column = 0;
-    for (unsigned char c : bytes) {
-        char octal[8];
-        std::snprintf(octal, sizeof octal, "\\%03o", c);
-        out += octal;
-        if (++column == 40) {
-            out += "\"\n    \"";
-            column = 0;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 // asset_pack OUTPUT.cpp ROOT_FOLDER PATH... (paths relative to the root, "/" separated)
@@ -83,7 +70,7 @@ int main(int argc, char** argv) {
         for (const auto& path : paths) {
             std::string data = read_all(root + "/" + path);
             std::string packed = brotli(data);
-            code << "        {\"/" << path << "\", " << data.size() << ", std::string_view(" << literal(packed)
+            code << "        {\"/" << path << "\", " << data.size() << ", std::string_view(" << corvanta::tools::cpp_literal(packed)
                  << ", " << packed.size() << ")},\n";
             if (path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0)
                 hashes.emplace_back("/" + path, script_hash(data));

@@ -122,9 +122,7 @@ local function loadstring_for(V, env)
 				error("loadstring() is not available", 0)
 			end
 		end
-		if type(code) ~= "string" then
-			error("invalid argument #1 to 'loadstring' (string expected, got " .. types.typeof(code) .. ")", 0)
-		end
+		types.string_arg(code, "loadstring")
 		if chunkname ~= nil and type(chunkname) ~= "string" then
 			chunkname = nil
 		end
@@ -358,14 +356,7 @@ local function build(node)
 			end
 		end
 	end
-	for _, child in ipairs(node.children or {}) do
-		local c = build(child)
-		if c then
-			c.parent = d
-			d.children[#d.children + 1] = c
-		end
-	end
-	return d
+	return I.build_children(d, node.children, build)
 end
 
 -- Loads Corvanta.rbxmx as Studio does: the plugin's scripts live outside the DataModel, and each

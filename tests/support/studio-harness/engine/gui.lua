@@ -233,19 +233,12 @@ function gui.laid_out(d)
 		for i, c in ipairs(items) do
 			position[c] = i
 		end
-		if order == "LayoutOrder" then
+		-- Both orders name the property they sort by; ties keep the children's own order.
+		if order == "LayoutOrder" or order == "Name" then
 			table.sort(items, function(a, b)
-				local la, lb = I.get(a, "LayoutOrder"), I.get(b, "LayoutOrder")
-				if la ~= lb then
-					return la < lb
-				end
-				return position[a] < position[b]
-			end)
-		elseif order == "Name" then
-			table.sort(items, function(a, b)
-				local na, nb = I.get(a, "Name"), I.get(b, "Name")
-				if na ~= nb then
-					return na < nb
+				local ka, kb = I.get(a, order), I.get(b, order)
+				if ka ~= kb then
+					return ka < kb
 				end
 				return position[a] < position[b]
 			end)

@@ -39,19 +39,24 @@ function I.define(name, super, def)
 	return cls
 end
 
-local function merged(cls, field)
-	local key = "all_" .. field
-	if cls[key] then
-		return cls[key]
-	end
-	local out = {}
+-- The class and its superclasses, the root first, so that a subclass's definitions come last.
+local function chain_of(cls)
 	local chain = {}
 	local c = cls
 	while c do
 		table.insert(chain, 1, c)
 		c = c.super
 	end
-	for _, k in ipairs(chain) do
+	return chain
+end
+
+local function merged(cls, field)
+	local key = "all_" .. field
+	if cls[key] then
+		return cls[key]
+	end
+	local out = {}
+	for _, k in ipairs(chain_of(cls)) do
 		for n, v in pairs(k[field]) do
 			out[n] = v
 		end
@@ -102,6 +107,17 @@ local function member_error(d, key)
 	error(string.format('%s is not a valid member of %s "%s"', tostring(key), d.class.name, I.full_name(d)), 0)
 end
 I.member_error = member_error
+
+local string_arg = types.string_arg
+
+local function instance_arg(v, fname)
+	local od = I.of(v)
+	if not od then
+		error(string.format("invalid argument #1 to '%s' (Instance expected, got %s)", fname, types.typeof(v)), 0)
+	end
+	return od
+end
+I.instance_arg = instance_arg
 
 -- Reading --------------------------------------------------------------------------------------
 function I.get(d, name)
@@ -302,6 +318,19 @@ local function each_descendant(d, fn)
 end
 I.each_descendant = each_descendant
 
+-- Joins the instances build(node) makes from nodes under d without Parent's signals: a tree is
+-- built whole before it is parented, and that one parenting tells the listeners about all of it.
+function I.build_children(d, nodes, build)
+	for _, node in ipairs(nodes or {}) do
+		local c = build(node)
+		if c then
+			c.parent = d
+			d.children[#d.children + 1] = c
+		end
+	end
+	return d
+end
+
 function I.set_parent(d, nd, opts)
 	if d.locked and not (opts and opts.unlock) then
 		error(string.format("The Parent property of %s is locked, current parent: %s, new parent %s",
@@ -433,13 +462,7 @@ function I.make(class_name)
 	local d = { class = cls, proxy = proxy, props = {}, children = {}, attrs = {}, attr_order = {},
 		tags = {}, signals = {} }
 	I.data[proxy] = d
-	local chain = {}
-	local c = cls
-	while c do
-		table.insert(chain, 1, c)
-		c = c.super
-	end
-	for _, k in ipairs(chain) do
+	for _, k in ipairs(chain_of(cls)) do
 		if k.init then
 			k.init(d)
 		end
@@ -450,9 +473,7 @@ end
 
 -- Instance.new: only classes a script may create.
 function I.new(class_name, parent)
-	if type(class_name) ~= "string" then
-		error("invalid argument #1 to 'new' (string expected, got " .. types.typeof(class_name) .. ")", 0)
-	end
+	string_arg(class_name, "new")
 	local cls = I.classes[class_name]
 	if not cls or not cls.creatable then
 		error(string.format('Unable to create an Instance of type "%s"', class_name), 0)
@@ -512,9 +533,7 @@ local attribute_types = {
 }
 
 function I.set_attribute(d, name, value)
-	if type(name) ~= "string" then
-		error("invalid argument #1 to 'SetAttribute' (string expected, got " .. types.typeof(name) .. ")", 0)
-	end
+	string_arg(name, "SetAttribute")
 	if #name > 100 or not name:match("^[%w_]+$") or name:sub(1, 3) == "RBX" then
 		error("Attribute name '" .. name .. "' is invalid", 0)
 	end
@@ -586,14 +605,11 @@ function I.clone(d)
 		for _, t in ipairs(x.tags) do
 			I.add_tag(c, t)
 		end
-		for _, child in ipairs(x.children) do
+		return I.build_children(c, x.children, function(child)
 			if I.get(child, "Archivable") ~= false then
-				local cc = copy(child)
-				cc.parent = c
-				c.children[#c.children + 1] = cc
+				return copy(child)
 			end
-		end
-		return c
+		end)
 	end
 	local root = copy(d)
 	for _, c in pairs(map) do
@@ -626,13 +642,6 @@ local function descendants(d)
 end
 I.descendants = descendants
 
-local function class_arg(v, fname)
-	if type(v) ~= "string" then
-		error(string.format("invalid argument #1 to '%s' (string expected, got %s)", fname, types.typeof(v)), 0)
-	end
-	return v
-end
-
 local function find_child(d, name, recursive, test)
 	for _, c in ipairs(d.children) do
 		if test(c) then
@@ -651,6 +660,16 @@ end
 
 local function proxy_of(x)
 	return x and x.proxy
+end
+
+local function find_ancestor(d, test)
+	local x = d.parent
+	while x do
+		if test(x) then
+			return x.proxy
+		end
+		x = x.parent
+	end
 end
 
 I.define("Instance", nil, {
@@ -678,56 +697,40 @@ I.define("Instance", nil, {
 			return list(descendants(d))
 		end,
 		FindFirstChild = function(d, name, recursive)
-			if type(name) ~= "string" then
-				error("invalid argument #1 to 'FindFirstChild' (string expected, got " .. types.typeof(name) .. ")", 0)
-			end
+			string_arg(name, "FindFirstChild")
 			return proxy_of(find_child(d, name, recursive, function(c)
 				return I.get(c, "Name") == name
 			end))
 		end,
 		FindFirstChildOfClass = function(d, class_name)
-			class_arg(class_name, "FindFirstChildOfClass")
+			string_arg(class_name, "FindFirstChildOfClass")
 			return proxy_of(find_child(d, nil, false, function(c)
 				return c.class.name == class_name
 			end))
 		end,
 		FindFirstChildWhichIsA = function(d, class_name, recursive)
-			class_arg(class_name, "FindFirstChildWhichIsA")
+			string_arg(class_name, "FindFirstChildWhichIsA")
 			return proxy_of(find_child(d, nil, recursive, function(c)
 				return I.class_is(c.class, class_name)
 			end))
 		end,
 		FindFirstAncestor = function(d, name)
-			local x = d.parent
-			while x do
-				if I.get(x, "Name") == name then
-					return x.proxy
-				end
-				x = x.parent
-			end
+			return find_ancestor(d, function(x)
+				return I.get(x, "Name") == name
+			end)
 		end,
 		FindFirstAncestorOfClass = function(d, class_name)
-			local x = d.parent
-			while x do
-				if x.class.name == class_name then
-					return x.proxy
-				end
-				x = x.parent
-			end
+			return find_ancestor(d, function(x)
+				return x.class.name == class_name
+			end)
 		end,
 		FindFirstAncestorWhichIsA = function(d, class_name)
-			local x = d.parent
-			while x do
-				if I.class_is(x.class, class_name) then
-					return x.proxy
-				end
-				x = x.parent
-			end
+			return find_ancestor(d, function(x)
+				return I.class_is(x.class, class_name)
+			end)
 		end,
 		WaitForChild = function(d, name, timeout)
-			if type(name) ~= "string" then
-				error("invalid argument #1 to 'WaitForChild' (string expected, got " .. types.typeof(name) .. ")", 0)
-			end
+			string_arg(name, "WaitForChild")
 			for _, c in ipairs(d.children) do
 				if I.get(c, "Name") == name then
 					return c.proxy
@@ -762,21 +765,13 @@ I.define("Instance", nil, {
 			end)
 		end,
 		IsA = function(d, class_name)
-			return I.class_is(d.class, class_arg(class_name, "IsA"))
+			return I.class_is(d.class, string_arg(class_name, "IsA"))
 		end,
 		IsDescendantOf = function(d, other)
-			local od = I.of(other)
-			if not od then
-				error("invalid argument #1 to 'IsDescendantOf' (Instance expected, got " .. types.typeof(other) .. ")", 0)
-			end
-			return is_ancestor(od, d)
+			return is_ancestor(instance_arg(other, "IsDescendantOf"), d)
 		end,
 		IsAncestorOf = function(d, other)
-			local od = I.of(other)
-			if not od then
-				error("invalid argument #1 to 'IsAncestorOf' (Instance expected, got " .. types.typeof(other) .. ")", 0)
-			end
-			return is_ancestor(d, od)
+			return is_ancestor(d, instance_arg(other, "IsAncestorOf"))
 		end,
 		Destroy = function(d)
 			I.destroy(d)
@@ -791,9 +786,7 @@ I.define("Instance", nil, {
 			return proxy_of(I.clone(d))
 		end,
 		GetAttribute = function(d, name)
-			if type(name) ~= "string" then
-				error("invalid argument #1 to 'GetAttribute' (string expected, got " .. types.typeof(name) .. ")", 0)
-			end
+			string_arg(name, "GetAttribute")
 			return d.attrs[name]
 		end,
 		SetAttribute = function(d, name, value)
@@ -807,9 +800,7 @@ I.define("Instance", nil, {
 			return out
 		end,
 		GetAttributeChangedSignal = function(d, name)
-			if type(name) ~= "string" then
-				error("invalid argument #1 to 'GetAttributeChangedSignal' (string expected, got " .. types.typeof(name) .. ")", 0)
-			end
+			string_arg(name, "GetAttributeChangedSignal")
 			return I.signal(d, "attr:" .. name)
 		end,
 		GetPropertyChangedSignal = function(d, name)
@@ -825,9 +816,7 @@ I.define("Instance", nil, {
 			return I.has_tag(d, tag)
 		end,
 		AddTag = function(d, tag)
-			if type(tag) ~= "string" then
-				error("invalid argument #1 to 'AddTag' (string expected, got " .. types.typeof(tag) .. ")", 0)
-			end
+			string_arg(tag, "AddTag")
 			I.add_tag(d, tag)
 		end,
 		RemoveTag = function(d, tag)

@@ -1,5 +1,7 @@
 -- JSON for the control channel and for HttpService: the engine's JSON reads every number as a
 -- float and writes integral numbers without a fraction, as Roblox's does.
+local types = require("types")
+
 local json = {}
 
 local escapes = {
@@ -17,23 +19,13 @@ local function quote(s)
 	return '"' .. s:gsub('[%c"\\]', escapes) .. '"'
 end
 
+-- JSON has no NaN or infinities, so they go as null; whole numbers are written in full below
+-- 2^53, where a double still holds every integer exactly.
 function json.number(n)
 	if n ~= n or n == math.huge or n == -math.huge then
 		return "null"
 	end
-	if math.type(n) == "integer" then
-		return string.format("%d", n)
-	end
-	if n == math.floor(n) and math.abs(n) < 2 ^ 53 then
-		return string.format("%d", math.tointeger(n))
-	end
-	for digits = 1, 17 do
-		local text = string.format("%." .. digits .. "g", n)
-		if tonumber(text) == n then
-			return text
-		end
-	end
-	return string.format("%.17g", n)
+	return types.finite_text(n, 2 ^ 53)
 end
 
 -- A table is a list when its keys are exactly 1..n; an empty table is a list.
@@ -195,18 +187,33 @@ function json.decode(text, opts)
 			end
 		end
 	end
+	-- An object's members and an array's elements are read alike: past the opening bracket,
+	-- item() reads one, and a comma or the closing bracket follows each.
+	local function items(close, item)
+		pos = pos + 1
+		skip()
+		if text:sub(pos, pos) == close then
+			pos = pos + 1
+			return
+		end
+		while true do
+			item()
+			skip()
+			local d = text:sub(pos, pos)
+			pos = pos + 1
+			if d == close then
+				return
+			elseif d ~= "," then
+				fail()
+			end
+		end
+	end
 	function value()
 		skip()
 		local c = text:sub(pos, pos)
 		if c == "{" then
-			pos = pos + 1
 			local obj = {}
-			skip()
-			if text:sub(pos, pos) == "}" then
-				pos = pos + 1
-				return obj
-			end
-			while true do
+			items("}", function()
 				skip()
 				if text:sub(pos, pos) ~= '"' then
 					fail()
@@ -218,36 +225,16 @@ function json.decode(text, opts)
 				end
 				pos = pos + 1
 				obj[k] = value()
-				skip()
-				local d = text:sub(pos, pos)
-				pos = pos + 1
-				if d == "}" then
-					return obj
-				elseif d ~= "," then
-					fail()
-				end
-			end
+			end)
+			return obj
 		elseif c == "[" then
-			pos = pos + 1
 			local arr = {}
 			local n = 0
-			skip()
-			if text:sub(pos, pos) == "]" then
-				pos = pos + 1
-				return arr
-			end
-			while true do
+			items("]", function()
 				n = n + 1
 				arr[n] = value()
-				skip()
-				local d = text:sub(pos, pos)
-				pos = pos + 1
-				if d == "]" then
-					return arr
-				elseif d ~= "," then
-					fail()
-				end
-			end
+			end)
+			return arr
 		elseif c == '"' then
 			return str()
 		elseif text:find("^true", pos) then

@@ -171,14 +171,7 @@ function peers.restore(tree, clear)
 		for _, tag in ipairs(n.t or {}) do
 			I.add_tag(d, tag)
 		end
-		for _, k in ipairs(n.k or {}) do
-			local c = build(k)
-			if c then
-				c.parent = d
-				d.children[#d.children + 1] = c
-			end
-		end
-		return d
+		return I.build_children(d, n.k, build)
 	end
 	for name, entry in pairs(tree) do
 		local s = state.services[name]

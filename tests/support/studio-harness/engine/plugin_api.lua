@@ -8,6 +8,21 @@ local c3 = types.c3
 
 local api = {}
 
+-- Studio keeps toolbar buttons and dock widgets by id and refuses a second one under an id that
+-- is taken; a button's id is only taken within its own toolbar (in_scope).
+local function add_by_id(list, class_name, id, taken, in_scope)
+	for _, x in ipairs(list) do
+		if x.id == id and (not in_scope or in_scope(x)) then
+			error(taken, 0)
+		end
+	end
+	local x = I.make(class_name)
+	x.props.Name = id
+	x.id = id
+	list[#list + 1] = x
+	return x
+end
+
 I.define("PluginToolbarButton", "Instance", {
 	creatable = false,
 	props = {
@@ -30,23 +45,15 @@ I.define("PluginToolbar", "Instance", {
 	creatable = false,
 	methods = {
 		CreateButton = function(d, id, tooltip, icon, text)
-			if type(id) ~= "string" then
-				error("invalid argument #1 to 'CreateButton' (string expected, got " .. types.typeof(id) .. ")", 0)
-			end
-			for _, b in ipairs(state.plugin.buttons) do
-				if b.toolbar == d and b.id == id then
-					error("A button with id '" .. id .. "' already exists in this toolbar", 0)
-				end
-			end
-			local b = I.make("PluginToolbarButton")
-			b.props.Name = id
-			b.id = id
+			types.string_arg(id, "CreateButton")
+			local b = add_by_id(state.plugin.buttons, "PluginToolbarButton", id,
+				"A button with id '" .. id .. "' already exists in this toolbar",
+				function(x) return x.toolbar == d end)
 			b.toolbar = d
 			b.tooltip = type(tooltip) == "string" and tooltip or ""
 			b.props.Icon = type(icon) == "string" and icon or ""
 			b.text = type(text) == "string" and text or id
 			b.active = false
-			state.plugin.buttons[#state.plugin.buttons + 1] = b
 			return b.proxy
 		end,
 	},
@@ -56,9 +63,7 @@ I.define("Plugin", "Instance", {
 	creatable = false,
 	methods = {
 		CreateToolbar = function(d, name)
-			if type(name) ~= "string" then
-				error("invalid argument #1 to 'CreateToolbar' (string expected, got " .. types.typeof(name) .. ")", 0)
-			end
+			types.string_arg(name, "CreateToolbar")
 			local t = I.make("PluginToolbar")
 			t.props.Name = name
 			return t.proxy
@@ -66,21 +71,13 @@ I.define("Plugin", "Instance", {
 		-- A widget whose shown state Studio remembers comes back open unless the info overrides
 		-- the remembered state; this stand-in remembers every widget as open.
 		CreateDockWidgetPluginGui = function(d, id, info)
-			if type(id) ~= "string" then
-				error("invalid argument #1 to 'CreateDockWidgetPluginGui' (string expected, got " .. types.typeof(id) .. ")", 0)
-			end
+			types.string_arg(id, "CreateDockWidgetPluginGui")
 			local data = types.DockWidgetPluginGuiInfo.of(info)
 			if not data then
 				error("invalid argument #2 to 'CreateDockWidgetPluginGui' (DockWidgetPluginGuiInfo expected, got " .. types.typeof(info) .. ")", 0)
 			end
-			for _, w in ipairs(state.plugin.widgets) do
-				if w.id == id then
-					error("A dock widget with id '" .. id .. "' already exists", 0)
-				end
-			end
-			local w = I.make("DockWidgetPluginGui")
-			w.props.Name = id
-			w.id = id
+			local w = add_by_id(state.plugin.widgets, "DockWidgetPluginGui", id,
+				"A dock widget with id '" .. id .. "' already exists")
 			w.info = data
 			w.float_size = { data.fx, data.fy }
 			if data.override then
@@ -89,7 +86,6 @@ I.define("Plugin", "Instance", {
 				w.props.Enabled = true
 				w.props.HostWidgetWasRestored = true
 			end
-			state.plugin.widgets[#state.plugin.widgets + 1] = w
 			return w.proxy
 		end,
 		GetSetting = function(d, key)

@@ -121,10 +121,8 @@ function S.block(setup)
 	return coroutine.yield()
 end
 
-function S.wake(token, ...)
-	if token.done then
-		return
-	end
+-- A wait ends once, whether its thread is woken or cancelled, and its cleanup runs either way.
+local function end_wait(token)
 	token.done = true
 	if waits[token.thread] == token then
 		waits[token.thread] = nil
@@ -132,6 +130,13 @@ function S.wake(token, ...)
 	if token.cleanup then
 		token.cleanup()
 	end
+end
+
+function S.wake(token, ...)
+	if token.done then
+		return
+	end
+	end_wait(token)
 	local status = coroutine.status(token.thread)
 	if status == "running" or status == "normal" then
 		token.values = table.pack(...)
@@ -217,11 +222,7 @@ function S.cancel(co)
 	end
 	local token = waits[co]
 	if token then
-		token.done = true
-		waits[co] = nil
-		if token.cleanup then
-			token.cleanup()
-		end
+		end_wait(token)
 	end
 	local status = coroutine.status(co)
 	if status == "suspended" then
@@ -239,11 +240,7 @@ function S.kill(ctx)
 		if coroutine.status(co) == "suspended" then
 			local token = waits[co]
 			if token then
-				token.done = true
-				waits[co] = nil
-				if token.cleanup then
-					token.cleanup()
-				end
+				end_wait(token)
 			end
 			coroutine.close(co)
 		end

@@ -339,9 +339,7 @@ service("LogService", nil, {
 service("ChangeHistoryService", nil, {
 	methods = {
 		TryBeginRecording = function(d, name)
-			if type(name) ~= "string" then
-				error("invalid argument #1 to 'TryBeginRecording' (string expected, got " .. types.typeof(name) .. ")", 0)
-			end
+			types.string_arg(name, "TryBeginRecording")
 			return history.begin(name)
 		end,
 		FinishRecording = function(d, id, operation)
@@ -363,14 +361,6 @@ local function tag_arg(tag, fname)
 	return tag
 end
 
-local function inst_arg(v, fname)
-	local d = I.of(v)
-	if not d then
-		error(string.format("invalid argument #1 to '%s' (Instance expected, got %s)", fname, types.typeof(v)), 0)
-	end
-	return d
-end
-
 service("CollectionService", nil, {
 	methods = {
 		GetTagged = function(d, tag)
@@ -384,17 +374,17 @@ service("CollectionService", nil, {
 			return out
 		end,
 		GetTags = function(d, inst)
-			local x = inst_arg(inst, "GetTags")
+			local x = I.instance_arg(inst, "GetTags")
 			return table.move(x.tags, 1, #x.tags, 1, {})
 		end,
 		AddTag = function(d, inst, tag)
-			I.add_tag(inst_arg(inst, "AddTag"), tag_arg(tag, "AddTag"))
+			I.add_tag(I.instance_arg(inst, "AddTag"), tag_arg(tag, "AddTag"))
 		end,
 		RemoveTag = function(d, inst, tag)
-			I.remove_tag(inst_arg(inst, "RemoveTag"), tag_arg(tag, "RemoveTag"))
+			I.remove_tag(I.instance_arg(inst, "RemoveTag"), tag_arg(tag, "RemoveTag"))
 		end,
 		HasTag = function(d, inst, tag)
-			return I.has_tag(inst_arg(inst, "HasTag"), tag_arg(tag, "HasTag"))
+			return I.has_tag(I.instance_arg(inst, "HasTag"), tag_arg(tag, "HasTag"))
 		end,
 		GetAllTags = function()
 			local out = {}
@@ -472,9 +462,7 @@ I.define("VirtualInput", "Instance", {
 			record("SendMouseButton", { { x = pos[1], y = pos[2] }, name, pressed })
 		end,
 		SendTextInput = function(d, text)
-			if type(text) ~= "string" then
-				error("invalid argument #1 to 'SendTextInput' (string expected, got " .. types.typeof(text) .. ")", 0)
-			end
+			types.string_arg(text, "SendTextInput")
 			record("SendTextInput", { text })
 		end,
 	},

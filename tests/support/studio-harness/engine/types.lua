@@ -30,14 +30,19 @@ function types.number_text(n)
 		return "inf"
 	elseif n == -math.huge then
 		return "-inf"
+	elseif n == 0 and 1 / n < 0 then
+		return "-0"
 	end
+	return types.finite_text(n, 1e16)
+end
+
+-- The shortest text that reads back as the same finite number. Integral values below
+-- whole_below are written out in full, because a digit search would turn them into exponents.
+function types.finite_text(n, whole_below)
 	if math.type(n) == "integer" then
 		return string.format("%d", n)
 	end
-	if n == math.floor(n) and math.abs(n) < 1e16 then
-		if n == 0 and 1 / n < 0 then
-			return "-0"
-		end
+	if n == math.floor(n) and math.abs(n) < whole_below then
 		return string.format("%d", math.tointeger(n))
 	end
 	for digits = 1, 17 do
@@ -80,9 +85,45 @@ function types.arg_number(v, index, fname, default)
 		types.typeof(v)), 0)
 end
 
+function types.string_arg(v, fname)
+	if type(v) ~= "string" then
+		error(string.format("invalid argument #1 to '%s' (string expected, got %s)", fname, types.typeof(v)), 0)
+	end
+	return v
+end
+
+local nt = types.number_text
+local f32 = types.f32
+
+local function row_text(d, count)
+	local parts = {}
+	for i = 1, count do
+		parts[i] = nt(d[i])
+	end
+	return table.concat(parts, ", ")
+end
+
+local function row_equal(a, b, count)
+	for i = 1, count do
+		if a[i] ~= b[i] then
+			return false
+		end
+	end
+	return true
+end
+
 -- Makes a kind of engine object. def: typename, fields(data) -> {name -> value or function},
--- methods {name -> fn(self_data, ...)}, tostring(data), eq(a, b), and extra metamethods.
+-- methods {name -> fn(self_data, ...)}, tostring(data), eq(a, b), and extra metamethods. Most
+-- values are a row of numbers, written and compared in order: def.row gives how many, and
+-- tostring and eq then default to that.
 function types.kind(def)
+	local row = def.row
+	local text = def.tostring or function(d)
+		return row_text(d, row)
+	end
+	local equal = def.eq or row and function(a, b)
+		return row_equal(a, b, row)
+	end
 	local data = setmetatable({}, { __mode = "k" })
 	local mt = { __typeof = def.typename, __metatable = "The metatable is locked" }
 	local methods = def.methods or {}
@@ -111,15 +152,15 @@ function types.kind(def)
 		error(string.format("%s cannot be assigned to", tostring(key)), 0)
 	end
 	mt.__tostring = function(self)
-		return def.tostring(data[self])
+		return text(data[self])
 	end
-	if def.eq then
+	if equal then
 		mt.__eq = function(a, b)
 			local da, db = data[a], data[b]
 			if da == nil or db == nil then
 				return false
 			end
-			return def.eq(da, db)
+			return equal(da, db)
 		end
 	end
 	for k, v in pairs(def.meta or {}) do
@@ -142,16 +183,7 @@ function types.kind(def)
 	return kind
 end
 
-local nt = types.number_text
-local f32 = types.f32
-
--- Vector3 ------------------------------------------------------------------------------------
-local V3
-local function v3(x, y, z)
-	return V3.make({ f32(x), f32(y), f32(z) })
-end
-
-local function arith_operands(kind, a, b, op, typename)
+local function arith_operands(kind, a, b, op)
 	local da, db = kind.of(a), kind.of(b)
 	if da and db then
 		return da, db
@@ -166,74 +198,126 @@ local function arith_operands(kind, a, b, op, typename)
 		types.typeof(b)), 0)
 end
 
-V3 = types.kind({
+local function add(x, y) return x + y end
+local function sub(x, y) return x - y end
+local function mul(x, y) return x * y end
+local function div(x, y) return x / y end
+
+-- Vector3, Vector2 and Color3 differ only in how many single-precision components they hold and
+-- what those are called, so one definition serves all three; the vectors add arithmetic and
+-- geometry, done component by component. def: typename, names, vector, methods. Answers the
+-- kind and its constructor from a list of numbers.
+local function components_kind(def)
+	local count = #def.names
+	local K
+	local function new(list)
+		local d = {}
+		for i = 1, count do
+			d[i] = f32(list[i])
+		end
+		return K.make(d)
+	end
+	local function each(a, b, f)
+		local r = {}
+		for i = 1, count do
+			r[i] = f(a[i], b and b[i])
+		end
+		return new(r)
+	end
+	local function other(o)
+		return assert(K.of(o), def.typename .. " expected")
+	end
+	local fields = {}
+	for i, name in ipairs(def.names) do
+		fields[name] = function(d) return d[i] end
+	end
+	local methods = def.methods or {}
+	methods.Lerp = function(d, o, t)
+		local e = other(o)
+		local r = {}
+		for i = 1, count do
+			r[i] = d[i] + (e[i] - d[i]) * t
+		end
+		return new(r)
+	end
+	local meta
+	if def.vector then
+		local function magnitude(d)
+			local sum = d[1] ^ 2
+			for i = 2, count do
+				sum = sum + d[i] ^ 2
+			end
+			return math.sqrt(sum)
+		end
+		fields.Magnitude = magnitude
+		fields.Unit = function(d)
+			local m = magnitude(d)
+			return each(d, nil, function(x) return x / m end)
+		end
+		methods.Dot = function(d, o)
+			local e = other(o)
+			local sum = d[1] * e[1]
+			for i = 2, count do
+				sum = sum + d[i] * e[i]
+			end
+			return sum
+		end
+		meta = {
+			__mul = function(a, b)
+				local da, db, n = arith_operands(K, a, b, "mul")
+				if da and db then
+					return each(da, db, mul)
+				end
+				return each(da or db, nil, function(x) return x * n end)
+			end,
+			__div = function(a, b)
+				local da, db, n = arith_operands(K, a, b, "div")
+				if da and db then
+					return each(da, db, div)
+				end
+				if da then
+					return each(da, nil, function(x) return x / n end)
+				end
+				return each(db, nil, function(y) return n / y end)
+			end,
+			__unm = function(a)
+				return each(K.of(a), nil, function(x) return -x end)
+			end,
+		}
+		-- Adding or subtracting a number is refused; scaling by one is allowed on either side.
+		for op, f in pairs({ add = add, sub = sub }) do
+			meta["__" .. op] = function(a, b)
+				local da, db = arith_operands(K, a, b, op)
+				if not (da and db) then
+					error("attempt to perform arithmetic (" .. op .. ") on " .. def.typename .. " and number", 0)
+				end
+				return each(da, db, f)
+			end
+		end
+	end
+	K = types.kind({
+		typename = def.typename,
+		fields = fields,
+		methods = methods,
+		row = count,
+		meta = meta,
+	})
+	return K, new
+end
+
+-- Vector3 ------------------------------------------------------------------------------------
+local V3, new_v3
+local function v3(x, y, z)
+	return new_v3({ x, y, z })
+end
+V3, new_v3 = components_kind({
 	typename = "Vector3",
-	fields = {
-		X = function(d) return d[1] end,
-		Y = function(d) return d[2] end,
-		Z = function(d) return d[3] end,
-		Magnitude = function(d) return math.sqrt(d[1] ^ 2 + d[2] ^ 2 + d[3] ^ 2) end,
-		Unit = function(d)
-			local m = math.sqrt(d[1] ^ 2 + d[2] ^ 2 + d[3] ^ 2)
-			return v3(d[1] / m, d[2] / m, d[3] / m)
-		end,
-	},
+	names = { "X", "Y", "Z" },
+	vector = true,
 	methods = {
-		Dot = function(d, o)
-			local e = assert(V3.of(o), "Vector3 expected")
-			return d[1] * e[1] + d[2] * e[2] + d[3] * e[3]
-		end,
 		Cross = function(d, o)
 			local e = assert(V3.of(o), "Vector3 expected")
 			return v3(d[2] * e[3] - d[3] * e[2], d[3] * e[1] - d[1] * e[3], d[1] * e[2] - d[2] * e[1])
-		end,
-		Lerp = function(d, o, t)
-			local e = assert(V3.of(o), "Vector3 expected")
-			return v3(d[1] + (e[1] - d[1]) * t, d[2] + (e[2] - d[2]) * t, d[3] + (e[3] - d[3]) * t)
-		end,
-	},
-	tostring = function(d)
-		return nt(d[1]) .. ", " .. nt(d[2]) .. ", " .. nt(d[3])
-	end,
-	eq = function(a, b)
-		return a[1] == b[1] and a[2] == b[2] and a[3] == b[3]
-	end,
-	meta = {
-		__add = function(a, b)
-			local da, db = arith_operands(V3, a, b, "add")
-			if not (da and db) then
-				error("attempt to perform arithmetic (add) on Vector3 and number", 0)
-			end
-			return v3(da[1] + db[1], da[2] + db[2], da[3] + db[3])
-		end,
-		__sub = function(a, b)
-			local da, db = arith_operands(V3, a, b, "sub")
-			if not (da and db) then
-				error("attempt to perform arithmetic (sub) on Vector3 and number", 0)
-			end
-			return v3(da[1] - db[1], da[2] - db[2], da[3] - db[3])
-		end,
-		__mul = function(a, b)
-			local da, db, n = arith_operands(V3, a, b, "mul")
-			if da and db then
-				return v3(da[1] * db[1], da[2] * db[2], da[3] * db[3])
-			end
-			local d = da or db
-			return v3(d[1] * n, d[2] * n, d[3] * n)
-		end,
-		__div = function(a, b)
-			local da, db, n = arith_operands(V3, a, b, "div")
-			if da and db then
-				return v3(da[1] / db[1], da[2] / db[2], da[3] / db[3])
-			end
-			if da then
-				return v3(da[1] / n, da[2] / n, da[3] / n)
-			end
-			return v3(n / db[1], n / db[2], n / db[3])
-		end,
-		__unm = function(a)
-			local d = V3.of(a)
-			return v3(-d[1], -d[2], -d[3])
 		end,
 	},
 })
@@ -241,76 +325,10 @@ types.Vector3 = V3
 types.v3 = v3
 
 -- Vector2 ------------------------------------------------------------------------------------
-local V2
+local V2, new_v2 = components_kind({ typename = "Vector2", names = { "X", "Y" }, vector = true })
 local function v2(x, y)
-	return V2.make({ f32(x), f32(y) })
+	return new_v2({ x, y })
 end
-V2 = types.kind({
-	typename = "Vector2",
-	fields = {
-		X = function(d) return d[1] end,
-		Y = function(d) return d[2] end,
-		Magnitude = function(d) return math.sqrt(d[1] ^ 2 + d[2] ^ 2) end,
-		Unit = function(d)
-			local m = math.sqrt(d[1] ^ 2 + d[2] ^ 2)
-			return v2(d[1] / m, d[2] / m)
-		end,
-	},
-	methods = {
-		Dot = function(d, o)
-			local e = assert(V2.of(o), "Vector2 expected")
-			return d[1] * e[1] + d[2] * e[2]
-		end,
-		Lerp = function(d, o, t)
-			local e = assert(V2.of(o), "Vector2 expected")
-			return v2(d[1] + (e[1] - d[1]) * t, d[2] + (e[2] - d[2]) * t)
-		end,
-	},
-	tostring = function(d)
-		return nt(d[1]) .. ", " .. nt(d[2])
-	end,
-	eq = function(a, b)
-		return a[1] == b[1] and a[2] == b[2]
-	end,
-	meta = {
-		__add = function(a, b)
-			local da, db = arith_operands(V2, a, b, "add")
-			if not (da and db) then
-				error("attempt to perform arithmetic (add) on Vector2 and number", 0)
-			end
-			return v2(da[1] + db[1], da[2] + db[2])
-		end,
-		__sub = function(a, b)
-			local da, db = arith_operands(V2, a, b, "sub")
-			if not (da and db) then
-				error("attempt to perform arithmetic (sub) on Vector2 and number", 0)
-			end
-			return v2(da[1] - db[1], da[2] - db[2])
-		end,
-		__mul = function(a, b)
-			local da, db, n = arith_operands(V2, a, b, "mul")
-			if da and db then
-				return v2(da[1] * db[1], da[2] * db[2])
-			end
-			local d = da or db
-			return v2(d[1] * n, d[2] * n)
-		end,
-		__div = function(a, b)
-			local da, db, n = arith_operands(V2, a, b, "div")
-			if da and db then
-				return v2(da[1] / db[1], da[2] / db[2])
-			end
-			if da then
-				return v2(da[1] / n, da[2] / n)
-			end
-			return v2(n / db[1], n / db[2])
-		end,
-		__unm = function(a)
-			local d = V2.of(a)
-			return v2(-d[1], -d[2])
-		end,
-	},
-})
 types.Vector2 = V2
 types.v2 = v2
 
@@ -377,6 +395,17 @@ local function inverse(d)
 	return cf({ px, py, pz }, r)
 end
 
+-- A CFrame plus or minus a Vector3 moves its position and keeps its rotation.
+local function translation(op, f)
+	return function(a, b)
+		local da, vb = CF.of(a), V3.of(b)
+		if not (da and vb) then
+			error("attempt to perform arithmetic (" .. op .. ") on " .. types.typeof(a) .. " and " .. types.typeof(b), 0)
+		end
+		return cf({ f(da[1], vb[1]), f(da[2], vb[2]), f(da[3], vb[3]) }, rot_of(da))
+	end
+end
+
 CF = types.kind({
 	typename = "CFrame",
 	fields = {
@@ -405,21 +434,7 @@ CF = types.kind({
 			return v3(apply(d, e[1], e[2], e[3]))
 		end,
 	},
-	tostring = function(d)
-		local parts = {}
-		for i = 1, 12 do
-			parts[i] = nt(d[i])
-		end
-		return table.concat(parts, ", ")
-	end,
-	eq = function(a, b)
-		for i = 1, 12 do
-			if a[i] ~= b[i] then
-				return false
-			end
-		end
-		return true
-	end,
+	row = 12,
 	meta = {
 		__mul = function(a, b)
 			local da = CF.of(a)
@@ -437,20 +452,8 @@ CF = types.kind({
 			end
 			error("attempt to perform arithmetic (mul) on CFrame and " .. types.typeof(b), 0)
 		end,
-		__add = function(a, b)
-			local da, vb = CF.of(a), V3.of(b)
-			if not (da and vb) then
-				error("attempt to perform arithmetic (add) on " .. types.typeof(a) .. " and " .. types.typeof(b), 0)
-			end
-			return cf({ da[1] + vb[1], da[2] + vb[2], da[3] + vb[3] }, rot_of(da))
-		end,
-		__sub = function(a, b)
-			local da, vb = CF.of(a), V3.of(b)
-			if not (da and vb) then
-				error("attempt to perform arithmetic (sub) on " .. types.typeof(a) .. " and " .. types.typeof(b), 0)
-			end
-			return cf({ da[1] - vb[1], da[2] - vb[2], da[3] - vb[3] }, rot_of(da))
-		end,
+		__add = translation("add", add),
+		__sub = translation("sub", sub),
 	},
 })
 types.CFrame = CF
@@ -458,40 +461,25 @@ local IDENTITY = { 1, 0, 0, 0, 1, 0, 0, 0, 1 }
 types.identity_rotation = IDENTITY
 
 -- Color3 ------------------------------------------------------------------------------------
-local C3
-local function c3(r, g, b)
-	return C3.make({ f32(r), f32(g), f32(b) })
-end
 local function channel(x)
 	return math.max(0, math.min(255, math.floor(x * 255 + 0.5)))
+end
+local C3, new_c3 = components_kind({
+	typename = "Color3",
+	names = { "R", "G", "B" },
+	methods = {
+		ToHex = function(d)
+			return string.format("%02X%02X%02X", channel(d[1]), channel(d[2]), channel(d[3]))
+		end,
+	},
+})
+local function c3(r, g, b)
+	return new_c3({ r, g, b })
 end
 function types.color_bytes(c)
 	local d = C3.of(c)
 	return channel(d[1]), channel(d[2]), channel(d[3])
 end
-C3 = types.kind({
-	typename = "Color3",
-	fields = {
-		R = function(d) return d[1] end,
-		G = function(d) return d[2] end,
-		B = function(d) return d[3] end,
-	},
-	methods = {
-		ToHex = function(d)
-			return string.format("%02X%02X%02X", channel(d[1]), channel(d[2]), channel(d[3]))
-		end,
-		Lerp = function(d, o, t)
-			local e = assert(C3.of(o), "Color3 expected")
-			return c3(d[1] + (e[1] - d[1]) * t, d[2] + (e[2] - d[2]) * t, d[3] + (e[3] - d[3]) * t)
-		end,
-	},
-	tostring = function(d)
-		return nt(d[1]) .. ", " .. nt(d[2]) .. ", " .. nt(d[3])
-	end,
-	eq = function(a, b)
-		return a[1] == b[1] and a[2] == b[2] and a[3] == b[3]
-	end,
-})
 types.Color3 = C3
 types.c3 = c3
 
@@ -506,12 +494,7 @@ UD = types.kind({
 		Scale = function(d) return d[1] end,
 		Offset = function(d) return d[2] end,
 	},
-	tostring = function(d)
-		return nt(d[1]) .. ", " .. nt(d[2])
-	end,
-	eq = function(a, b)
-		return a[1] == b[1] and a[2] == b[2]
-	end,
+	row = 2,
 	meta = {
 		__add = function(a, b)
 			local da, db = UD.of(a), UD.of(b)
@@ -547,9 +530,7 @@ UD2 = types.kind({
 	tostring = function(d)
 		return "{" .. nt(d[1]) .. ", " .. nt(d[2]) .. "}, {" .. nt(d[3]) .. ", " .. nt(d[4]) .. "}"
 	end,
-	eq = function(a, b)
-		return a[1] == b[1] and a[2] == b[2] and a[3] == b[3] and a[4] == b[4]
-	end,
+	row = 4,
 	meta = {
 		__add = function(a, b)
 			local da, db = UD2.of(a), UD2.of(b)
@@ -683,9 +664,7 @@ function types.globals(enums, wall)
 				types.arg_number(b, 3, "fromRGB") / 255)
 		end,
 		fromHex = function(text)
-			if type(text) ~= "string" then
-				error("invalid argument #1 to 'fromHex' (string expected, got " .. types.typeof(text) .. ")", 0)
-			end
+			types.string_arg(text, "fromHex")
 			local hex = text:gsub("^#", "")
 			if #hex == 3 and hex:match("^%x+$") then
 				hex = hex:sub(1, 1):rep(2) .. hex:sub(2, 2):rep(2) .. hex:sub(3, 3):rep(2)
