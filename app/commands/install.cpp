@@ -16,9 +16,12 @@
 #include "app/commands/popouts.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/registry.hpp"
+#include "app/commands/rojo.hpp"
 #include "app/commands/runs.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/studio.hpp"
+#include "app/commands/studio_compare.hpp"
+#include "app/commands/studio_windows.hpp"
 #include "app/commands/terminals.hpp"
 #include "app/commands/view.hpp"
 #include "app/commands/windows.hpp"
@@ -50,6 +53,9 @@ void commands_install(Application& app) {
     media_commands_add(*app.router, app);
     browser_commands_add(*app.router, app);
     studio_commands_add(*app.router, app);
+    rojo_commands_add(*app.router, app);
+    studio_compare_commands_add(*app.router);
+    studio_window_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

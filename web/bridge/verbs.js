@@ -1,6 +1,6 @@
 // The table of bridge verbs the main page answers, the two that tidy up ("workspace" and
 // "close"), and the answers of verbs whose part of Corvanta is not built yet. "doc" and "browse"
-// are show.js'.
+// are show.js'; "capture", "compare", "launch", "shut" and "rojo" are studio-verbs.js'.
 import * as R from './refs.js';
 import { isObject } from '../shared/helpers.js';
 import { closeTile } from '../dashboard/grid.js';
@@ -14,6 +14,7 @@ import {
 import { planVerbs } from './plan.js';
 import { bridgeRun } from './run.js';
 import { bridgeBrowse, bridgeDoc } from './show.js';
+import { studioVerbs } from './studio-verbs.js';
 import { findTerminalTile, watchVerbs } from './watch.js';
 
 // A verb that arrives while the page is still starting waits for it this long at most; the
@@ -73,7 +74,7 @@ export const readyVerbs = (pageReady) => {
     workspace: bridgeWorkspace,
     close: bridgeClose,
   };
-  for (const name of STUDIO_VERBS) table[name] = studioVerb;
+  for (const name of STUDIO_VERBS) table[name] = studioVerbs[name] || studioVerb;
 
   // Once the page has started a verb runs at once, without a timer armed and cleared for it.
   let started = false;

@@ -1,13 +1,10 @@
-// What the dashboard reads from the host: the backend badge once, and the periodic readings (git
-// states of open folders, Studio windows, Rojo), each running only while something on the page
-// needs it. The terminal activity has a timer of its own (activity.js).
+// What the dashboard reads from the host: the backend badge once, and the periodic reading of the
+// git states of open folders, running only while something on the page needs it. The terminal
+// activity (activity.js) and Studio (studio-state.js) have timers of their own.
 import { pageApi } from '../shared/page-api.js';
 import { refreshTileGit, sidebarGitFolders } from './projects.js';
-import { reading, setReading } from './state.js';
 
 const GIT_STATUS_MS = 12000;
-const STUDIO_LIST_MS = 5000;
-const ROJO_STATUS_MS = 8000;
 
 // Shell paths may come in either separator form (a settings file carried over from Windows).
 export const shellFileName = (shell) => String(shell || '').split(/[\\/]/).filter(Boolean).pop() || '';
@@ -21,11 +18,9 @@ export const backendBadge = (info) => {
 
 // The readings that should be running now, in a fixed order, with their periods. `tileFolders`
 // are the working folders of the open terminal tiles, whose git status is refreshed by force.
-export const timerPlan = ({ tileFolders = [], studioTiles = 0 } = {}) => {
+export const timerPlan = ({ tileFolders = [] } = {}) => {
   const plan = [];
   if (tileFolders.length > 0) plan.push(['gitStatus', GIT_STATUS_MS]);
-  plan.push(['studioList', STUDIO_LIST_MS]);
-  if (studioTiles > 0) plan.push(['rojoStatus', ROJO_STATUS_MS]);
   return plan;
 };
 
@@ -47,23 +42,12 @@ const single = (run) => {
 
 const ticks = {
   gitStatus: single(() => refreshTileGit()),
-  studioList: single(async () => {
-    const answer = await read('studioList');
-    if (answer !== undefined) setReading('studios', answer);
-  }),
-  rojoStatus: single(async () => {
-    const answer = await read('rojoStatus');
-    if (answer !== undefined) setReading('rojo', answer);
-  }),
 };
 
 const running = new Map();
-// Called whenever open projects or Studio tiles change, so idle readings stop.
+// Called whenever open projects change, so idle readings stop.
 export const syncTimers = () => {
-  const plan = new Map(timerPlan({
-    tileFolders: sidebarGitFolders(),
-    studioTiles: reading('studioTiles'),
-  }));
+  const plan = new Map(timerPlan({ tileFolders: sidebarGitFolders() }));
   for (const [name, timer] of running) {
     if (plan.get(name) === timer.period) continue;
     clearInterval(timer.id);

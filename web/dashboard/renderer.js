@@ -15,6 +15,7 @@ import { backendBadge, read, syncTimers } from './readings.js';
 import { wirePopouts } from './popouts.js';
 import { loadSettings, setReading, setStatus } from './state.js';
 import { wireStreams } from './streams.js';
+import { startStudioState } from './studio-state.js';
 import { applyWindowFlags, wireKeys, wireTopbar } from './topbar.js';
 import { refreshHooks, wireHooksButton } from './hooks-menu.js';
 import { findElements, ui } from './ui.js';
@@ -98,8 +99,7 @@ const init = async () => {
     .then(() => refreshHooks()));
 
   const api = globalThis.corvanta;
-  api.onStudioSessions((sessions) => setReading('studioSessions', Array.isArray(sessions) ? sessions : []));
-  api.onStudioPlaces((places) => setReading('studioPlaces', Array.isArray(places) ? places : []));
+  pending.push(startStudioState());
   api.onStudioOutput((output) => setReading('studioOutput', output));
 
   pending.push(startActivity());

@@ -13,7 +13,8 @@ import { fontStepper } from './settings-font.js';
 import { button, check, choice, group, help, row, textField } from './settings-rows.js';
 import { CUSTOM, CUSTOM_HINT, SHELL_HELP, shellOptions, storedShell } from './settings-shell.js';
 import { quickOpenGroup, refreshWindowSettings, stopHotkeyRecording, transparencyGroup, watchOpacity } from './settings-windows.js';
-import { persist, reading, setReading, settings } from './state.js';
+import { persist, reading, settings } from './state.js';
+import { refreshRojo } from './studio-state.js';
 import { paintBellBtn, setFontSize, syncNewTermBtn } from './topbar.js';
 import { ui } from './ui.js';
 
@@ -191,8 +192,8 @@ const robloxGroup = () => {
   const box = group('Roblox');
   box.append(row('Rojo shortcut', textField(textOf(settings().rojoChord), 'no shortcut — bring Studio forward instead', async (text) => {
     save({ rojoChord: text });
-    const status = await read('rojoStatus');
-    if (status !== undefined) setReading('rojo', status);
+    // A reading already out would still carry the old shortcut.
+    await refreshRojo({ fresh: true });
   })));
   return box;
 };

@@ -9,16 +9,11 @@ let current = {};
 const readings = {
   accounts: [],
   status: {},
-  studios: [],
-  studioSessions: [],
-  studioPlaces: [],
   studioOutput: null,
-  rojo: null,
   activity: null,
   opacity: null,
   quickOpen: null,
   displays: [],
-  studioTiles: 0,
 };
 
 export const settings = () => current;

@@ -54,15 +54,17 @@ test('a request during start-up waits for it, and every verb of the table answer
   VERBS.forEach((cmd, at) => fake.emit('bridge:request', { rid: 10 + at, cmd, args: {} }));
   fake.emit('bridge:request', { rid: 99, cmd: 'nope' });
   const byRid = new Map((await answered(VERBS.length + 2)).map((reply) => [reply.rid, reply]));
-  const studio = new Set(['studio', 'rojo', 'eval', 'key', 'mouse', 'text', 'children', 'tree', 'search', 'setprop',
-    'create', 'destroy', 'scenario', 'source', 'sources', 'codegrep', 'sourcewrite', 'launch', 'shut', 'logs',
-    'compare', 'capture', 'bridge']);
+  const studio = new Set(['studio', 'eval', 'key', 'mouse', 'text', 'children', 'tree', 'search', 'setprop',
+    'create', 'destroy', 'scenario', 'source', 'sources', 'codegrep', 'sourcewrite', 'logs', 'bridge']);
   const expected = {
     projects: { ok: true }, plans: { ok: true }, list: { ok: true },
     plan: 'the plan has no tiles', doc: 'no path given', browse: 'no address or search given',
     plugin: 'the plugin runtime is not available yet, so no plugin offers a tile', send: 'no terminal with id null',
     read: 'no terminal with id null', wait: 'there are no terminals to wait on', close: 'no terminal with id null',
     workspace: 'action must be one of: switch, rename, close', run: 'action must be one of: start, status, stop',
+    capture: 'no terminal with id null', compare: 'comparing needs two captures',
+    launch: 'launch needs a place name. Corvanta knows: none yet', shut: 'close needs a place name or a tile id',
+    rojo: 'no terminal with id null',
   };
   VERBS.forEach((cmd, at) => {
     const reply = byRid.get(10 + at);

@@ -53,9 +53,9 @@ test('the reading period switches with setActivityCadence, and a failed reading 
   const [tile] = page.made;
   const reads = () => page.calls('term_activity').length;
   const sorted = () => page.timers.periods().sort((a, b) => a - b);
-  assert.deepEqual(sorted(), [5000, 5000], 'Studio windows and activity');
+  assert.deepEqual(sorted(), [5000, 5000, 8000], 'Studio windows, activity and Rojo');
   page.activity.setActivityCadence(page.activity.ACTIVITY_OPEN_POLL_MS);
-  assert.deepEqual(sorted(), [1000, 5000], 'the activity timer was replaced, not joined');
+  assert.deepEqual(sorted(), [1000, 5000, 8000], 'the activity timer was replaced, not joined');
   const before = reads();
   page.timers.tick(1000);
   await drain();

@@ -40,7 +40,7 @@ const missing = (name) => {
 // hook status is read once the workspaces are up.
 const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'customize_state', 'settings_set', 'discover',
   'displays_list', 'mcp_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
-  'studio_plugin_status', 'plugins_list', 'term_activity', 'settings_set', 'hooks_status'];
+  'studio_plugin_status', 'plugins_list', 'studio_sessions', 'studio_places', 'term_activity', 'settings_set', 'hooks_status'];
 
 test('start-up finishes in order while every command is still missing', async () => {
   const page = await startDashboard(missing);
@@ -54,7 +54,7 @@ test('start-up finishes in order while every command is still missing', async ()
   assert.deepEqual(page.log.error, [['[customize] could not read the customizations:', 'Command customize_state not found']],
     'a customization that cannot be read is said once; the page goes on with no keymap');
   assert.deepEqual(page.calls[5].args.patch.activeWorkspace, 'ws1', 'the workspace in front is saved as it comes up');
-  assert.deepEqual(page.timers.periods().sort(), [5000, 5000], 'Studio windows and activity; no git without tiles');
+  assert.deepEqual(page.timers.periods().sort(), [5000, 5000, 8000], 'Studio windows, activity and Rojo; no git without tiles');
   assert.equal(page.byId('empty').hidden, false, 'an empty workspace says so');
   const slider = page.byId('rowHeight');
   assert.deepEqual([slider.min, slider.max, slider.value], [TILE_HEIGHT_MIN, TILE_HEIGHT_MAX, TILE_HEIGHT_DEFAULT].map(String),
@@ -78,7 +78,7 @@ test('the badge shows the backend, the root in front is scanned, focus re-reads 
   assert.equal(badge.textContent, '● PTY · bash');
   assert.equal(badge.title, 'Full interactive terminals in a pseudo-terminal');
   assert.deepEqual(page.calls.find((call) => call.name === 'discover').args, { root: '/w' });
-  assert.deepEqual(page.timers.periods().sort((a, b) => a - b), [5000, 5000], 'no open tiles: no forced git refresh');
+  assert.deepEqual(page.timers.periods().sort((a, b) => a - b), [5000, 5000, 8000], 'no open tiles: no forced git refresh');
 
   const reads = () => page.calls.filter((call) => call.name === 'term_activity').length;
   const before = reads();
@@ -92,21 +92,6 @@ test('the badge shows the backend, the root in front is scanned, focus re-reads 
   await settle();
   assert.equal(reads(), before + 2, 'focus and becoming visible read it; becoming hidden does not');
 });
-test('a reading still out is not sent again by the next tick', async () => {
-  let release;
-  const page = await startDashboard((name) => (name === 'studio_list' ? new Promise((r) => { release = r; }) : null));
-  const count = () => page.calls.filter((call) => call.name === 'studio_list').length;
-  page.timers.tick(5000);
-  page.timers.tick(5000);
-  await settle();
-  assert.equal(count(), 1);
-  release([]);
-  await settle();
-  page.timers.tick(5000);
-  await settle();
-  assert.equal(count(), 2);
-});
-
 test('badge text and title follow the backend and the shell\'s file name', () => {
   const pty = 'Full interactive terminals in a pseudo-terminal';
   for (const [info, text, title] of [
@@ -121,11 +106,10 @@ test('badge text and title follow the backend and the shell\'s file name', () =>
   }
 });
 
-test('the timer plan runs git and Rojo only when they have something to watch', () => {
+test('the timer plan runs git only when it has something to watch', () => {
   const plan = (input) => Object.fromEntries(timerPlan(input).map(([name, period]) => [name, period]));
-  assert.deepEqual(plan({}), { studioList: 5000 });
-  assert.deepEqual(plan({ tileFolders: ['/a'] }), { gitStatus: 12000, studioList: 5000 });
-  assert.deepEqual(plan({ studioTiles: 1 }), { studioList: 5000, rojoStatus: 8000 });
+  assert.deepEqual(plan({}), {});
+  assert.deepEqual(plan({ tileFolders: ['/a'] }), { gitStatus: 12000 });
 });
 
 test('settings read at start get the lists the page relies on, and newProjectOpens unless it is a boolean', () => {
