@@ -1,6 +1,6 @@
 // Starts the real executable with a private application-data folder and watches what it says.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdtempSync, mkdirSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -208,4 +208,22 @@ export async function agentClient(env) {
   const client = new Client({ name: 'corvanta-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bin, args: ['--mcp-stdio'], env, stderr: 'pipe' }));
   return client;
+}
+
+// A stand-in for Roblox Studio's scheme handler: a desktop entry whose program writes the address
+// it is given into a file.
+export function studioHandler(root) {
+  const data = path.join(root, 'xdg-data');
+  const config = path.join(root, 'xdg-config');
+  mkdirSync(path.join(data, 'applications'), { recursive: true });
+  mkdirSync(config, { recursive: true });
+  const opened = path.join(root, 'opened.txt');
+  const program = path.join(root, 'open-studio.sh');
+  writeFileSync(program, `#!/bin/sh\nprintf '%s' "$1" > '${opened}.new' && mv '${opened}.new' '${opened}'\n`);
+  chmodSync(program, 0o755);
+  writeFileSync(path.join(data, 'applications', 'corvanta-test-studio.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Studio stand-in\nExec=${program} %u\nMimeType=x-scheme-handler/roblox-studio;\nNoDisplay=true\n`);
+  writeFileSync(path.join(config, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/roblox-studio=corvanta-test-studio.desktop\n');
+  return { env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config }, opened };
 }

@@ -4,9 +4,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { freshEnv, inPage, start, stepSession } from './harness.mjs';
+import { freshEnv, inPage, start, stepSession, studioHandler } from './harness.mjs';
 import { FakeStudioPlugin, LINK_PORTS, findLink, linkRequest, rawRequest } from '../support/fake-studio-plugin.mjs';
 
 const LISTENING = /studio link listening on http:\/\/127\.0\.0\.1:(\d+)/;
@@ -143,23 +143,6 @@ test('a held first port moves the link to the next, and all five held leave it o
   }
 });
 
-// A stand-in for Roblox Studio's scheme handler: a desktop entry whose program writes the address
-// it is given into a file.
-function studioHandler(root) {
-  const data = path.join(root, 'xdg-data');
-  const config = path.join(root, 'xdg-config');
-  mkdirSync(path.join(data, 'applications'), { recursive: true });
-  mkdirSync(config, { recursive: true });
-  const opened = path.join(root, 'opened.txt');
-  const program = path.join(root, 'open-studio.sh');
-  writeFileSync(program, `#!/bin/sh\nprintf '%s' "$1" > '${opened}.new' && mv '${opened}.new' '${opened}'\n`);
-  chmodSync(program, 0o755);
-  writeFileSync(path.join(data, 'applications', 'corvanta-test-studio.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Studio stand-in\nExec=${program} %u\nMimeType=x-scheme-handler/roblox-studio;\nNoDisplay=true\n`);
-  writeFileSync(path.join(config, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/roblox-studio=corvanta-test-studio.desktop\n');
-  return { env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config }, opened };
-}
 
 // Run once the page is ready, when window.corvanta exists; the steps below see these names.
 const PREAMBLE = `

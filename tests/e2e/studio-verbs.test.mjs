@@ -5,9 +5,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { agentClient, bin, freshEnv, start } from './harness.mjs';
+import { agentClient, bin, freshEnv, start, studioHandler } from './harness.mjs';
 import { FakeStudioPlugin } from '../support/fake-studio-plugin.mjs';
 
 const FAKE_WINDOW = process.env.CORVANTA_FAKE_STUDIO_WINDOW || path.resolve(path.dirname(bin), '..', 'tests', 'fake-studio-window');
@@ -105,23 +105,6 @@ test('an agent photographs the Studio window of its terminal\'s place into the p
   }
 });
 
-// Roblox Studio's scheme handler stands in as a desktop entry whose program writes the address it
-// is given into a file.
-function studioHandler(root) {
-  const data = path.join(root, 'xdg-data');
-  const config = path.join(root, 'xdg-config');
-  mkdirSync(path.join(data, 'applications'), { recursive: true });
-  mkdirSync(config, { recursive: true });
-  const opened = path.join(root, 'opened.txt');
-  const program = path.join(root, 'open-studio.sh');
-  writeFileSync(program, `#!/bin/sh\nprintf '%s' "$1" > '${opened}.new' && mv '${opened}.new' '${opened}'\n`);
-  chmodSync(program, 0o755);
-  writeFileSync(path.join(data, 'applications', 'corvanta-test-studio.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Studio stand-in\nExec=${program} %u\nMimeType=x-scheme-handler/roblox-studio;\nNoDisplay=true\n`);
-  writeFileSync(path.join(config, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/roblox-studio=corvanta-test-studio.desktop\n');
-  return { env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config }, opened };
-}
 
 test('an agent launches a known place through the scheme handler and gets its plugin session; once connected, launch is a no-op', async () => {
   const fresh = freshEnv();

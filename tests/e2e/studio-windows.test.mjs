@@ -8,20 +8,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
 import { bin, stepSession, tempDir } from './harness.mjs';
+import { sleep, until } from './managed-display.mjs';
 
 const fakeWindow = path.resolve(path.dirname(bin), '..', 'tests', 'fake-studio-window');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    let value;
-    try { value = await check(); } catch { value = undefined; }
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
 
 const ended = [];
 after(() => { for (const child of ended.reverse()) if (child.exitCode === null) child.kill('SIGKILL'); });
