@@ -5,8 +5,9 @@ import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 // root: the run's folder (its home, with "appdata" and `runtime` inside); pageScript: the source of
-// an async function (report) => …; onReport sees every value reported before the end.
-export function runPageScript(dashboard, { root, runtime, pageScript, timeoutMs, onReport = () => {} }) {
+// an async function (report) => …; onReport sees every value reported before the end; env is laid
+// over the dashboard's environment (a display of the bench's own, say).
+export function runPageScript(dashboard, { root, runtime, pageScript, timeoutMs, onReport = () => {}, env = {} }) {
   const script = path.join(root, 'page-bench.js');
   writeFileSync(script, `(async () => {
     const report = (value) => console.log('BENCH-REPORT ' + JSON.stringify(value));
@@ -16,7 +17,7 @@ export function runPageScript(dashboard, { root, runtime, pageScript, timeoutMs,
     const child = spawn(dashboard, [], {
       // A home of its own: the shells read no start-up files of the user's.
       env: { ...process.env, HOME: root, APPDATA: path.join(root, 'appdata'), XDG_RUNTIME_DIR: runtime, CORVANTA_LOG: 'warn',
-             CORVANTA_TEST_PAGE_SCRIPT: script },
+             CORVANTA_TEST_PAGE_SCRIPT: script, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let text = '';

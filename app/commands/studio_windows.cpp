@@ -10,7 +10,6 @@
 #include "core/settings/readers.hpp"
 #include "core/studio/window_move.hpp"
 #include "host/base/blocking_await.hpp"
-#include "host/base/callback_await.hpp"
 #include "host/studio/capture.hpp"
 #include "host/studio/windows.hpp"
 
@@ -70,23 +69,15 @@ boost::asio::awaitable<Result<Json>> studio_capture(Application& app, const Comm
     const Json payload = CORVANTA_CO_TRY(args.required_any("payload"));
     const host::CaptureRequest request = CORVANTA_CO_TRY(host::capture_request_read(payload));
 
-    using Taken = Result<std::shared_ptr<const platform::WindowPixels>>;
-    auto take = [&app, handle = request.handle](std::function<void(Taken)> done) {
-        app.shell->post([handle, done = std::move(done)] {
-            auto pixels = host::capture_take(handle);
-            if (!pixels)
-                return done(core::fail(pixels.error()));
-            done(std::make_shared<const platform::WindowPixels>(std::move(*pixels)));
-        });
-    };
-    auto taking = host::callback_await<Taken>(std::move(take));
-    const Taken taken = co_await std::move(taking);
-    if (!taken)
-        co_return core::fail(taken.error());
-
+    // Reading the pixels moves megabytes over the X socket, so it runs beside the encoding on the
+    // blocking pool, never on the window's loop.
     auto run = [&app](std::function<void()> job) { app.runtime->spawn_blocking(std::move(job)); };
-    auto finishing = host::blocking_await<Json>(
-        run, [pixels = *taken, request] { return host::capture_finish(*pixels, request); });
+    auto finishing = host::blocking_await<Json>(run, [request]() -> Result<Json> {
+        const auto pixels = host::capture_take(request.handle);
+        if (!pixels)
+            return core::fail(pixels.error());
+        return host::capture_finish(*pixels, request);
+    });
     co_return co_await std::move(finishing);
 }
 

@@ -15,7 +15,7 @@ struct WindowPixels {
     int height = 0;
 };
 
-// Event loop only. The window's own content at `rect` (from `window_rect`); when the window will
+// Any thread (a connection of its own). The window's own content at `rect` (from `window_rect`); when the window will
 // not give it, whatever the screen shows at that rectangle, black where it runs off the screen.
 // Fails with "could not get a device context", "could not make a bitmap to draw into", "could not
 // copy the window's pixels: …" or "the window gave up no pixels".
