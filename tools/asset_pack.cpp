@@ -11,18 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/cpp_literal.hpp"
+#include "tools/pack_text.hpp"
 
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string brotli(const std::string& data) {
     std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
@@ -68,7 +59,7 @@ int main(int argc, char** argv) {
                 "    static const std::vector<AssetEntry> table{\n";
         std::vector<std::pair<std::string, std::string>> hashes;
         for (const auto& path : paths) {
-            std::string data = read_all(root + "/" + path);
+            std::string data = corvanta::tools::read_all(root + "/" + path);
             std::string packed = brotli(data);
             code << "        {\"/" << path << "\", " << data.size() << ", std::string_view(" << corvanta::tools::cpp_literal(packed)
                  << ", " << packed.size() << ")},\n";

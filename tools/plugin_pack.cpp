@@ -7,22 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "tools/cpp_literal.hpp"
+#include "tools/pack_text.hpp"
 
 namespace {
 
 // Studio loads the children in this order; the start-up script reaches them by name.
 constexpr std::string_view all_modules[] = {"Bridge", "Config", "Describe", "Eval",  "Input", "Link",
                                             "Output", "Scripts", "Studio",  "Tree", "Widget"};
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // XML text with every line ending in CR LF, as Studio writes its own models. Quotes stay as they
 // are, so the Config module's lines read back as `build = "…"` in the file itself.
@@ -52,7 +43,7 @@ std::string model(const std::string& folder) {
     out += "\t<Item class=\"Script\" referent=\"RBX0\">\r\n";
     out += "\t\t<Properties>\r\n";
     out += "\t\t\t<string name=\"Name\">Corvanta</string>\r\n";
-    out += "\t\t\t<ProtectedString name=\"Source\">" + escaped(read_all(folder + "/Corvanta.server.luau")) +
+    out += "\t\t\t<ProtectedString name=\"Source\">" + escaped(corvanta::tools::read_all(folder + "/Corvanta.server.luau")) +
            "</ProtectedString>\r\n";
     out += "\t\t\t<bool name=\"Disabled\">false</bool>\r\n";
     out += "\t\t\t<token name=\"RunContext\">0</token>\r\n";
@@ -63,7 +54,7 @@ std::string model(const std::string& folder) {
         out += "\t\t\t<Properties>\r\n";
         out += "\t\t\t\t<string name=\"Name\">" + std::string(name) + "</string>\r\n";
         out += "\t\t\t\t<ProtectedString name=\"Source\">" +
-               escaped(read_all(folder + "/" + std::string(name) + ".luau")) + "</ProtectedString>\r\n";
+               escaped(corvanta::tools::read_all(folder + "/" + std::string(name) + ".luau")) + "</ProtectedString>\r\n";
         out += "\t\t\t</Properties>\r\n";
         out += "\t\t</Item>\r\n";
     }
