@@ -1564,6 +1564,10 @@ core::Result<std::pair<Shell::Start, std::unique_ptr<Shell>>> Shell::build(Shell
     if (instance->first == linux_shell::SingleInstance::Role::Secondary)
         return std::pair{Start::AlreadyRunning, std::unique_ptr<Shell>()};
     g_set_prgname("corvanta");
+    // Studio's windows are read, captured and typed into on connections of their own from the
+    // runtime's and the blocking pool's threads; Xlib is safe across threads only when told so
+    // before its first call.
+    XInitThreads();
     if (!gtk_init_check(nullptr, nullptr))
         return core::fail("no display could be opened");
     // F10 belongs to the programs in the terminals (it quits htop and mc), not to the menu bar.
