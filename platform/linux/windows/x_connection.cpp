@@ -4,8 +4,10 @@
 #include <X11/Xproto.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 // Xlib's per-connection error hook, declared in its internal header, which defines macros that
@@ -34,7 +36,13 @@ Bool error_caught(Display* display, XErrorEvent* event, xError*) {
 }  // namespace
 
 XConnection::XConnection() {
-    m_display = XOpenDisplay(nullptr);
+    // A server busy accepting other clients turns a connection away now and then (a few in a
+    // hundred back-to-back opens on Xvfb); a moment later it is taken.
+    for (int attempt = 0; attempt < 5 && !m_display; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_display = XOpenDisplay(nullptr);
+    }
     if (!m_display)
         return;
     {
