@@ -9,6 +9,8 @@ import { hasSession } from './tiles.js';
 
 export const STUDIO_LIST_MS = 5000;
 export const ROJO_STATUS_MS = 8000;
+export const RUN_LABEL = Object.freeze({ run: 'Run', play: 'Playing', edit: 'Edit', unknown: 'Unknown' });
+export const runLabel = (run) => RUN_LABEL[run] || textOf(run);
 
 const studio = {
   studios: [],
@@ -81,6 +83,40 @@ export const knownPlace = (name) => {
 export const isEditSessionOf = (session, place) => isObject(session) && textOf(session.place) !== ''
   && normName(session.place) === normName(place) && (session.peer === undefined || session.peer === null || session.peer === 'edit');
 
+// The tile's one edit session: a playtest's server and clients share the place's name but are
+// never the tile's session, while two edit sessions (two windows on one place) are ambiguous.
+export const studioSessionFor = (tile) => {
+  const { link } = studioFor(tile);
+  if (!isText(link) || link === '') return null;
+  const found = objects(studio.studioLive).filter((session) => isEditSessionOf(session, link));
+  return found.length === 1 ? found[0] : null;
+};
+
+// The place key of the tile's Studio face, following the chip's rule exactly.
+export const faceKeyFor = (tile) => {
+  if (!studioRelevant(tile)) return null;
+  const { link } = studioFor(tile);
+  return isText(link) && link !== '' ? normName(link) || null : null;
+};
+
+// ---- repainting
+
+// The chips and the face register what they paint of a tile, and what runs once after a whole
+// repaint (a finished launch is retired by the paint itself).
+const painters = { tile: [], after: [] };
+export const useStudioPainter = ({ tile, after } = {}) => {
+  if (typeof tile === 'function') painters.tile.push(tile);
+  if (typeof after === 'function') painters.after.push(after);
+};
+export const paintStudios = () => {
+  for (const tile of allTiles()) {
+    for (const paint of painters.tile) {
+      try { paint(tile); } catch (error) { console.error('corvanta: a Studio chip did not paint', error); }
+    }
+  }
+  for (const after of painters.after) after();
+};
+
 // ---- Rojo
 
 // One project served twice cannot be told apart from here, so it counts as not served.
@@ -117,7 +153,10 @@ export const refreshStudios = (force) => {
     .then(() => pageApi().studioList())
     .catch((error) => rejected('studio_list', error))
     .then((answer) => { setStudioWindows(answer); })
-    .finally(() => { studiosPending = null; });
+    .finally(() => {
+      studiosPending = null;
+      paintStudios();
+    });
   return studiosPending;
 };
 
@@ -135,7 +174,10 @@ const readRojo = () => Promise.resolve()
     rejected('rojo_status', error);
     studio.rojo = { servers: [], settings: null, chord: studio.rojo.chord };
   })
-  .finally(() => { rojoPending = null; });
+  .finally(() => {
+    rojoPending = null;
+    paintStudios();
+  });
 
 // `fresh`: a decision is about to be made on the answer, so a reading that began before now is
 // not enough; it is waited for and followed by one of its own.
@@ -153,11 +195,15 @@ const events = { sessions: 0, places: 0 };
 const takeSessions = (list) => {
   events.sessions += 1;
   studio.studioLive = listOf(list);
+  paintStudios();
 };
 const takePlaces = (list) => {
   events.places += 1;
   studio.studioPlaces = listOf(list);
+  paintStudios();
 };
+// A forgotten place leaves the list at once, before the host's event says so.
+export const setStudioPlaces = (list) => { studio.studioPlaces = listOf(list); };
 
 // The lists as the host holds them now: a plugin can connect before the page listens, and its
 // event is not sent again until something changes. An event that arrives meanwhile is newer.
@@ -169,6 +215,7 @@ const readLists = async () => {
   ]);
   if (Array.isArray(sessions) && events.sessions === seen.sessions) studio.studioLive = sessions;
   if (Array.isArray(places) && events.places === seen.places) studio.studioPlaces = places;
+  paintStudios();
 };
 
 // Once, from the page's start-up. Answers when the first reading of the lists is in.

@@ -48,6 +48,11 @@ export const useTileActions = (actions) => {
 // Files dropped on a terminal land in its prompt; the module that reads drops hands itself in.
 let termDrop = null;
 export const useTermDrop = (wire) => { termDrop = wire; };
+// The Studio chip, the Rojo chip and the flip to a tile's Studio face act through the modules
+// that draw them, which register here for the same reason.
+const studioActions = { studioClick: null, studioMenu: null, rojoClick: null, flip: null };
+export const useStudioActions = (actions) => Object.assign(studioActions, actions);
+const studioAction = (name, ...args) => { if (typeof studioActions[name] === 'function') studioActions[name](...args); };
 const paintCard = (tile) => { if (tile.minCard && windowActions.card) windowActions.card(tile); };
 // The registered action of that name, or null while its module is not in the page.
 export const tileAction = (name) => (typeof windowActions[name] === 'function' ? windowActions[name] : null);
@@ -330,6 +335,26 @@ export const buildShell = (tile) => {
   head.append(tile.gitEl);
 
   if (kind.session) {
+    tile.studioEl = el('span', 'tile-studio');
+    tile.studioEl.hidden = true;
+    tile.studioEl.addEventListener('mousedown', (event) => event.stopPropagation());
+    tile.studioEl.addEventListener('click', (event) => {
+      event.stopPropagation();
+      studioAction('studioClick', tile, tile.studioEl, event);
+    });
+    tile.studioEl.addEventListener('contextmenu', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      studioAction('studioMenu', tile, tile.studioEl);
+    });
+    tile.rojoEl = el('span', 'tile-rojo');
+    tile.rojoEl.hidden = true;
+    tile.rojoEl.addEventListener('mousedown', (event) => event.stopPropagation());
+    tile.rojoEl.addEventListener('click', (event) => {
+      event.stopPropagation();
+      studioAction('rojoClick', tile, tile.rojoEl, event);
+    });
+    head.append(tile.studioEl, tile.rojoEl);
     tile.accountEl = accountChip(tile);
     head.append(tile.accountEl);
   }
@@ -372,7 +397,11 @@ export const buildShell = (tile) => {
 // ---- kinds
 
 const buildTermBody = (tile) => {
+  tile.face = 'term';
+  tile.flipBtn = button('tile-btn tile-flip', 'studio', 'Show Studio\'s output', () => studioAction('flip', tile));
+  tile.flipBtn.hidden = true;
   tile.btns.append(
+    tile.flipBtn,
     button('tile-btn', 'clear', 'Clear screen', () => { if (tile.term) tile.term.clear(); }),
     button('tile-btn', 'restart', 'Restart shell', () => restartTile(tile)),
     button('tile-btn', 'popout', 'Pop out into its own window',
@@ -396,7 +425,9 @@ const buildTermBody = (tile) => {
   tile.popNote.append(el('span', 'pop-text', 'popped out'), back);
   tile.problemEl = el('div', 'tile-problem');
   tile.problemEl.hidden = true;
-  tile.body.append(tile.termHost, tile.exitMsg, tile.popNote, tile.problemEl);
+  tile.faceEl = el('div', 'tile-face');
+  tile.faceEl.hidden = true;
+  tile.body.append(tile.termHost, tile.faceEl, tile.exitMsg, tile.popNote, tile.problemEl);
 
   tile.termHost.addEventListener('contextmenu', (event) => {
     showTermMenu(event, tile, () => focusTile(tile), [{
