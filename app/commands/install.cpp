@@ -20,6 +20,7 @@
 #include "app/commands/runs.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/studio.hpp"
+#include "app/commands/studio_artefacts.hpp"
 #include "app/commands/studio_compare.hpp"
 #include "app/commands/studio_windows.hpp"
 #include "app/commands/terminals.hpp"
@@ -55,6 +56,7 @@ void commands_install(Application& app) {
     studio_commands_add(*app.router, app);
     rojo_commands_add(*app.router, app);
     studio_compare_commands_add(*app.router);
+    studio_artefact_commands_add(*app.router);
     studio_window_commands_add(*app.router, app);
 }
 

@@ -124,6 +124,8 @@ constexpr std::array table = {
     handler("studio_close", 9),
     handler("studio_capture", 9, task),
     handler("studio_compare", 9, task),
+    handler("studio_artefact_read", 9, task),
+    handler("studio_artefact_write", 9, task),
     handler("studio_link", 9),
     handler("studio_sessions", 9),
     handler("studio_command", 9, task),
@@ -184,7 +186,7 @@ constexpr std::array table = {
     handler("support_submit", 14, task),
 };
 
-static_assert(table.size() == 149);
+static_assert(table.size() == 151);
 
 constexpr bool shorter_or_before(const CommandSpec& left, const CommandSpec& right) {
     if (left.name.size() != right.name.size())

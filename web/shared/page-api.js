@@ -103,6 +103,8 @@ const commands = [
   ['studioCapture', 'studio_capture', ['payload']],
   ['studioClose', 'studio_close', ['hwnd']],
   ['studioCompare', 'studio_compare', ['payload']],
+  ['studioArtefactRead', 'studio_artefact_read', ['path']],
+  ['studioArtefactWrite', 'studio_artefact_write', ['path', 'text']],
   ['studioPlaces', 'studio_places', []],
   ['studioOpen', 'studio_open', ['place']],
   ['studioForgetPlace', 'studio_forget_place', ['place']],

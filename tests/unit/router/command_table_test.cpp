@@ -37,7 +37,8 @@ const std::map<int, const char*> listed = {
     {8, "browser_open+task browser_place browser_navigate browser_address browser_text+task browser_history "
         "browser_reload browser_devtools browser_close doc_list+task doc_read+task doc_write+task doc_create+task "
         "doc_watch+task doc_unwatch+task doc_pick+task doc_pick_new+task media_probe+task media_pick+task media_stash+task"},
-    {9, "studio_list studio_focus studio_move studio_close studio_capture+task studio_compare+task studio_link "
+    {9, "studio_list studio_focus studio_move studio_close studio_capture+task studio_compare+task "
+        "studio_artefact_read+task studio_artefact_write+task studio_link "
         "studio_sessions studio_command+task studio_places studio_open studio_forget_place+inline studio_face "
         "studio_faces studio_face_clear rojo_status+task rojo_toggle+task studio_plugin_status+inline "
         "studio_plugin_install studio_plugin_uninstall+inline"},
@@ -77,8 +78,8 @@ std::map<std::string, Expected> expected_commands() {
 
 TEST(CommandTable, EveryListedCommandHasItsSubsystemModeAndAnswer) {
     const auto expected = expected_commands();
-    ASSERT_EQ(expected.size(), 149u);
-    ASSERT_EQ(command_table().size(), 149u);
+    ASSERT_EQ(expected.size(), 151u);
+    ASSERT_EQ(command_table().size(), 151u);
 
     std::set<std::string> seen;
     for (const CommandSpec& spec : command_table()) {
@@ -102,16 +103,17 @@ TEST(CommandTable, CountsAddUp) {
         else
             (routed ? task_in_router : task_handlers)++;
     }
-    EXPECT_EQ(handlers, 134);
+    EXPECT_EQ(handlers, 136);
     EXPECT_EQ(in_router, 15);
     // customize_reload makes, watches and reads folders, and the hooks commands read and rewrite
     // Claude Code's settings, and the chat commands wait on a child or on its input pipe, so they
     // run off the event loop; so do the plan and run commands that read and write their files, and
     // the document commands, which read, write and walk user files, and the media probe and stash,
     // which look at user files and write and sync up to 32 MB, and the Studio captures and their
-    // comparison, which encode, decode, read and write pictures of up to 256 MiB.
+    // comparison, which encode, decode, read and write pictures of up to 256 MiB, and the scenario
+    // runner's two plain files.
     EXPECT_EQ(at_once, 73);
-    EXPECT_EQ(task_handlers, 71);
+    EXPECT_EQ(task_handlers, 73);
     EXPECT_EQ(task_in_router, 5);
 }
 

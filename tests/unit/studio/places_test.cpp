@@ -1,6 +1,10 @@
 // Known Studio places read from the setting, and the key a place is stored under.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "core/studio/places.hpp"
 
 using namespace corvanta::core;
@@ -12,23 +16,20 @@ StudioPlaces places_from(const char* text) {
     return studio_places_from_setting(&value);
 }
 
-TEST(PlaceKey, DropsALeadingBracketPartAndKeepsLowerAlphanumerics) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"  Obby World 2 ", "obbyworld2"},
-        {"[Team Create]  Obby-World 2", "obbyworld2"},
-        {"[TS] Car Steal", "carsteal"},
-        {"car-steal", "carsteal"},
-        // Only a name that opens with the bracket loses it.
-        {" [TS] X", "tsx"},
-        {"\u3000[x] [y] Z", "xyz"},
-        {"[unclosed Obby", "unclosedobby"},
-        {"Caf\u00e9 \u00dcber", "cafber"},
-        {"\u212Aelvin \u0130stanbul", "kelvinistanbul"},
-        {"[only brackets]", ""},
-        {"", ""},
-    };
-    for (const auto& [name, key] : cases)
-        EXPECT_EQ(place_key(name), key) << name;
+// The page's normName is held to the same table; only a name with blanks before its bracket
+// (which the host keeps as part of the name) is keyed differently, and the table says how.
+TEST(PlaceKey, SharedTableWithThePage) {
+    std::ifstream file(std::string(CORVANTA_SOURCE_DIR) + "/tests/fixtures/place-keys.json");
+    ASSERT_TRUE(file) << "tests/fixtures/place-keys.json";
+    std::stringstream text;
+    text << file.rdbuf();
+    const Json table = Json::parse(text.str());
+    ASSERT_FALSE(table.at("same").empty());
+    for (const Json& row : table.at("same"))
+        EXPECT_EQ(place_key(row.at(0).get<std::string>()), row.at(1).get<std::string>()) << row.dump();
+    ASSERT_FALSE(table.at("differ").empty());
+    for (const Json& row : table.at("differ"))
+        EXPECT_EQ(place_key(row.at(0).get<std::string>()), row.at(2).get<std::string>()) << row.dump();
 }
 
 TEST(StudioPlaces, MinimalElementGetsDefaults) {

@@ -21,7 +21,8 @@ const routerCommands = `
   browser_open browser_place browser_navigate browser_address browser_text browser_history browser_reload
   browser_devtools browser_close doc_list doc_read doc_write doc_create doc_watch doc_unwatch doc_pick
   doc_pick_new media_probe media_pick media_stash
-  studio_list studio_focus studio_move studio_close studio_capture studio_compare studio_link
+  studio_list studio_focus studio_move studio_close studio_capture studio_compare studio_artefact_read
+  studio_artefact_write studio_link
   studio_sessions studio_command studio_places studio_open studio_forget_place studio_face studio_faces
   studio_face_clear rojo_status rojo_toggle studio_plugin_status studio_plugin_install studio_plugin_uninstall
   plugins_list plugins_links plugins_collapsed plugins_action plugins_enable plugins_settings
@@ -62,7 +63,8 @@ const methodCommands = Object.fromEntries(`
   discordDisconnect discord_disconnect
   studioList studio_list  studioFocus studio_focus  studioMove studio_move  studioLinkStatus studio_link
   studioSessions studio_sessions  studioCommand studio_command  studioCapture studio_capture
-  studioClose studio_close  studioCompare studio_compare  studioPlaces studio_places  studioOpen studio_open
+  studioClose studio_close  studioCompare studio_compare  studioArtefactRead studio_artefact_read
+  studioArtefactWrite studio_artefact_write  studioPlaces studio_places  studioOpen studio_open
   studioForgetPlace studio_forget_place  studioFace studio_face  studioFaces studio_faces
   studioFaceClear studio_face_clear  rojoStatus rojo_status  rojoToggle rojo_toggle
   studioPluginStatus studio_plugin_status  studioPluginInstall studio_plugin_install
@@ -119,14 +121,14 @@ async function load(options = {}) {
 const bareModule = async (options) => (await runPage(['shared/page-api.js'], options)).module('shared/page-api.js');
 
 test('the surface holds exactly the commands, events and helpers, frozen', async () => {
-  assert.equal(routerCommands.length, 149);
-  assert.equal(new Set(routerCommands).size, 149);
+  assert.equal(routerCommands.length, 151);
+  assert.equal(new Set(routerCommands).size, 151);
   assert.deepEqual(new Set(Object.values(methodCommands)), new Set(routerCommands));
 
   const { corvanta, calls, listens } = await load();
   assert.ok(Object.isFrozen(corvanta));
   const expected = [...Object.keys(methodCommands), ...Object.keys(methodEvents), ...otherMembers];
-  assert.equal(expected.length, 186);
+  assert.equal(expected.length, 188);
   assert.deepEqual(Object.keys(corvanta).sort(), expected.sort());
 
   for (const [method, command] of Object.entries(methodCommands)) {

@@ -93,6 +93,9 @@ I.define("Model", "PVInstance", {
 		GetPivot = function(d)
 			return I.get(d, "WorldPivot")
 		end,
+		PivotTo = function(d, target)
+			require("character").pivot_to(d, target)
+		end,
 	},
 })
 I.define("Folder", "Instance")
@@ -108,8 +111,19 @@ I.define("Humanoid", "Instance", {
 		RigType = { type = "enum:HumanoidRigType", default = E("HumanoidRigType", "R15") },
 		PlatformStand = { type = "bool", default = false },
 		DisplayName = { type = "string", default = "" },
+		Jump = {
+			type = "bool",
+			default = false,
+			set = function(d, v) require("character").jump(d, v) end,
+		},
+		WalkToPoint = { type = "Vector3", default = v3(0, 0, 0) },
 	},
-	events = { "Died", "HealthChanged" },
+	methods = {
+		MoveTo = function(d, goal, part)
+			require("character").move_to(d, goal, part)
+		end,
+	},
+	events = { "Died", "HealthChanged", "MoveToFinished", "Jumping" },
 })
 
 I.define("Camera", "PVInstance", {
@@ -313,7 +327,11 @@ I.define("Player", "Instance", {
 		Kick = function(d)
 			I.set_parent(d, nil)
 		end,
+		LoadCharacter = function(d)
+			require("character").spawn(d)
+		end,
 	},
+	events = { "CharacterAdded", "CharacterRemoving" },
 })
 I.define("PlayerScripts", "Instance", { creatable = false })
 I.define("StarterPlayerScripts", "Instance", { creatable = false })

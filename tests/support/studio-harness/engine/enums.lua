@@ -108,6 +108,11 @@ local lists = {
 	AutomaticSize = { { "None", 0 }, { "X", 1 }, { "Y", 2 }, { "XY", 3 } },
 	RunContext = { { "Legacy", 0 }, { "Server", 1 }, { "Client", 2 }, { "Plugin", 3 } },
 	ApplyStrokeMode = { { "Contextual", 0 }, { "Border", 1 } },
+	PathStatus = {
+		{ "Success", 0 }, { "ClosestNoPath", 1 }, { "ClosestOutOfRange", 2 }, { "FailStartNotEmpty", 3 },
+		{ "FailFinishNotEmpty", 4 }, { "NoPath", 5 },
+	},
+	PathWaypointAction = { { "Walk", 0 }, { "Jump", 1 }, { "Custom", 2 } },
 }
 
 local Item, Enum_, Enums

@@ -542,6 +542,10 @@ function peers.load_place(msg)
 				end
 			end
 		end
+		-- The client's own character; the server and the other clients never see it.
+		if lp then
+			require("character").spawn(lp)
+		end
 	end
 end
 

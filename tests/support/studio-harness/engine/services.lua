@@ -429,6 +429,15 @@ service("StudioTestService", nil, {
 	},
 })
 
+-- PathfindingService: straight routes, as pathfinding.lua works them out.
+service("PathfindingService", nil, {
+	methods = {
+		CreatePath = function(d, params)
+			return require("pathfinding").create(params)
+		end,
+	},
+})
+
 -- UserInputService: the virtual input records what it was asked to send.
 local function record(call, args)
 	state.input_calls[#state.input_calls + 1] = { t = S.elapsed(), call = call, args = args }
@@ -487,7 +496,7 @@ service("UserInputService", nil, {
 -- Building the DataModel ------------------------------------------------------------------------
 local order = { "Workspace", "Players", "Lighting", "ReplicatedStorage", "ServerScriptService",
 	"ServerStorage", "StarterGui", "StarterPlayer", "HttpService", "RunService", "LogService",
-	"ChangeHistoryService", "CollectionService", "StudioTestService", "UserInputService" }
+	"ChangeHistoryService", "CollectionService", "StudioTestService", "UserInputService", "PathfindingService" }
 
 function services.build(opts)
 	local game = I.make("DataModel")
