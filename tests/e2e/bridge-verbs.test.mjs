@@ -193,7 +193,7 @@ test('prompts are quoted for the shell and never typed as keys; bad input is ref
     assert.deepEqual(await call('corvanta_wait', { until: 'soon' }), { error: 'until must be one of: any, attention, idle, exited, studio' });
     assert.deepEqual(await call('corvanta_read', { tile: quoted.tile, face: 'web' }), { error: "face must be 'terminal' or 'studio'" });
     assert.deepEqual(await call('corvanta_studio', { tile: quoted.tile, mode: 'play' }),
-      { error: 'the Roblox Studio integration is not available yet' });
+      { error: 'that terminal has no Roblox Studio linked. corvanta_list reports which terminals do.' });
     assert.deepEqual(await call('corvanta_browse', { url: 'file:///notes.txt' }), { error: refused('file:///notes.txt') });
     assert.deepEqual(await call('corvanta_doc', { path: 'notes.txt', project: 'alpha' }), {
       error: `a tile cannot show that kind of file: ${path.join(session.projects, 'alpha', 'notes.txt')}. Markdown (md, markdown, mdx), images (png, jpg, gif, webp, svg, avif), video (mp4, webm), audio (mp3, wav, ogg, flac) and pdf.`,

@@ -6,11 +6,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import http from 'node:http';
-import net from 'node:net';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { freshEnv, start } from './harness.mjs';
-import { StudioHarness, until } from '../support/studio-harness.mjs';
+import { pageCallLoop, pageCaller } from '../support/page-calls.mjs';
+import { StudioHarness, linkRangeFree, until } from '../support/studio-harness.mjs';
 
 const LISTENING = /studio link listening on http:\/\/127\.0\.0\.1:(\d+)/;
 const PORTS_TEXT = '34990, 34991, 34992, 34993, 34994';
@@ -40,23 +40,7 @@ const pageScript = (dir) => `(async () => {
   const helpers = {
     outputs: (from) => outputs.slice(from).map(({ key, place, lines }) => ({ key, place, lines: lines.map(compact) })),
   };
-  const dir = ${JSON.stringify(dir)};
-  while (document.documentElement.dataset.ready !== 'true') await sleep(40);
-  for (let n = 1; ; n++) {
-    let call = null;
-    while (!call) {
-      const read = await api.docRead(dir + '/' + n + '.md');
-      if (read && read.ok) call = JSON.parse(read.doc.text);
-      else await sleep(20);
-    }
-    let answer;
-    try {
-      answer = { value: await (call.fn in helpers ? helpers[call.fn](...call.args) : api[call.fn](...call.args)) };
-    } catch (error) {
-      answer = { error: String((error && error.message) || error) };
-    }
-    await api.docWrite({ path: dir + '/' + n + '.answer.md', text: JSON.stringify(answer) });
-  }
+${pageCallLoop(dir)}
 })();`;
 
 class Dashboard {
@@ -73,24 +57,13 @@ class Dashboard {
   constructor(app, dir) {
     this.app = app;
     this.dir = dir;
-    this.calls = 0;
+    const ended = () => app.child.exitCode !== null || app.child.signalCode !== null;
+    this.page = pageCaller(dir, () => (ended() ? app.stderr.slice(-3000) : null));
   }
 
   // What the page's `window.corvanta[fn]` (or one of its helpers) answers.
-  async call(fn, ...args) {
-    const file = path.join(this.dir, `${++this.calls}.md`);
-    writeFileSync(`${file}.new`, JSON.stringify({ fn, args }));
-    renameSync(`${file}.new`, file);
-    const answered = file.replace(/\.md$/, '.answer.md');
-    const text = await until(() => {
-      if (this.app.child.exitCode !== null || this.app.child.signalCode !== null) {
-        throw new Error(`the dashboard ended before answering ${fn}:\n${this.app.stderr.slice(-3000)}`);
-      }
-      return existsSync(answered) && readFileSync(answered, 'utf8');
-    }, `the page to answer ${fn}`, 45000, 20);
-    const answer = JSON.parse(text);
-    if ('error' in answer) throw new Error(`${fn} failed in the page: ${answer.error}`);
-    return answer.value;
+  call(fn, ...args) {
+    return this.page(fn, ...args);
   }
 
   command(session, name, args) {
@@ -136,18 +109,6 @@ async function conflictServer(port) {
   });
 }
 
-// The plugin searches the whole range from its first port, so anything else listening there
-// would take the place of this test's dashboard.
-async function rangeFree() {
-  for (const port of [34990, 34991, 34992, 34993, 34994]) {
-    const taken = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1');
-      socket.once('connect', () => { socket.destroy(); resolve(true); });
-      socket.once('error', () => resolve(false));
-    });
-    assert.equal(taken, false, `something else listens on 127.0.0.1:${port}, in the link's range; run one such test at a time`);
-  }
-}
 
 const urlOf = (port, route) => `http://127.0.0.1:${port}${route}`;
 const range = (from, to, text) => Array.from({ length: to - from + 1 }, (_, at) => `${text} ${from + at}`);
@@ -160,7 +121,7 @@ function assertGap(list, low, high, what) {
 }
 
 test('the installed plugin: its bytes and status, and in the stand-in a session that answers eval, tree and input commands', async () => {
-  await rangeFree();
+  await linkRangeFree();
   const fresh = freshEnv();
   const plugins = path.join(fresh.root, 'Roblox', 'Plugins');
   fresh.env.CORVANTA_PLUGINS_DIR = plugins;
@@ -297,7 +258,7 @@ test('the installed plugin: its bytes and status, and in the stand-in a session 
 });
 
 test('the link as the dashboard goes and comes: offline, a refused handshake, output kept meanwhile, a restart', async () => {
-  await rangeFree();
+  await linkRangeFree();
   const fresh = freshEnv();
   const plugins = path.join(fresh.root, 'plugins');
   fresh.env.CORVANTA_PLUGINS_DIR = plugins;

@@ -2,6 +2,7 @@
 // answer to its request by id, keeps every event, and waits on conditions rather than on time.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { after } from 'node:test';
 
@@ -22,6 +23,19 @@ export async function until(check, what, ms = 15000, every = 25) {
     if (last) return last;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, every));
+  }
+}
+
+// The plugin searches the link's whole range from its first port, so anything else listening
+// there would take the place of the test's dashboard.
+export async function linkRangeFree() {
+  for (const port of [34990, 34991, 34992, 34993, 34994]) {
+    const taken = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1');
+      socket.once('connect', () => { socket.destroy(); resolve(true); });
+      socket.once('error', () => resolve(false));
+    });
+    if (taken) throw new Error(`something else listens on 127.0.0.1:${port}, in the link's range; run one such test at a time`);
   }
 }
 

@@ -36,7 +36,7 @@ export const CLOSE_WARNING = 'Studio has not closed. It is almost certainly show
 const sleep = (ms) => new Promise((resolve) => window.setTimeout(resolve, ms));
 
 // A command's rejection goes back to the agent as the command worded it.
-const call = async (run) => {
+export const call = async (run) => {
   try {
     return await run();
   } catch (error) {
@@ -45,9 +45,9 @@ const call = async (run) => {
 };
 
 // Keys whose value is undefined are left out of an answer.
-const defined = (object) => Object.fromEntries(Object.entries(object).filter(([, value]) => value !== undefined));
+export const defined = (object) => Object.fromEntries(Object.entries(object).filter(([, value]) => value !== undefined));
 
-const tileOf = (reference) => {
+export const tileOf = (reference) => {
   const tile = findTileByInst(R.argText(reference));
   if (!tile) throw new Error(R.noTerminal(reference));
   return tile;

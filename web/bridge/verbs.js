@@ -1,6 +1,7 @@
 // The table of bridge verbs the main page answers, the two that tidy up ("workspace" and
 // "close"), and the answers of verbs whose part of Corvanta is not built yet. "doc" and "browse"
-// are show.js'; "capture", "compare", "launch", "shut" and "rojo" are studio-verbs.js'.
+// are show.js'; "capture", "compare", "launch", "shut" and "rojo" are studio-verbs.js', the verbs
+// on a Studio plugin session studio-session-verbs.js'.
 import * as R from './refs.js';
 import { isObject } from '../shared/helpers.js';
 import { closeTile } from '../dashboard/grid.js';
@@ -13,7 +14,9 @@ import {
 } from '../dashboard/workspaces.js';
 import { planVerbs } from './plan.js';
 import { bridgeRun } from './run.js';
+import { bridgeRobloxScenario } from './scenario-run.js';
 import { bridgeBrowse, bridgeDoc } from './show.js';
+import { sessionVerbs } from './studio-session-verbs.js';
 import { studioVerbs } from './studio-verbs.js';
 import { findTerminalTile, watchVerbs } from './watch.js';
 
@@ -74,7 +77,8 @@ export const readyVerbs = (pageReady) => {
     workspace: bridgeWorkspace,
     close: bridgeClose,
   };
-  for (const name of STUDIO_VERBS) table[name] = studioVerbs[name] || studioVerb;
+  for (const name of STUDIO_VERBS) table[name] = studioVerbs[name] || sessionVerbs[name] || studioVerb;
+  table.scenario = bridgeRobloxScenario;
 
   // Once the page has started a verb runs at once, without a timer armed and cleared for it.
   let started = false;

@@ -28,6 +28,23 @@ export const SEND_CHARS_MAX = 65536;
 // as typed keys; the start marker has no business inside one either.
 const PASTE_MARKS = /\x1b\[20[01]~/g;
 
+// The Studio face's readings: its module loads after this one (the tiles need this module while
+// they load) and hands them in.
+const studioFace = { read: null, summary: null, errorCount: null };
+export const useStudioReadings = (readers) => Object.assign(studioFace, readers);
+const studioSummary = (tile) => (studioFace.summary ? studioFace.summary(tile) : null);
+const studioCount = (tile) => (studioFace.errorCount ? studioFace.errorCount(tile) : null);
+const readStudio = (tile, options) => {
+  if (!studioFace.read) throw new Error('the Roblox Studio integration is not available yet');
+  return studioFace.read(tile, options);
+};
+// The summary as an optional member: an ordinary terminal carries nothing.
+const withStudio = (row, tile) => {
+  const studio = studioSummary(tile);
+  if (studio) row.studio = studio;
+  return row;
+};
+
 // ---- send
 
 export const sendText = (value) => (value === null || value === undefined ? '' : String(value)).replace(/\r\n?/g, '\n');
@@ -199,7 +216,7 @@ const terminalRow = (tile, ws, activity) => {
   if (status.quietMs !== null) row.quiet_s = R.tenths(status.quietMs);
   row.popped = tile.popped === true;
   row.minimized = tile.minimized === true;
-  return row;
+  return withStudio(row, tile);
 };
 
 const rowOf = (tile, ws, activity) => {
@@ -269,10 +286,10 @@ export const readTileText = async (tile, options) => {
   return readTermText(tile.term, options);
 };
 
-const terminalHead = (tile) => ({
+const terminalHead = (tile) => withStudio({
   tile: tile.instId, project: textOf(tile.name), path: textOf(tile.projectPath), title: tileLabel(tile),
   armed: tile.armed === true, attention: tile.attention === true, exited: tile.exited === true,
-});
+}, tile);
 
 const bridgeRead = async (args) => {
   const tile = findTerminalTile(args.tile);
@@ -283,10 +300,7 @@ const bridgeRead = async (args) => {
   }
   const face = R.argWord(args.face || '') || 'terminal';
   if (face !== 'terminal' && face !== 'studio') throw new Error("face must be 'terminal' or 'studio'");
-  if (face === 'studio') {
-    throw new Error('that terminal has no Roblox Studio linked, so it has no Studio face to read. corvanta_list reports which terminals do.');
-  }
-  const reading = await readTileText(tile, { lines: args.lines });
+  const reading = face === 'studio' ? await readStudio(tile, { lines: args.lines }) : await readTileText(tile, { lines: args.lines });
   return { ...terminalHead(tile), ...reading };
 };
 
@@ -373,12 +387,13 @@ const waitRow = (tile, activity, why) => {
     if (report.note) claude.note = report.note;
     row.claude = claude;
   }
-  return row;
+  return withStudio(row, tile);
 };
 
-const withTail = async (row, tile, lines) => {
+// A Studio error's tail is Studio's output, not the shell's.
+const withTail = async (row, tile, lines, why) => {
   try {
-    const reading = await readTileText(tile, { lines });
+    const reading = why === 'studio_error' ? await readStudio(tile, { lines }) : await readTileText(tile, { lines });
     row.text = reading.text;
     if (reading.face) row.face = reading.face;
     if (reading.screen) row.screen = reading.screen;
@@ -391,8 +406,8 @@ const withTail = async (row, tile, lines) => {
 const bridgeWait = async (args) => {
   const options = waitOptions(args);
   const tiles = watchedTiles(args);
-  const watches = tiles.map(() => ({ baseline: 0 }));
-  if (options.until === 'studio') {
+  const watches = tiles.map((tile) => ({ baseline: studioCount(tile) || 0 }));
+  if (options.until === 'studio' && tiles.every((tile) => studioCount(tile) === null)) {
     throw new Error("none of those terminals has a Roblox Studio linked, so nothing can wake a wait on 'studio'. corvanta_list reports which do.");
   }
   const started = Date.now();
@@ -409,7 +424,7 @@ const bridgeWait = async (args) => {
         armed: tile.armed === true,
         session,
         status: statusFor(tile, activity, options.idleMs),
-        studioCount: null,
+        studioCount: studioCount(tile),
       };
       const why = wakeReason(seen, options.until, watches[at]);
       if (why) woken.push({ tile, why });
@@ -418,7 +433,7 @@ const bridgeWait = async (args) => {
       const rows = [];
       for (const { tile, why } of woken) {
         const row = waitRow(tile, activity, why);
-        rows.push(options.lines && why !== 'closed' ? await withTail(row, tile, options.lines) : row);
+        rows.push(options.lines && why !== 'closed' ? await withTail(row, tile, options.lines, why) : row);
       }
       return { woke: true, until: options.until, reason: woken[0].why, waited_s: waited(), tiles: rows };
     }

@@ -25,6 +25,7 @@ import {
   paintStatus,
   setAttention,
   showProblem,
+  studioAction,
   tileLabel,
 } from './tiles.js';
 import { applyTileHeight, syncHeightSlider, syncNewTermBtn } from './topbar.js';
@@ -187,9 +188,8 @@ export const syncTallHeight = () => {
 // ---- fitting and focus
 
 export const fitTile = (tile) => {
-  if (tile.face2 && tile.face2.fit) {
-    try { tile.face2.fit.fit(); } catch { /* not on screen */ }
-  }
+  // The Studio face lies over the terminal, popped out or not.
+  studioAction('fitFace', tile);
   if (!tile.term || !tile.fit || attaching(tile)) return;
   if (!onScreen(tile) && !isMaximized(tile)) return;
   try {
@@ -446,6 +446,7 @@ const afterOpen = (tile, ws, options) => {
   updateGroupChips();
   paintName(tile);
   paintGit(tile);
+  for (const opened of extras.opened) opened(tile);
 };
 
 export const rememberRecent = (path) => {
@@ -967,12 +968,14 @@ export const dropRefNode = (grid, x, y) => {
   return L.dropBefore(items, x, y);
 };
 
-// The modules that draw around the grid (file drops, its menu, the minimized bar) import this
-// one, so they hand in what every new grid gets and what follows every change of layout.
-const extras = { wire: [], relaid: [] };
-export const useGridExtras = ({ wire, relaid } = {}) => {
+// The modules that draw around the grid (file drops, its menu, the minimized bar, the Studio
+// chips) import this one, so they hand in what every new grid gets, what follows every change of
+// layout and what follows a tile being opened.
+const extras = { wire: [], relaid: [], opened: [] };
+export const useGridExtras = ({ wire, relaid, opened } = {}) => {
   if (wire) extras.wire.push(wire);
   if (relaid) extras.relaid.push(relaid);
+  if (opened) extras.opened.push(opened);
 };
 
 export const wireGridDnd = (ws) => {

@@ -158,14 +158,17 @@ export const showMcpMenu = (anchor) => {
   return openOn(menu, anchor);
 };
 
-export const wireHooksButton = () => {
-  const button = mcpButton();
+// A footer button reads its state afresh before its menu opens: what it shows may have changed
+// by hand, or in another program, since the last look.
+export const wireFootButton = (button, icon, { paint, refresh, show }) => {
   if (!button) return;
-  if (!button.querySelector('svg')) button.insertBefore(svgIcon('plug'), button.firstElementChild);
-  paintMcp();
+  if (!button.querySelector('svg')) button.insertBefore(svgIcon(icon), button.firstElementChild);
+  paint();
   button.addEventListener('click', async () => {
     if (button.classList.contains('busy')) return;
-    await refreshHooks();
-    showMcpMenu(button);
+    await refresh();
+    show(button);
   });
 };
+
+export const wireHooksButton = () => wireFootButton(mcpButton(), 'plug', { paint: paintMcp, refresh: refreshHooks, show: showMcpMenu });

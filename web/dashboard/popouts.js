@@ -19,7 +19,7 @@ import {
 } from './grid.js';
 import { notice } from './projects.js';
 import { settings } from './state.js';
-import { mountView, paintName, paintStatus, tileAction, tileLabel, unmountView, useTileActions } from './tiles.js';
+import { mountView, paintName, paintStatus, studioAction, tileAction, tileLabel, unmountView, useTileActions } from './tiles.js';
 import { activeWs, renderTabs, saveWorkspaces } from './workspaces.js';
 
 export const findTileByInst = (instId) => allTiles().find((tile) => tile.instId === instId) || null;
@@ -79,6 +79,7 @@ const unpop = (tile) => {
   tile.popped = false;
   tile.popToken = null;
   if (tile.el) tile.el.classList.remove('popped');
+  studioAction('paintFlip', tile);
 };
 
 export const popTile = async (tile, bounds) => {
@@ -90,9 +91,12 @@ export const popTile = async (tile, bounds) => {
   if (isMaximized(tile)) toggleMax(tile);
   tile.busy = true;
   tile.keptPopped = false;
+  // The popped-out note must stay reachable, so the Studio face gives way and its button hides.
+  if (tile.face === 'studio') studioAction('flip', tile, 'term');
   unmountView(tile);
   tile.popped = true;
   tile.el.classList.add('popped');
+  studioAction('paintFlip', tile);
   layoutAfterChange();
   const payload = popoutPayload(tile, bounds, rect);
   let failure = null;

@@ -16,6 +16,8 @@ import { wirePopouts } from './popouts.js';
 import { loadSettings, setReading, setStatus } from './state.js';
 import { wireStreams } from './streams.js';
 import { startStudioState } from './studio-state.js';
+import { onStudioOutput, refreshStudioFaces } from './studio-face.js';
+import { refreshPlugin, wirePluginButton } from './studio-plugin-button.js';
 import { applyWindowFlags, wireKeys, wireTopbar } from './topbar.js';
 import { refreshHooks, wireHooksButton } from './hooks-menu.js';
 import { findElements, ui } from './ui.js';
@@ -34,6 +36,9 @@ import './hub-tiles.js';
 import './minimize.js';
 import { refreshDisplays } from './displays.js';
 import './tile-menu.js';
+import './studio-chip.js';
+import './studio-menu.js';
+import './rojo-chip.js';
 
 const showBadge = (element, badge) => {
   if (!element) return;
@@ -82,6 +87,9 @@ const init = async () => {
   const hadSavedTiles = frontHadSavedTiles();
   const restored = initWorkspaces().then(() => applyLaunchPreset({ hadSavedTiles }));
   wireHooksButton();
+  wirePluginButton();
+  // Not waited for: the button paints when its reading is in.
+  restored.catch(() => {}).then(() => { refreshPlugin(); });
 
   const statuses = [
     ['mcp', 'mcpStatus'],
@@ -100,7 +108,8 @@ const init = async () => {
 
   const api = globalThis.corvanta;
   pending.push(startStudioState());
-  api.onStudioOutput((output) => setReading('studioOutput', output));
+  api.onStudioOutput(onStudioOutput);
+  pending.push(refreshStudioFaces());
 
   pending.push(startActivity());
   syncTimers();

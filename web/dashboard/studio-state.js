@@ -204,6 +204,8 @@ const takePlaces = (list) => {
 };
 // A forgotten place leaves the list at once, before the host's event says so.
 export const setStudioPlaces = (list) => { studio.studioPlaces = listOf(list); };
+// A reading of the host's sessions taken outside the events (the plugin button's refresh).
+export const setStudioLive = (list) => { studio.studioLive = listOf(list); };
 
 // The lists as the host holds them now: a plugin can connect before the page listens, and its
 // event is not sent again until something changes. An event that arrives meanwhile is newer.

@@ -49,10 +49,13 @@ export const useTileActions = (actions) => {
 let termDrop = null;
 export const useTermDrop = (wire) => { termDrop = wire; };
 // The Studio chip, the Rojo chip and the flip to a tile's Studio face act through the modules
-// that draw them, which register here for the same reason.
-const studioActions = { studioClick: null, studioMenu: null, rojoClick: null, flip: null };
+// that draw them, which register here for the same reason; the grid and the popouts reach the
+// face the same way.
+const studioActions = {
+  studioClick: null, studioMenu: null, rojoClick: null, flip: null, paintFlip: null, fitFace: null, disposeFace: null,
+};
 export const useStudioActions = (actions) => Object.assign(studioActions, actions);
-const studioAction = (name, ...args) => { if (typeof studioActions[name] === 'function') studioActions[name](...args); };
+export const studioAction = (name, ...args) => { if (typeof studioActions[name] === 'function') studioActions[name](...args); };
 const paintCard = (tile) => { if (tile.minCard && windowActions.card) windowActions.card(tile); };
 // The registered action of that name, or null while its module is not in the page.
 export const tileAction = (name) => (typeof windowActions[name] === 'function' ? windowActions[name] : null);
@@ -465,7 +468,10 @@ defineTileKind({
   closeTitle: 'Close terminal',
   chip: (tile) => typeChip(tile.type),
   build: buildTermBody,
-  dispose: (tile) => unmountView(tile),
+  dispose: (tile) => {
+    studioAction('disposeFace', tile);
+    unmountView(tile);
+  },
   focus: (tile) => { if (tile.term) tile.term.focus(); },
 });
 

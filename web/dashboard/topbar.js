@@ -173,7 +173,7 @@ export const setFontSize = (n) => {
   if (size === settings().fontSize) return;
   persist({ fontSize: size });
   for (const tile of allTiles()) {
-    for (const term of [tile.term, tile.face2 && tile.face2.term]) {
+    for (const term of [tile.term, tile.faceTerm]) {
       if (term) term.options.fontSize = size;
     }
   }

@@ -3,7 +3,8 @@ export const UI_IDS = ['app', 'sidebar', 'backendBadge', 'wsTabs', 'topbar', 'br
   'topbarToggle', 'newTermBtn', 'newTermCmd', 'newTermCaret', 'accountBtn', 'targetInfo', 'selAll', 'selNone',
   'groupChips', 'bellBtn', 'activityChip', 'sigint', 'clearAll', 'rowHeight', 'pluginBarRow', 'pluginBar',
   'customizeBtn', 'pluginManagerBtn', 'gridHost', 'empty', 'emptyKinds', 'emptyFoot', 'minBar', 'minTrays',
-  'sidebarToggle', 'railExpand', 'railJump', 'rootBtn', 'jumpBtn', 'search', 'settingsBtn', 'versionLabel', 'mcpBtn', 'mcpLabel'];
+  'sidebarToggle', 'railExpand', 'railJump', 'rootBtn', 'jumpBtn', 'search', 'settingsBtn', 'versionLabel', 'mcpBtn', 'mcpLabel',
+  'pluginBtn', 'pluginLabel'];
 
 export const ui = {};
 

@@ -201,12 +201,13 @@ test('shut asks the window of a place to close and looks again after a pause; a 
   assert.deepEqual(page.calls('studio_close'), [], 'nothing was asked to close');
 
   // The window is still listed when the verb looks again: a save prompt holds it.
+  const listed = page.calls('studio_list').length;
   const rid = page.send('shut', { tile: page.tile.instId });
   await drain();
   assert.deepEqual(page.calls('studio_close').map((call) => call.args.hwnd), [7]);
   page.clock.advance(2499);
   await drain();
-  assert.equal(page.calls('studio_list').length, 1, 'not looked at again before the pause is over');
+  assert.equal(page.calls('studio_list').length, listed, 'not looked at again before the pause is over');
   const held = await page.reply(rid, 1);
   assert.deepEqual(held, { place: 'Car Steal', closed: false, warning: 'Studio has not closed. It is almost certainly showing a save prompt for unsaved changes, which only a person can answer — Corvanta asks the window to close rather than killing it, so the work is still there.' });
 

@@ -54,8 +54,6 @@ test('a request during start-up waits for it, and every verb of the table answer
   VERBS.forEach((cmd, at) => fake.emit('bridge:request', { rid: 10 + at, cmd, args: {} }));
   fake.emit('bridge:request', { rid: 99, cmd: 'nope' });
   const byRid = new Map((await answered(VERBS.length + 2)).map((reply) => [reply.rid, reply]));
-  const studio = new Set(['studio', 'eval', 'key', 'mouse', 'text', 'children', 'tree', 'search', 'setprop',
-    'create', 'destroy', 'scenario', 'source', 'sources', 'codegrep', 'sourcewrite', 'logs', 'bridge']);
   const expected = {
     projects: { ok: true }, plans: { ok: true }, list: { ok: true },
     plan: 'the plan has no tiles', doc: 'no path given', browse: 'no address or search given',
@@ -65,11 +63,19 @@ test('a request during start-up waits for it, and every verb of the table answer
     capture: 'no terminal with id null', compare: 'comparing needs two captures',
     launch: 'launch needs a place name. Corvanta knows: none yet', shut: 'close needs a place name or a tile id',
     rojo: 'no terminal with id null',
+    studio: 'no terminal with id null', eval: 'no terminal with id null', bridge: 'no terminal with id null',
+    key: 'no terminal with id null', mouse: 'no terminal with id null', text: 'no terminal with id null',
+    children: 'a path is needed, such as game.Workspace.Baseplate', tree: 'a path is needed, such as game.Workspace.Baseplate',
+    search: 'a search needs at least one of class, name or tag', setprop: 'a path is needed, such as game.Workspace.Baseplate',
+    create: 'create needs a class, such as Part or Folder', destroy: 'a path is needed, such as game.Workspace.Baseplate',
+    source: 'a path is needed, such as game.Workspace.Baseplate', sources: 'no terminal with id null',
+    codegrep: 'no terminal with id null', sourcewrite: 'no terminal with id null', logs: 'no terminal with id null',
+    scenario: 'no terminal with id null',
   };
   VERBS.forEach((cmd, at) => {
     const reply = byRid.get(10 + at);
     assert.ok(reply, `${cmd} was answered`);
-    const want = studio.has(cmd) ? 'the Roblox Studio integration is not available yet' : expected[cmd];
+    const want = expected[cmd];
     if (typeof want === 'string') assert.deepEqual([reply.ok, reply.error], [false, want], cmd);
     else assert.equal(reply.ok, true, `${cmd}: ${reply.error}`);
   });

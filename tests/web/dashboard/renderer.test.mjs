@@ -40,7 +40,8 @@ const missing = (name) => {
 // hook status is read once the workspaces are up.
 const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'customize_state', 'settings_set', 'discover',
   'displays_list', 'mcp_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
-  'studio_plugin_status', 'plugins_list', 'studio_sessions', 'studio_places', 'term_activity', 'settings_set', 'hooks_status'];
+  'studio_plugin_status', 'plugins_list', 'studio_sessions', 'studio_places', 'studio_faces', 'term_activity', 'settings_set', 'studio_plugin_status',
+  'hooks_status'];
 
 test('start-up finishes in order while every command is still missing', async () => {
   const page = await startDashboard(missing);

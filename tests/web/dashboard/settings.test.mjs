@@ -159,7 +159,8 @@ test('the Roblox group shows only with the Studio plugin installed or failing', 
     [{ supported: true, installed: true }, true],
     [{ supported: true, installed: false, error: 'Studio plugins folder is read-only' }, true],
   ]) {
-    const page = await openScreen({ rojoChord: 'Ctrl+Alt+R' }, { studio_plugin_status: status, rojo_status: { running: false } });
+    const page = await openScreen({ rojoChord: 'Ctrl+Alt+R' },
+      { studio_plugin_status: status, studio_sessions: [], studio_places: [], rojo_status: { running: false } });
     assert.equal(groupTitles(page).includes('Roblox'), shown, JSON.stringify(status));
     if (!shown) continue;
     assert.deepEqual(groupTitles(page).slice(-2), ['Roblox', 'Accounts']);

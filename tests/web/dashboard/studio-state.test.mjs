@@ -3,19 +3,19 @@
 // run only while a tile has Studio to show.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { normName } from '../../../web/dashboard/studio-state.js';
 import { CAR_STEAL, drain, editSession, rojoServer, studioPage, studioWindow } from '../bridge/studio-page.mjs';
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
-test('place names compare without a leading tag, case or punctuation', () => {
+test('place names compare without a leading tag, case or punctuation, as the host keys them', () => {
+  // The host's place_key is held to the same table.
+  const table = JSON.parse(readFileSync(new URL('../../fixtures/place-keys.json', import.meta.url), 'utf8'));
   const cases = [
-    ['Car Steal', 'carsteal'],
-    ['  [TS]  Car Steal', 'carsteal'],
+    ...table.same,
+    ...table.differ.map(([name, page]) => [name, page]),
     ['[Team Create] car-steal!', 'carsteal'],
-    ['Car [TS] Steal', 'cartssteal'],
-    ['[TS]', ''],
-    ['Ünïcode Place 2', 'ncodeplace2'],
     [null, ''],
     [undefined, ''],
     [42, '42'],
@@ -75,9 +75,10 @@ test('the window list is read every five seconds only while a tile has Studio to
   release([studioWindow(7, 'Car Steal - Roblox Studio', 'Car Steal')]);
   await drain();
   assert.equal(page.state.studioWindows().length, 1);
+  const read = statuses();
   page.timers.tick(8000);
   await drain();
-  assert.equal(statuses(), 1);
+  assert.equal(statuses(), read + 1);
 
   await page.pollWindows();
   release('not a list');
