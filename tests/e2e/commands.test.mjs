@@ -134,7 +134,7 @@ test('the dashboard page starts through window.corvanta', async () => {
       badge: document.getElementById('backendBadge').textContent,
     });
   }`);
-  assert.equal(result.members, 186);
+  assert.equal(result.members, 188);
   assert.equal(result.frozen, true);
   assert.equal(result.popoutToken, null);
   assert.equal(result.ready, 'true');
