@@ -17,6 +17,7 @@
 #include "core/media/helper_lines.hpp"
 #include "host/base/answer_wait.hpp"
 #include "host/base/callback_await.hpp"
+#include "host/base/permit_held.hpp"
 #include "host/log/log.hpp"
 #include "platform/base/self.hpp"
 #include "platform/process/shells.hpp"
@@ -30,29 +31,6 @@ namespace asio = boost::asio;
 constexpr const char* k_target = "corvanta_host::media";
 constexpr std::size_t k_read_block = 8192;
 
-class ProcessLock {
-public:
-    explicit ProcessLock(PermitQueue& queue) : m_queue(&queue) {}
-    ProcessLock(ProcessLock&& other) noexcept : m_queue(std::exchange(other.m_queue, nullptr)) {}
-    ProcessLock& operator=(ProcessLock&&) = delete;
-    ~ProcessLock() { release(); }
-
-    void release() {
-        if (m_queue)
-            std::exchange(m_queue, nullptr)->release();
-    }
-
-private:
-    PermitQueue* m_queue;
-};
-
-asio::awaitable<ProcessLock> process_lock_take(MediaHelper& helper) {
-    auto granted = callback_await<bool>([&helper](auto done) {
-        helper.process_lock.acquire([done = std::move(done)]() mutable { done(true); });
-    });
-    co_await std::move(granted);
-    co_return ProcessLock(helper.process_lock);
-}
 
 asio::awaitable<std::optional<core::Json>> answer_await(std::shared_ptr<AnswerSlot> slot) {
     auto executor = co_await asio::this_coro::executor;
@@ -141,8 +119,8 @@ asio::awaitable<void> media_helper_read_loop(std::shared_ptr<MediaHelper> helper
     boost::system::error_code ignored;
     output->close(ignored);
 
-    auto taking = process_lock_take(*helper);
-    ProcessLock lock = co_await std::move(taking);
+    auto taking = permit_take(helper->process_lock);
+    PermitHeld lock = co_await std::move(taking);
     helper->process.input.reset();
     process_end(std::move(helper->process.child), std::move(helper->process.job));
     helper->process.stopped_at = helper->clock();
@@ -157,8 +135,8 @@ void media_helper_describe(MediaHelper& helper, const std::filesystem::path& res
 }
 
 asio::awaitable<core::Result<void>> media_helper_start(std::shared_ptr<MediaHelper> helper) {
-    auto taking = process_lock_take(*helper);
-    ProcessLock lock = co_await std::move(taking);
+    auto taking = permit_take(helper->process_lock);
+    PermitHeld lock = co_await std::move(taking);
     MediaHelperProcess& process = helper->process;
     if (process.input)
         co_return core::Result<void>();
@@ -228,8 +206,8 @@ asio::awaitable<core::Json> media_service(std::shared_ptr<MediaHelper> helper, s
     }
     const std::string line = core::media_request_line(id, name, value);
     {
-        auto taking = process_lock_take(*helper);
-        ProcessLock lock = co_await std::move(taking);
+        auto taking = permit_take(helper->process_lock);
+        PermitHeld lock = co_await std::move(taking);
         if (!helper->process.input) {
             pending_drop(*helper, id);
             co_return core::media_failure_reply(core::media_not_running_text);
@@ -253,8 +231,8 @@ asio::awaitable<core::Json> media_service(std::shared_ptr<MediaHelper> helper, s
 }
 
 asio::awaitable<void> media_helper_quit(std::shared_ptr<MediaHelper> helper) {
-    auto taking = process_lock_take(*helper);
-    ProcessLock lock = co_await std::move(taking);
+    auto taking = permit_take(helper->process_lock);
+    PermitHeld lock = co_await std::move(taking);
     MediaHelperProcess& process = helper->process;
     if (process.input) {
         // One attempt on the non-blocking pipe: a helper that stopped reading must not hold up the exit.
