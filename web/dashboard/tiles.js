@@ -472,7 +472,12 @@ defineTileKind({
     studioAction('disposeFace', tile);
     unmountView(tile);
   },
-  focus: (tile) => { if (tile.term) tile.term.focus(); },
+  // While the Studio face lies over the shell the keys go to the face, which takes none: typing
+  // into a shell nobody can see would run commands unseen.
+  focus: (tile) => {
+    if (tile.face === 'studio' && tile.faceTerm) tile.faceTerm.focus();
+    else if (tile.term) tile.term.focus();
+  },
 });
 
 for (const [id, noun, icon, label, waitsFor] of PLACEHOLDER_KINDS) {

@@ -120,6 +120,10 @@ test('errors arriving while the terminal shows badge the button and raise attent
   const written = tile.faceTerm.written;
   assert.ok(written.startsWith(`${ESC}[?25l`), 'the cursor is hidden first');
   assert.equal(tile.faceTerm.options.disableStdin, true);
+  const shellFocus = tile.term.focused || 0;
+  page.grid.focusTile(tile);
+  assert.equal(tile.faceTerm.focused, 1, 'a click on the tile gives the keys to the face');
+  assert.equal(tile.term.focused || 0, shellFocus, 'not to the shell hidden under it');
   const order = ['print one', 'boom', 'again', 'during'].map((text) => written.indexOf(text));
   assert.ok(order.every((at, i) => at > 0 && (i === 0 || at > order[i - 1])), written);
   assert.equal(written.split('during').length, 2, 'a line is in the backlog or the event, never both');
