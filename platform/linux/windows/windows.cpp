@@ -187,6 +187,17 @@ short position_clamped(long long value) { return static_cast<short>(std::clamp<l
 
 unsigned size_clamped(long long value) { return static_cast<unsigned>(std::clamp<long long>(value, 1, USHRT_MAX)); }
 
+// `body(x, window)` on a connection of its own for the window a handle names; false when the
+// handle names no window or there is no display.
+template <class Body>
+bool with_window(std::int64_t handle, Body body) {
+    const auto window = x_window_of(handle);
+    if (!window)
+        return false;
+    XConnection x;
+    return x && body(x, *window);
+}
+
 }  // namespace
 
 std::vector<TopWindow> studio_windows_enumerate() {
@@ -201,97 +212,83 @@ std::vector<TopWindow> studio_windows_enumerate() {
 }
 
 bool studio_window_live(std::int64_t handle) {
-    const auto window = x_window_of(handle);
-    if (!window)
-        return false;
-    XConnection x;
-    return x && is_window(x, *window) && top_level(x, *window) && studio_window(x, *window).has_value();
+    return with_window(handle, [](XConnection& x, Window window) {
+        return is_window(x, window) && top_level(x, window) && studio_window(x, window).has_value();
+    });
 }
 
 bool window_bring_front(std::int64_t handle) {
-    const auto window = x_window_of(handle);
-    if (!window)
-        return false;
-    XConnection x;
-    return x && bring_front(x, *window);
+    return with_window(handle, [](XConnection& x, Window window) { return bring_front(x, window); });
 }
 
 bool window_focused(std::int64_t handle) {
-    const auto window = x_window_of(handle);
-    if (!window)
+    return with_window(handle, [](XConnection& x, Window window) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x.display(), &focus, &revert);
+        // The focus may sit on a child of the window (a toolkit's own input window); walk up to
+        // the root.
+        for (int depth = 0; focus != None && focus != PointerRoot && depth < 64; ++depth) {
+            if (focus == window)
+                return x.sync_error() == 0;
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(x.display(), focus, &root, &parent, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            if (parent == root || parent == 0)
+                return false;
+            focus = parent;
+        }
         return false;
-    XConnection x;
-    if (!x)
-        return false;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(x.display(), &focus, &revert);
-    // The focus may sit on a child of the window (a toolkit's own input window); walk up to the root.
-    for (int depth = 0; focus != None && focus != PointerRoot && depth < 64; ++depth) {
-        if (focus == *window)
-            return x.sync_error() == 0;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(x.display(), focus, &root, &parent, &children, &count))
-            return false;
-        if (children)
-            XFree(children);
-        if (parent == root || parent == 0)
-            return false;
-        focus = parent;
-    }
-    return false;
+    });
 }
 
 bool window_place(std::int64_t handle, int x_pixels, int y_pixels, int width, int height, bool focus) {
-    const auto window = x_window_of(handle);
-    if (!window)
-        return false;
-    XConnection x;
-    if (!x || !is_window(x, *window))
-        return false;
-    const bool managed = x.manager_supports("_NET_WM_STATE");
-    const bool was_maximised = managed && maximised(x, *window);
-    // A maximised window keeps its size against a move: it is let go first, moved, and maximised
-    // again, which the manager does on the monitor it now stands on.
-    if (was_maximised)
-        maximised_set(x, *window, false);
-    constexpr long long inset = 60;
-    const long long left = static_cast<long long>(x_pixels) + inset, top = static_cast<long long>(y_pixels) + inset;
-    const long long right = static_cast<long long>(x_pixels) + width - inset;
-    const long long bottom = static_cast<long long>(y_pixels) + height - inset;
-    if (iconic(x, *window))
-        XMapWindow(x.display(), *window);
-    XMoveResizeWindow(x.display(), *window, position_clamped(left), position_clamped(top), size_clamped(right - left),
-                      size_clamped(bottom - top));
-    if (x.sync_error() != 0)
-        return false;
-    if (was_maximised) {
-        maximised_set(x, *window, true);
-        (void)x.sync_error();
-    }
-    if (focus)
-        (void)bring_front(x, *window);
-    return true;
+    return with_window(handle, [&](XConnection& x, Window window) {
+        if (!is_window(x, window))
+            return false;
+        const bool managed = x.manager_supports("_NET_WM_STATE");
+        const bool was_maximised = managed && maximised(x, window);
+        // A maximised window keeps its size against a move: it is let go first, moved, and maximised
+        // again, which the manager does on the monitor it now stands on.
+        if (was_maximised)
+            maximised_set(x, window, false);
+        constexpr long long inset = 60;
+        const long long left = static_cast<long long>(x_pixels) + inset;
+        const long long top = static_cast<long long>(y_pixels) + inset;
+        const long long right = static_cast<long long>(x_pixels) + width - inset;
+        const long long bottom = static_cast<long long>(y_pixels) + height - inset;
+        if (iconic(x, window))
+            XMapWindow(x.display(), window);
+        XMoveResizeWindow(x.display(), window, position_clamped(left), position_clamped(top),
+                          size_clamped(right - left), size_clamped(bottom - top));
+        if (x.sync_error() != 0)
+            return false;
+        if (was_maximised) {
+            maximised_set(x, window, true);
+            (void)x.sync_error();
+        }
+        if (focus)
+            (void)bring_front(x, window);
+        return true;
+    });
 }
 
 bool window_dialog_in_front(std::int64_t handle) {
-    const auto window = x_window_of(handle);
-    if (!window)
+    return with_window(handle, [](XConnection& x, Window window) {
+        for (Window other : x.top_windows()) {
+            if (other == window)
+                continue;
+            Window owner = 0;
+            if (XGetTransientForHint(x.display(), other, &owner) && owner == window && viewable(x, other))
+                return true;
+        }
+        (void)x.sync_error();
         return false;
-    XConnection x;
-    if (!x)
-        return false;
-    for (Window other : x.top_windows()) {
-        if (other == *window)
-            continue;
-        Window owner = 0;
-        if (XGetTransientForHint(x.display(), other, &owner) && owner == *window && viewable(x, other))
-            return true;
-    }
-    (void)x.sync_error();
-    return false;
+    });
 }
 
 core::Result<bool> window_close(std::int64_t handle) {
