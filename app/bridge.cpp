@@ -5,10 +5,14 @@
 #include <chrono>
 #include <memory>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "app/state.hpp"
 #include "core/mcp/bridge_forward.hpp"
 #include "host/base/answer_wait.hpp"
+#include "host/plugins/tool_calls.hpp"
 
 namespace corvanta::app {
 
@@ -82,9 +86,22 @@ void bridge_request_forward(Application& app, std::string verb, Json args, host:
     forward_when_listening(app, std::move(verb), std::move(args), std::move(answer), deadline);
 }
 
-// No plugin runtime exists in this program yet, so neither verb has a plugin to ask.
-void plugin_tool_call(Application&, const std::string&, const Json&, host::BridgeAnswer answer) {
-    answer(core::bridge_failure(core::bridge_plugins_not_running));
+void plugin_tool_call(Application& app, const std::string& verb, const Json& params, host::BridgeAnswer answer) {
+    const auto plugins = app.state->plugin_runtime.get();
+    if (!plugins) {
+        answer(core::bridge_failure(core::bridge_plugins_not_running));
+        return;
+    }
+    if (verb == "plugin_tools") {
+        answer(host::plugin_tools_answer(*plugins));
+        return;
+    }
+    auto run = [](std::shared_ptr<host::PluginRuntime> plugins, Json params,
+                  host::BridgeAnswer answer) -> boost::asio::awaitable<void> {
+        auto calling = host::plugin_tool_run(std::move(plugins), std::move(params));
+        answer(co_await std::move(calling));
+    };
+    boost::asio::co_spawn(app.runtime->io(), run(plugins, params, std::move(answer)), boost::asio::detached);
 }
 
 }  // namespace corvanta::app

@@ -6,9 +6,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "app/state.hpp"
 #include "host/chat/session.hpp"
 #include "host/log/log.hpp"
 #include "host/media/helper_link.hpp"
+#include "host/plugins/runtime.hpp"
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
 #include "host/terminals/session.hpp"
@@ -20,8 +22,19 @@ namespace {
 
 constexpr const char* k_target = "Corvanta::startup";
 constexpr auto k_media_helper_wait = std::chrono::seconds(3);
+// A kill and the wait for it: long enough for a start in progress to give up its lock.
+constexpr auto k_supervisor_wait = std::chrono::seconds(5);
 
-// The quit runs on the runtime, where the helper's pipes live; the loop waits a bounded time.
+// Both stops run on the runtime; the loop waits a bounded time for each.
+void plugin_supervisor_end(Application& app) {
+    const auto plugins = app.state->plugin_runtime.get();
+    if (!plugins)
+        return;
+    auto ending = boost::asio::co_spawn(app.runtime->io(), host::supervisor_stop(plugins), boost::asio::use_future);
+    if (ending.wait_for(k_supervisor_wait) != std::future_status::ready)
+        host::log_warn(k_target, "the plugin supervisor did not end within {} s", k_supervisor_wait.count());
+}
+
 void media_helper_end(Application& app) {
     auto ending = boost::asio::co_spawn(app.runtime->io(), host::media_helper_quit(app.state->media_helper),
                                         boost::asio::use_future);
@@ -55,8 +68,9 @@ void exit_requested(Application& app, int code) {
     if (app.bridge)
         app.bridge->unpublish();
 
-    // The plugin supervisor ends here, before the media helper, once a plugin runtime exists.
-    // Only plugins' requests start the helper, so a run without them finds nothing to end.
+    // Nothing is sent to the supervisor: it and its job just end, before the media helper, which
+    // only plugins' requests start.
+    plugin_supervisor_end(app);
     media_helper_end(app);
 
     // A staged update installer starts here, last, outside every job; nothing stages one yet.

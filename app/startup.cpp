@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/application.hpp"
 #include "app/asset_scheme.hpp"
@@ -149,16 +151,25 @@ int second_start_end(bool raised, const std::filesystem::path& data) {
 }  // namespace
 
 std::filesystem::path resources_dir() {
-    if (auto from_env = env("CORVANTA_RESOURCES"))
+    if (auto from_env = env("CORVANTA_RESOURCES"); from_env && !from_env->empty())
         return *from_env;
     std::error_code error;
-    const std::filesystem::path exe = platform::executable_dir();
-    auto folder = exe;
-    for (int depth = 0; depth < 4 && !folder.empty(); ++depth) {
-        if (std::filesystem::exists(folder / "lune" / "supervisor.luau", error))
-            return folder;
-        folder = folder.parent_path();
+    std::filesystem::path exe = platform::executable_dir();
+    if (exe.empty())
+        exe = ".";
+    // The folder itself, then two, three and four levels up (an install tree keeps its resources
+    // there); one level up is never one, and a level that does not exist stands for the folder.
+    const auto depth = std::distance(exe.relative_path().begin(), exe.relative_path().end());
+    std::vector<std::filesystem::path> candidates{exe};
+    for (int levels = 2; levels <= 4; ++levels) {
+        std::filesystem::path up = exe;
+        for (int step = 0; step < levels && depth >= levels; ++step)
+            up = up.parent_path();
+        candidates.push_back(up);
     }
+    for (const auto& folder : candidates)
+        if (std::filesystem::is_regular_file(folder / "plugin-runtime" / "corvanta.d.luau", error))
+            return folder;
     return exe;
 }
 

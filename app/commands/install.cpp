@@ -11,6 +11,7 @@
 #include "app/commands/integrations.hpp"
 #include "app/commands/media.hpp"
 #include "app/commands/notify.hpp"
+#include "app/commands/plugins.hpp"
 #include "app/commands/open.hpp"
 #include "app/commands/plans.hpp"
 #include "app/commands/popouts.hpp"
@@ -58,6 +59,7 @@ void commands_install(Application& app) {
     studio_compare_commands_add(*app.router);
     studio_artefact_commands_add(*app.router);
     studio_window_commands_add(*app.router, app);
+    plugin_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

@@ -1,16 +1,55 @@
 #include "app/services/plugin_start.hpp"
 
+#include "app/bridge.hpp"
 #include "app/services/hotkeys.hpp"
+#include "app/services/usage_scan_service.hpp"
+#include "app/startup.hpp"
+#include "app/state.hpp"
+#include "app/watch_route.hpp"
 #include "core/plugins/stored.hpp"
 #include "host/base/callback_await.hpp"
 #include "host/log/log.hpp"
+#include "host/media/helper_link.hpp"
+#include "host/plugins/loading.hpp"
+#include "host/plugins/runtime.hpp"
 #include "host/plugins/store.hpp"
+#include "platform/opener/opener.hpp"
 
 namespace corvanta::app {
 
 namespace {
 
 constexpr const char* k_target = "Corvanta::services";
+
+host::BlockingRun blocking_of(Application& app) {
+    return [&runtime = *app.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };
+}
+
+// The services a capability reaches outside the plugin runtime.
+void capability_services_set(Application& app, host::CapabilityContext& context,
+                             std::shared_ptr<host::PluginStore> store) {
+    context.store = std::move(store);
+    context.http = host::http_client_build(std::nullopt);
+    // The opener belongs to the event loop; what becomes of the address is not reported back.
+    context.open = [&app](std::string address) {
+        app.shell->post([address = std::move(address)] {
+            if (auto opened = platform::address_open(address); !opened)
+                host::log_debug(k_target, "a plugin's address was not opened: {}", opened.error());
+        });
+    };
+    context.browse = [&app](core::Json request) -> boost::asio::awaitable<core::Json> {
+        auto asking = host::callback_await<core::Json>([&app, request = std::move(request)](auto done) mutable {
+            bridge_request_forward(app, "browse", std::move(request), std::move(done));
+        });
+        co_return co_await std::move(asking);
+    };
+    context.media = [helper = app.state->media_helper](std::string name, core::Json value) {
+        return host::media_service(helper, std::move(name), std::move(value));
+    };
+    context.usage = [&app](std::uint64_t days) {
+        return usage_scan_service(app, static_cast<std::int64_t>(days));
+    };
+}
 
 }  // namespace
 
@@ -26,11 +65,24 @@ boost::asio::awaitable<core::Result<void>> services_start(Application& app) {
     });
     std::shared_ptr<host::PluginStore> store = co_await std::move(loading);
 
-    // No plugin runtime is built yet to take these: no plugin is scanned, published or started.
-    host::log_debug(k_target,
-                    "plugins are not run by this build: {} saved plugin states, {} plugins with stored data, {} "
-                    "linked folders",
-                    saved.is_object() ? saved.size() : 0, store->storage.size(), links.size());
+    auto plugins = std::make_shared<host::PluginRuntime>(
+        runtime.io().get_executor(), blocking_of(app), app.state->children, resources_dir(), installed, &saved,
+        [&app](core::Json event) { plugin_event_route(app, event); });
+    capability_services_set(app, *plugins->capabilities, std::move(store));
+    host::plugin_roots_set(*plugins, {links.begin(), links.end()});
+
+    auto scanning = host::blocking_await<bool>(plugins->blocking, [plugins] {
+        host::plugins_scan(*plugins);
+        return true;
+    });
+    const auto scanned = co_await std::move(scanning);
+    (void)scanned;
+    app.state->plugin_runtime.set(plugins);
+
+    auto starting = host::runtime_start(plugins);
+    const auto started = co_await std::move(starting);
+    if (!started)
+        host::log_error(k_target, "plugins failed to start: {}", started.error());
 
     // The shortcut facility belongs to the event loop.
     app.shell->post([&app] { hotkeys_register(app); });

@@ -3,6 +3,9 @@
 #include "core/plugins/registry.hpp"
 
 #include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "core/base/utf8.hpp"
 
@@ -145,14 +148,26 @@ Json plugin_list_json(const PluginEntries& entries) {
     return list;
 }
 
-std::vector<PluginToolRecord> plugin_tools_of(const PluginEntries& entries) {
+std::vector<PluginToolRecord> plugin_tools_of(const PluginEntries& entries, std::vector<std::string>* left_out) {
     std::vector<PluginToolRecord> tools;
+    std::set<std::string, std::less<>> names;
     for (const auto& [id, entry] : entries) {
         const PluginManifest* manifest = plugin_manifest_of(entry);
         if (!entry.enabled || entry.error || !manifest)
             continue;
-        auto records = manifest_tools(*manifest);
-        tools.insert(tools.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+        for (auto& record : manifest_tools(*manifest)) {
+            // Agents find a tool by its name alone, so a second one of a name, or one in the
+            // dashboard's own range, would answer in another's place.
+            if (record.name.starts_with("corvanta_") || !names.insert(record.name).second) {
+                if (left_out)
+                    left_out->push_back(fmt::format(
+                        "the tool {} of {} is left out: {}", record.name, id,
+                        record.name.starts_with("corvanta_") ? "that name is Corvanta's own"
+                                                             : "another plugin publishes a tool of that name"));
+                continue;
+            }
+            tools.push_back(std::move(record));
+        }
     }
     return tools;
 }

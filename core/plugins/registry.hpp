@@ -86,7 +86,9 @@ Json plugin_list_item(const PluginEntry& entry);
 Json plugin_list_json(const PluginEntries& entries);
 
 // The agent tools of the enabled entries with an accepted manifest and no error, in id order and
-// then manifest order. Whether a plugin is loaded plays no part: a call loads it.
-std::vector<PluginToolRecord> plugin_tools_of(const PluginEntries& entries);
+// then manifest order. Whether a plugin is loaded plays no part: a call loads it. A tool whose
+// full name begins "corvanta_" or repeats an earlier one is left out, and said why in `left_out`.
+std::vector<PluginToolRecord> plugin_tools_of(const PluginEntries& entries,
+                                              std::vector<std::string>* left_out = nullptr);
 
 }  // namespace corvanta::core

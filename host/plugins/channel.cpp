@@ -127,7 +127,7 @@ asio::awaitable<core::Result<core::Json>> supervisor_cmd(std::shared_ptr<PluginR
         co_return core::fail(std::string(core::supervisor_silent_text));
     auto answer = core::command_answer_read(*body);
     for (core::Json& event : answer.events)
-        plugin_message_handle(*runtime, std::move(event));
+        plugin_message_handle(runtime, std::move(event));
     co_return std::move(answer.outcome);
 }
 
@@ -153,7 +153,7 @@ asio::awaitable<bool> events_fetch(std::shared_ptr<PluginRuntime> runtime) {
     if (!events)
         co_return false;
     for (core::Json& event : *events)
-        plugin_message_handle(*runtime, std::move(event));
+        plugin_message_handle(runtime, std::move(event));
     co_return true;
 }
 

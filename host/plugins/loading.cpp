@@ -56,7 +56,7 @@ asio::awaitable<core::Result<void>> runtime_start(std::shared_ptr<PluginRuntime>
             std::lock_guard guard(runtime->failure_lock);
             runtime->failure = started.error();
         }
-        plugin_message_handle(*runtime, core::supervisor_down_event(started.error()));
+        plugin_message_handle(runtime, core::supervisor_down_event(started.error()));
         co_return core::fail(started.error());
     }
     for (std::string& id : ids) {
@@ -86,16 +86,17 @@ asio::awaitable<void> plugin_load(std::shared_ptr<PluginRuntime> runtime, std::s
     });
     auto source = co_await std::move(reading);
     if (!source) {
-        plugin_message_handle(*runtime, core::failed_event(id, source.error()));
+        plugin_message_handle(runtime, core::failed_event(id, source.error()));
         co_return;
     }
 
-    plugin_message_handle(*runtime, core::mounted_event(id, slot, plan->order));
+    plugin_load_count(*runtime, id);
+    plugin_message_handle(runtime, core::mounted_event(id, slot, plan->order));
     auto sending = supervisor_cmd(
         runtime, core::load_command(*plan, std::move(*source), slot, runtime->visible, runtime->focused));
     const auto answer = co_await std::move(sending);
     if (!answer) {
-        plugin_message_handle(*runtime, core::failed_event(id, answer.error()));
+        plugin_message_handle(runtime, core::failed_event(id, answer.error()));
         co_return;
     }
     std::lock_guard guard(runtime->registry_lock);
@@ -115,6 +116,8 @@ asio::awaitable<core::Result<void>> plugin_dispose(std::shared_ptr<PluginRuntime
     auto disposing = supervisor_cmd(runtime, core::dispose_command(id));
     const auto disposed = co_await std::move(disposing);
     (void)disposed;
+    // The plugin's waiting coroutines went with it: no answer can come for them now.
+    tool_calls_stop(*runtime, id);
     auto starting = supervisor_start(runtime);
     const auto started = co_await std::move(starting);
     if (!started)

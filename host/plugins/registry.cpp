@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/base/utf8.hpp"
+#include "core/plugins/events.hpp"
+#include "host/log/log.hpp"
 #include "platform/files/files.hpp"
 #include "platform/files/folder_list.hpp"
 #include "platform/files/found_file.hpp"
@@ -133,8 +135,15 @@ core::Json plugin_state_json(const PluginRegistry& plugins) {
 }
 
 std::vector<core::PluginToolRecord> plugins_snapshot(const PluginRegistry& plugins) {
-    std::lock_guard lock(plugins.registry_lock);
-    return core::plugin_tools_of(plugins.registry);
+    std::vector<std::string> left_out;
+    std::vector<core::PluginToolRecord> tools;
+    {
+        std::lock_guard lock(plugins.registry_lock);
+        tools = core::plugin_tools_of(plugins.registry, &left_out);
+    }
+    for (const auto& why : left_out)
+        log_warn(core::k_plugin_runtime_log_target, "{}", why);
+    return tools;
 }
 
 core::Json plugin_list_items(const PluginRegistry& plugins) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,10 +16,12 @@
 
 #include "core/base/json.hpp"
 #include "core/base/result.hpp"
+#include "core/plugins/events.hpp"
 #include "host/base/awaitable.hpp"
 #include "host/base/blocking_await.hpp"
 #include "host/base/child_waiter.hpp"
 #include "host/base/permit_queue.hpp"
+#include "host/plugins/capability_context.hpp"
 #include "host/plugins/channel.hpp"
 #include "host/plugins/registry.hpp"
 #include "platform/process/job.hpp"
@@ -51,6 +54,21 @@ struct SupervisorAddress {
 // Takes every event the host hands on after its own handling: the window's part of it.
 using PluginEventSink = std::function<void(core::Json)>;
 
+// Where one agent's tool call gets its answer: filled once, by the plugin's answer, a stop or the
+// time-out, whichever comes first; later fills are dropped.
+class ToolSlot {
+public:
+    void fill(core::Result<core::Json> answer);
+    // `done` runs once with the answer: at once when it is there already, else on the filling thread.
+    void on_answer(std::function<void(core::Result<core::Json>)> done);
+
+private:
+    std::mutex m_lock;
+    std::optional<core::Result<core::Json>> m_answer;
+    std::function<void(core::Result<core::Json>)> m_done;
+    bool m_delivered = false;
+};
+
 struct PluginRuntime : PluginRegistry {
     PluginRuntime(boost::asio::any_io_executor executor, BlockingRun blocking, std::shared_ptr<ChildWaiter> children,
                   const std::filesystem::path& resources_dir, std::filesystem::path installed_dir,
@@ -75,6 +93,17 @@ struct PluginRuntime : PluginRegistry {
     const bool focused = true;
 
     SupervisorClient client;
+
+    // Made with the runtime; the services in it are set before the first start.
+    std::shared_ptr<CapabilityContext> capabilities;
+
+    // Never held with another lock.
+    mutable std::mutex tool_calls_lock;
+    core::PendingToolCalls<std::shared_ptr<ToolSlot>> tool_calls;
+
+    // Under registry_lock: the number of each plugin's latest load, so the timers of an earlier
+    // load or of a stopped supervisor end at their next wake instead of ticking into the new run.
+    std::map<std::string, std::uint64_t, std::less<>> load_generations;
 };
 
 // Ensures a supervisor runs: success at once when one does, else a start, or its failure text.
@@ -105,10 +134,24 @@ boost::asio::awaitable<core::Result<core::Json>> supervisor_cmd(std::shared_ptr<
 boost::asio::awaitable<core::Result<core::Json>> supervisor_post(std::shared_ptr<PluginRuntime> runtime,
                                                                  core::Json command);
 
-// Every event, the supervisor's and the host's own, goes through here, one at a time per caller.
-// For now it keeps the registry in step for "mounted", "render" and "failed", then hands the event,
-// whatever its type, to the event sink; the full event handling takes this place. It takes only
-// the registry lock, never the supervisor lock (a stop announces while holding that).
-void plugin_message_handle(PluginRuntime& runtime, core::Json event);
+// Every event, the supervisor's and the host's own, goes through here: the registry kept in step,
+// tool calls answered, requests and timers started as tasks, log lines written, and the rest handed
+// to the event sink once every lock is released. It never waits, and never takes the supervisor
+// lock (a stop announces while holding that).
+void plugin_message_handle(const std::shared_ptr<PluginRuntime>& runtime, core::Json event);
+
+// One capability request, answered with "resume" whatever its outcome.
+boost::asio::awaitable<void> plugin_request_run(std::shared_ptr<PluginRuntime> runtime, core::CapabilityRequest request);
+
+// Ticks until, at a wake, the supervisor is down, or the plugin is gone, switched off, not loaded
+// or loaded again since `load`.
+boost::asio::awaitable<void> plugin_timer_run(std::shared_ptr<PluginRuntime> runtime, core::PluginTimerStart timer,
+                                              std::uint64_t load);
+
+// A new load of the plugin begins: the timers of the last one end.
+void plugin_load_count(PluginRuntime& runtime, const std::string& plugin_id);
+
+// Every waiting tool call, or a plugin's, answered as stopped.
+void tool_calls_stop(PluginRuntime& runtime, std::optional<std::string_view> plugin_id = std::nullopt);
 
 }  // namespace corvanta::host

@@ -310,8 +310,9 @@ asio::awaitable<void> stop_steps(std::shared_ptr<PluginRuntime> runtime, bool wa
             entry.mount.reset();
         }
     }
+    tool_calls_stop(*runtime);
     if (was_alive)
-        plugin_message_handle(*runtime, core::supervisor_down_event(supervisor_failure(*runtime)));
+        plugin_message_handle(runtime, core::supervisor_down_event(supervisor_failure(*runtime)));
 }
 
 }  // namespace
@@ -335,7 +336,7 @@ asio::awaitable<core::Result<void>> supervisor_start(std::shared_ptr<PluginRunti
     }
     lock.release();
     supervisor_events_spawn(runtime, generation);
-    plugin_message_handle(*runtime, core::supervisor_alive_event());
+    plugin_message_handle(runtime, core::supervisor_alive_event());
     log_info(k_target, "plugin supervisor listening on 127.0.0.1:{}", port);
     co_return core::Result<void>();
 }

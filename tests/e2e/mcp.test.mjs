@@ -126,9 +126,9 @@ test('a tool call crosses the bridge to the page and back; stopping the dashboar
   assert.equal(JSON.stringify(heard.args), '{"tile":"inst1","text":"ls\\n","submit":false}');
 
   const { tools } = await client.listTools();
-  assert.equal(tools.length, 38, 'no plugin runtime: no plugin tools, no error');
+  assert.equal(tools.length, 38, 'no plugin installed: no plugin tools, no error');
   const plugin = await client.callTool({ name: 'notes_add', arguments: {} });
-  assert.equal(textOf(plugin), 'plugins are not running');
+  assert.equal(textOf(plugin), 'no plugin publishes a tool called notes_add');
   assert.equal(plugin.isError, true);
 
   const ended = await running.app.stop();

@@ -29,6 +29,7 @@
 #include "host/log/log.hpp"
 #include "host/plugins/loading.hpp"
 #include "host/plugins/runtime.hpp"
+#include "host/plugins/tool_calls.hpp"
 #include "platform/process/job.hpp"
 #include "tests/integration/test_support.hpp"
 
@@ -44,6 +45,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const fs::path k_fixtures = fs::path(CORVANTA_SOURCE_DIR) / "tests/fixtures/plugins/runtime";
+const fs::path k_clock = fs::path(CORVANTA_SOURCE_DIR) / "tests/fixtures/plugins/capabilities/my-clock";
 
 bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -165,6 +167,38 @@ protected:
             return at.has_value();
         });
         return at;
+    }
+
+    // The first event for which `wanted` holds, waited for up to `limit`.
+    std::optional<Json> event_where(const std::function<bool(const Json&)>& wanted, std::chrono::milliseconds limit) {
+        std::unique_lock guard(m_lock);
+        std::optional<Json> found;
+        m_arrived.wait_for(guard, limit, [&] {
+            for (const auto& [when, event] : m_events)
+                if (wanted(event)) {
+                    found = event;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+    std::optional<Json> patch_text_where(const std::function<bool(const std::string&)>& wanted) {
+        auto patch = event_where(
+            [&](const Json& event) {
+                return event.value("type", "") == "patch" && event["patches"].is_object() &&
+                       wanted(event["patches"].value("text", ""));
+            },
+            5s);
+        return patch ? std::optional<Json>(patch->at("patches").at("text")) : std::nullopt;
+    }
+
+    std::size_t ticks_logged() {
+        std::size_t count = 0;
+        for (const auto& event : events_of("log"))
+            count += event.value("message", "").starts_with("tick ");
+        return count;
     }
 
     // A program that answers --version with `version` and otherwise runs `body` (sh).
@@ -414,6 +448,83 @@ TEST_F(PluginRuntimeTest, KilledSupervisorIsGivenUpOnOnce) {
     ASSERT_TRUE(run(host::runtime_start(runtime)));
     std::lock_guard guard(runtime->registry_lock);
     EXPECT_TRUE(runtime->registry.at("counter").loaded);
+}
+
+// Requests, timers and agents' tool calls between the real supervisor and the host's handling.
+TEST_F(PluginRuntimeTest, RequestsTimersAndToolCallsGoBothWays) {
+    fs::copy(k_clock, m_installed / "my-clock", fs::copy_options::recursive);
+    auto runtime = runtime_make(m_installed.path());
+    std::mutex opened_lock;
+    std::vector<std::string> opened;
+    runtime->capabilities->open = [&](std::string url) {
+        std::lock_guard guard(opened_lock);
+        opened.push_back(std::move(url));
+    };
+    ASSERT_TRUE(run(host::runtime_start(runtime)));
+
+    // A capability's answer resumes the handler that asked: three random bytes, six digits.
+    ASSERT_TRUE(command(runtime, core::action_command("my-clock", Json{{"id", "roll"}})));
+    const auto rolled = patch_text_where([](const std::string& text) { return text != "ready"; });
+    ASSERT_TRUE(rolled);
+    EXPECT_EQ(rolled->get<std::string>().find_first_not_of("0123456789abcdef"), std::string::npos) << *rolled;
+    EXPECT_EQ(rolled->get<std::string>().size(), 6u);
+
+    // `open` checks the manifest's hosts, then the once-a-second throttle, then hands the address on.
+    const auto open_answers = [&](const std::string& url, const std::string& answer) {
+        EXPECT_TRUE(command(runtime, core::action_command("my-clock", Json{{"id", "open"}, {"value", url}})));
+        return patch_text_where([&](const std::string& text) { return text == answer; }).has_value();
+    };
+    EXPECT_TRUE(open_answers("https://example.com/a", "opened https://example.com/a"));
+    EXPECT_TRUE(open_answers("https://example.com/b", "open: too soon after the last one"));
+    EXPECT_TRUE(open_answers("https://sub.example.com/", "open: sub.example.com is not in this plugin's manifest"));
+    {
+        std::lock_guard guard(opened_lock);
+        EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a"}));
+    }
+    // The permission is tested before anything else.
+    ASSERT_TRUE(command(runtime, core::action_command("my-clock", Json{{"id", "media"}})));
+    EXPECT_TRUE(patch_text_where([](const std::string& text) {
+        return text == "media: this plugin's manifest does not ask for it";
+    }));
+
+    // The quarter-second timer ticks.
+    const auto third = event_where([](const Json& event) { return event.value("message", "") == "tick 3"; }, 5s);
+    ASSERT_TRUE(third);
+
+    // Agents' tools: a value, the plugin's failure, an unknown name.
+    const auto pong = run(host::plugin_tool_run(runtime, Json{{"name", "my_clock_ping"}, {"arguments", {{"say", "hi"}}}}));
+    EXPECT_EQ(pong["ok"], true) << pong;
+    EXPECT_EQ(pong["value"]["pong"], "hi");
+    EXPECT_GE(pong["value"]["ticks"].get<int>(), 3);
+    EXPECT_EQ(run(host::plugin_tool_run(runtime, Json{{"name", "my_clock_explode"}})),
+              (Json{{"ok", false}, {"error", "no paint left"}}));
+    EXPECT_EQ(run(host::plugin_tool_run(runtime, Json{{"name", "nope"}})),
+              (Json{{"ok", false}, {"error", "no plugin publishes a tool called nope"}}));
+    // A call past its limit is given up on with the tool's name.
+    EXPECT_EQ(run(host::plugin_tool_run(runtime, Json{{"name", "my_clock_slow"}}, 300ms)),
+              (Json{{"ok", false}, {"error", "slow did not finish within 180s"}}));
+
+    // Loading the plugin again ends the timer of the first load: the ticks go on at one rate.
+    ASSERT_TRUE(run(host::plugin_dispose(runtime, "my-clock")));
+    std::this_thread::sleep_for(300ms);
+    const auto before = ticks_logged();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(ticks_logged() - before, 5u);
+
+    // A stop answers a call still waiting at once.
+    auto waiting = spawn(host::plugin_tool_run(runtime, Json{{"name", "my_clock_slow"}}));
+    ASSERT_TRUE(event_where([](const Json& event) { return event.value("type", "") == "log"; }, 1s));
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard guard(runtime->tool_calls_lock);
+            if (runtime->tool_calls.size() == 1)
+                break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    run(host::supervisor_stop(runtime));
+    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), (Json{{"ok", false}, {"error", "my-clock stopped while slow was still running"}}));
 }
 
 }  // namespace

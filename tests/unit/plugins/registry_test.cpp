@@ -158,6 +158,28 @@ TEST(PluginRegistryLists, ByteOrderOfIdsAndOnlyRunnableToolsAreListed) {
     EXPECT_EQ(tools, "B_go a_b_go b_go ");
 }
 
+// Agents call a tool by its full name alone: a second plugin's tool of the same full name, or one
+// that falls in the dashboard's own range, would answer in another's place.
+TEST(PluginRegistryLists, ToolNamesThatCollideOrAreOursAreLeftOutWithAReason) {
+    auto with_tool = [](const std::string& id, const std::string& tool) {
+        return core::Result<core::PluginManifest>(Json::parse(
+            R"({"id": ")" + id + R"(", "mcp": {"tools": [{"name": ")" + tool + R"(", "description": "d"}]}})"));
+    };
+    core::PluginEntries entries;
+    for (auto [id, tool] : {std::pair{"a", "b_c"}, std::pair{"a-b", "c"}, std::pair{"corvanta", "x"},
+                            std::pair{"z", "ok"}})
+        entries.emplace(id, core::plugin_entry_make(id, std::string("/p/") + id, PluginOrigin::Installed,
+                                                    with_tool(id, tool), Json::object()));
+    std::vector<std::string> left_out;
+    std::string tools;
+    for (const auto& record : core::plugin_tools_of(entries, &left_out))
+        tools += record.plugin_id + ":" + record.name + " ";
+    EXPECT_EQ(tools, "a:a_b_c z:z_ok ");
+    EXPECT_EQ(left_out, (std::vector<std::string>{
+                            "the tool a_b_c of a-b is left out: another plugin publishes a tool of that name",
+                            "the tool corvanta_x of corvanta is left out: that name is Corvanta's own"}));
+}
+
 TEST(PluginSavedState, SettingAChoiceKeepsEverythingElseInPlace) {
     struct Case {
         std::string state;
