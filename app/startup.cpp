@@ -18,6 +18,7 @@
 #include "app/hotkeys.hpp"
 #include "app/menu/menu.hpp"
 #include "app/page_console.hpp"
+#include "app/plugin_asset_scheme.hpp"
 #include "app/services/media_endpoint.hpp"
 #include "app/services/services.hpp"
 #include "app/state.hpp"
@@ -214,8 +215,8 @@ int dashboard_run() {
                                   platform::SchemeRespond respond) {
         asset_scheme_answer(*app.runtime, scope, path, std::move(range), std::move(respond));
     };
-    config.plugin_assets = [](const std::string&, platform::SchemeRespond respond) {
-        respond({404, "text/plain", "plugin assets are not available: no plugin is running", {}});
+    config.plugin_assets = [&app](platform::SchemeRequest request, platform::SchemeRespond respond) {
+        plugin_asset_scheme_hook(app, std::move(request), std::move(respond));
     };
     config.builtin_allowed = [](const std::string& function, const std::string& label, bool local_origin) {
         return core::builtin_permitted(function, label, local_origin);

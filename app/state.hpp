@@ -21,6 +21,7 @@
 #include "host/chat/session.hpp"
 #include "host/customize/pack_scan.hpp"
 #include "host/media/helper_link.hpp"
+#include "host/plugins/assets.hpp"
 #include "host/projects/discovery.hpp"
 #include "host/projects/git_status.hpp"
 #include "host/projects/watcher.hpp"
@@ -89,8 +90,8 @@ struct State {
     std::shared_ptr<host::KnownPlaces> studio_places = std::make_shared<host::KnownPlaces>();
     // Created empty at start-up; its index file is read by the first scan of the run.
     std::shared_ptr<host::UsageStore> usage = std::make_shared<host::UsageStore>();
-    std::shared_ptr<Locked<std::map<std::string, std::string>>> asset_handles =
-        std::make_shared<Locked<std::map<std::string, std::string>>>();
+    // The plugins' asset handles and folders, shared by the capability router and the scheme.
+    std::shared_ptr<host::AssetRegistry> assets = std::make_shared<host::AssetRegistry>();
     host::HttpClient plugin_download_client;
     std::shared_ptr<host::MediaHelper> media_helper = std::make_shared<host::MediaHelper>();
     std::shared_ptr<host::Updater> updater = std::make_shared<host::Updater>();

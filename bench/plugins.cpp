@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/echo_server.hpp"
 #include "bench/loopback_client.hpp"
 #include "host/base/awaitable.hpp"
 
@@ -51,37 +52,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int k_runs = 1000;
-
-asio::awaitable<void> echo_connection(asio::ip::tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
-    for (;;) {
-        boost::system::error_code error;
-        http::request<http::string_body> request;
-        co_await http::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, error));
-        if (error)
-            co_return;
-        http::response<http::string_body> response{http::status::ok, request.version()};
-        response.set(http::field::content_type, "application/json");
-        response.body() = R"({"ok":true,"data":{"clicks":1},"events":[]})";
-        response.keep_alive(true);
-        response.prepare_payload();
-        co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
-        if (error)
-            co_return;
-    }
-}
-
-asio::awaitable<void> echo_accept(asio::ip::tcp::acceptor acceptor) {
-    for (;;) {
-        boost::system::error_code error;
-        auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
-        if (error)
-            co_return;
-        socket.set_option(asio::ip::tcp::no_delay(true), error);
-        asio::co_spawn(acceptor.get_executor(), echo_connection(std::move(socket)), asio::detached);
-    }
-}
 
 void file_write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -163,7 +133,7 @@ end)
 
         asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
         const std::uint16_t echo_port = acceptor.local_endpoint().port();
-        asio::co_spawn(io, echo_accept(std::move(acceptor)), asio::detached);
+        asio::co_spawn(io, bench::echo_accept(std::move(acceptor), R"({"ok":true,"data":{"clicks":1},"events":[]})"), asio::detached);
         host::SupervisorClient client(io.get_executor());
         const std::string body = core::action_command("bench", Json{{"id", "bump"}, {"value", nullptr}}).dump();
         std::vector<double> floors;

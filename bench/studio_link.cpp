@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/echo_server.hpp"
 #include "bench/loopback_client.hpp"
 #include "host/base/awaitable.hpp"
 
@@ -109,38 +110,6 @@ std::uint16_t port_free() {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
     ::close(probe);
     return ntohs(address.sin_port);
-}
-
-// The floor's server: answers every request with its own body, keep-alive, on the same runtime.
-asio::awaitable<void> echo_connection(asio::ip::tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
-    for (;;) {
-        boost::system::error_code error;
-        http::request<http::string_body> request;
-        co_await http::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, error));
-        if (error)
-            co_return;
-        http::response<http::string_body> response{http::status::ok, request.version()};
-        response.set(http::field::content_type, "application/json");
-        response.body() = request.body().empty() ? "{}" : request.body();
-        response.keep_alive(true);
-        response.prepare_payload();
-        co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
-        if (error)
-            co_return;
-    }
-}
-
-asio::awaitable<void> echo_accept(asio::ip::tcp::acceptor acceptor) {
-    for (;;) {
-        boost::system::error_code error;
-        auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
-        if (error)
-            co_return;
-        socket.set_option(asio::ip::tcp::no_delay(true), error);
-        asio::co_spawn(acceptor.get_executor(), echo_connection(std::move(socket)), asio::detached);
-    }
 }
 
 bool parked(host::StudioLink& link, const std::string& id) {
@@ -234,7 +203,7 @@ int main() {
     // The floor: two sequential exchanges with a bare Beast echo server on the same runtime.
     asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
     const std::uint16_t echo_port = acceptor.local_endpoint().port();
-    asio::co_spawn(io, echo_accept(std::move(acceptor)), asio::detached);
+    asio::co_spawn(io, bench::echo_accept(std::move(acceptor)), asio::detached);
     std::vector<double> floors;
     {
         Client echo(echo_port);

@@ -5,6 +5,7 @@
 #include "app/commands/browser.hpp"
 #include "app/commands/chat.hpp"
 #include "app/commands/customize.hpp"
+#include "app/commands/discord.hpp"
 #include "app/commands/displays.hpp"
 #include "app/commands/docs.hpp"
 #include "app/commands/hooks.hpp"
@@ -60,6 +61,7 @@ void commands_install(Application& app) {
     studio_artefact_commands_add(*app.router);
     studio_window_commands_add(*app.router, app);
     plugin_commands_add(*app.router, app);
+    discord_commands_add(*app.router, app);
 }
 
 }  // namespace corvanta::app

@@ -1,5 +1,5 @@
 // The list and the fold answer at once on the command thread, taking each lock briefly; the
-// action waits for the supervisor as a task, holding none.
+// action and the changes wait for the supervisor as tasks, holding none of those locks.
 #include "app/commands/plugins.hpp"
 
 #include "app/hotkeys.hpp"
@@ -7,6 +7,7 @@
 #include "core/base/utf8.hpp"
 #include "core/plugins/replies.hpp"
 #include "core/router/command_args.hpp"
+#include "host/plugins/changes.hpp"
 #include "host/plugins/runtime.hpp"
 
 namespace corvanta::app {
@@ -82,6 +83,52 @@ boost::asio::awaitable<Json> plugins_action(Application& app, std::string id, Js
     co_return core::plugin_action_reply(answer);
 }
 
+namespace {
+
+// The choices are saved on every road, so the settings file always matches them.
+Json change_reply(Application& app, const core::Result<void>& changed) {
+    return core::plugin_reply_error(plugin_state_save(app),
+                                    changed ? std::nullopt : std::optional<std::string>(changed.error()));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Json> plugins_enable(Application& app, std::string id, bool on) {
+    const auto runtime = app.state->plugin_runtime.get();
+    if (!runtime)
+        co_return core::plugins_not_running_reply();
+    auto changing = host::plugin_enable_change(runtime, std::move(id), on);
+    const auto changed = co_await std::move(changing);
+    co_return change_reply(app, changed);
+}
+
+boost::asio::awaitable<Json> plugins_settings(Application& app, std::string id, Json settings) {
+    const auto runtime = app.state->plugin_runtime.get();
+    if (!runtime)
+        co_return core::plugins_not_running_reply();
+    auto changing = host::plugin_settings_change(runtime, std::move(id), std::move(settings));
+    const auto changed = co_await std::move(changing);
+    co_return change_reply(app, changed);
+}
+
+boost::asio::awaitable<Json> plugins_placement(Application& app, std::string id, std::string slot) {
+    const auto runtime = app.state->plugin_runtime.get();
+    if (!runtime)
+        co_return core::plugins_not_running_reply();
+    auto changing = host::plugin_placement_change(runtime, std::move(id), std::move(slot));
+    const auto changed = co_await std::move(changing);
+    co_return change_reply(app, changed);
+}
+
+boost::asio::awaitable<Json> plugins_reload(Application& app) {
+    const auto runtime = app.state->plugin_runtime.get();
+    if (!runtime)
+        co_return core::plugins_not_running_reply();
+    auto restarting = host::runtime_restart(runtime);
+    const auto restarted = co_await std::move(restarting);
+    co_return change_reply(app, restarted);
+}
+
 Json plugin_state_save(Application& app) {
     const auto runtime = app.state->plugin_runtime.get();
     if (!runtime)
@@ -101,6 +148,31 @@ void plugin_commands_add(Router& router, Application& app) {
         return plugins_collapsed(app, id, collapsed);
     });
     router.add_async("plugins_action", [&app](const CommandCall& call) { return plugins_action_call(app, call); });
+    router.add_async("plugins_enable", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
+        core::CommandArgs args(call.args, call.name);
+        auto id = CORVANTA_CO_TRY(args.required_string("id"));
+        auto on = CORVANTA_CO_TRY(args.required_bool("on"));
+        auto changing = plugins_enable(app, std::move(id), on);
+        co_return co_await std::move(changing);
+    });
+    router.add_async("plugins_settings", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
+        core::CommandArgs args(call.args, call.name);
+        auto id = CORVANTA_CO_TRY(args.required_string("id"));
+        auto settings = CORVANTA_CO_TRY(args.required_any("settings"));
+        auto changing = plugins_settings(app, std::move(id), std::move(settings));
+        co_return co_await std::move(changing);
+    });
+    router.add_async("plugins_placement", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
+        core::CommandArgs args(call.args, call.name);
+        auto id = CORVANTA_CO_TRY(args.required_string("id"));
+        auto slot = CORVANTA_CO_TRY(args.required_string("slot"));
+        auto changing = plugins_placement(app, std::move(id), std::move(slot));
+        co_return co_await std::move(changing);
+    });
+    router.add_async("plugins_reload", [&app](const CommandCall&) -> boost::asio::awaitable<core::Result<Json>> {
+        auto restarting = plugins_reload(app);
+        co_return co_await std::move(restarting);
+    });
 }
 
 }  // namespace corvanta::app

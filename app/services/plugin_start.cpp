@@ -8,8 +8,10 @@
 #include "app/watch_route.hpp"
 #include "core/plugins/stored.hpp"
 #include "host/base/callback_await.hpp"
+#include "host/base/permit_held.hpp"
 #include "host/log/log.hpp"
 #include "host/media/helper_link.hpp"
+#include "host/plugins/assets.hpp"
 #include "host/plugins/loading.hpp"
 #include "host/plugins/runtime.hpp"
 #include "host/plugins/store.hpp"
@@ -29,6 +31,7 @@ host::BlockingRun blocking_of(Application& app) {
 void capability_services_set(Application& app, host::CapabilityContext& context,
                              std::shared_ptr<host::PluginStore> store) {
     context.store = std::move(store);
+    context.assets = app.state->assets;
     context.http = host::http_client_build(std::nullopt);
     // The opener belongs to the event loop; what becomes of the address is not reported back.
     context.open = [&app](std::string address) {
@@ -64,6 +67,11 @@ boost::asio::awaitable<core::Result<void>> services_start(Application& app) {
         runtime.spawn_blocking([installed, done = std::move(done)] { done(host::plugin_store_load(installed)); });
     });
     std::shared_ptr<host::PluginStore> store = co_await std::move(loading);
+    std::size_t stored = 0;
+    {
+        std::lock_guard guard(store->storage_lock);
+        stored = store->storage.size();
+    }
 
     auto plugins = std::make_shared<host::PluginRuntime>(
         runtime.io().get_executor(), blocking_of(app), app.state->children, resources_dir(), installed, &saved,
@@ -77,12 +85,25 @@ boost::asio::awaitable<core::Result<void>> services_start(Application& app) {
     });
     const auto scanned = co_await std::move(scanning);
     (void)scanned;
+    std::size_t found = 0;
+    {
+        std::lock_guard guard(plugins->registry_lock);
+        found = plugins->registry.size();
+    }
+    host::log_debug(k_target,
+                    "plugins scanned: {} found; {} saved plugin states, {} plugins with stored data, {} linked folders",
+                    found, saved.is_object() ? saved.size() : 0, stored, links.size());
     app.state->plugin_runtime.set(plugins);
 
-    auto starting = host::runtime_start(plugins);
-    const auto started = co_await std::move(starting);
-    if (!started)
-        host::log_error(k_target, "plugins failed to start: {}", started.error());
+    {
+        // A click on a plugin switch during the first start waits for it, like any other change.
+        auto taking = host::permit_take(plugins->change_lock);
+        host::PermitHeld changing = co_await std::move(taking);
+        auto starting = host::runtime_start(plugins);
+        const auto started = co_await std::move(starting);
+        if (!started)
+            host::log_error(k_target, "plugins failed to start: {}", started.error());
+    }
 
     // The shortcut facility belongs to the event loop.
     app.shell->post([&app] { hotkeys_register(app); });

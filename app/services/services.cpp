@@ -1,6 +1,7 @@
 #include "app/services/services.hpp"
 
 #include "app/services/bridge.hpp"
+#include "app/services/discord_endpoint.hpp"
 #include "app/services/hook_endpoint.hpp"
 #include "app/services/hotkeys.hpp"
 #include "app/services/plugin_start.hpp"
@@ -13,15 +14,14 @@ namespace corvanta::app {
 void services_start_all(Application& app) {
     hotkeys_register(app);
     app.bridge = bridge_start(app);
-    // The Discord mute endpoint and the update loop are not built yet: their places stay in the
-    // order, empty.
+    // The update loop is not built yet: its place stays in the order, empty.
     service_tasks_start(app.runtime->io(),
                         {
                             {"the Studio link", "corvanta_host::studio::link", [&app] { return studio_link_start(app); }},
                             {"the hook endpoint", "corvanta_host::claude_hooks", [&app] {
                                  return hook_endpoint_start(app, {core::HOOK_PORTS.begin(), core::HOOK_PORTS.end()});
                              }},
-                            {"the Discord mute endpoint", "corvanta_host::discord", {}},
+                            {"the Discord mute endpoint", "corvanta_host::discord", [&app] { return mute_endpoint_start(app); }},
                             {"the plugin start-up", "Corvanta::services", [&app] { return services_start(app); }},
                             {"the update loop", "corvanta_host::update", {}},
                         });

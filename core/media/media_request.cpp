@@ -31,6 +31,26 @@ std::optional<MediaTarget> media_target_read(std::string_view target) {
     return MediaTarget{std::string(target.substr(0, slash)), std::move(*path)};
 }
 
+std::optional<MediaNamedTarget> media_named_read(std::string_view target) {
+    const std::size_t query = target.find('?');
+    if (query == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view path = target.substr(0, query);
+    if (path.size() < 2 || path[0] != '/' || path.find('/', 1) != std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = target.substr(query + 1);
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view member = rest.substr(0, amp);
+        if (member.starts_with("k="))
+            return MediaNamedTarget{std::string(member.substr(2)), std::string(path)};
+        if (amp == std::string_view::npos)
+            break;
+        rest.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
 std::string media_target_make(std::string_view key, std::string_view path) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out = "/" + std::string(key) + "/";

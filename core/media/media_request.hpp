@@ -18,6 +18,14 @@ struct MediaTarget {
 // absolute path: a "%" not followed by two hexadecimal digits, or a decoded NUL, refuses it.
 std::optional<MediaTarget> media_target_read(std::string_view target);
 
+// The second form, "/<name>?k=<key>": one path segment, given as sent, and the key as the query's
+// member "k". Nothing for any other shape.
+struct MediaNamedTarget {
+    std::string key;
+    std::string path;  // "/" and the segment, still percent-encoded
+};
+std::optional<MediaNamedTarget> media_named_read(std::string_view target);
+
 // The address path the pages make for a file: every byte but A-Z a-z 0-9 - _ . ! ~ * ' ( )
 // percent-encoded, as encodeURIComponent does.
 std::string media_target_make(std::string_view key, std::string_view path);

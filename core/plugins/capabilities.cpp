@@ -95,8 +95,6 @@ Result<const CapabilityKindInfo*> capability_route(std::string_view kind, const 
         return fail(fmt::format("unknown capability \"{}\"", kind));
     if (auto permitted = capability_permitted(*row, permissions); !permitted)
         return fail(permitted.error());
-    if (!row->built)
-        return fail(fmt::format("{}: not available yet", row->name));
     return row;
 }
 

@@ -59,33 +59,32 @@ struct CapabilityKindInfo {
     bool network;  // uses the shared HTTP client
     bool store;    // uses the plugin store (storage, secrets, OAuth sessions)
     bool assets;   // uses the asset registry
-    bool built;    // false: answers "{}: not available yet" once its permission is granted
 };
 
 // clang-format off
 inline constexpr std::array<CapabilityKindInfo, 22> CAPABILITY_KINDS{{
-    {CapabilityKind::Open,           "open",            "open",    PermissionForm::HostList, false, false, false, true},
-    {CapabilityKind::Browse,         "browse",          "browse",  PermissionForm::HostList, false, false, false, true},
-    {CapabilityKind::Wait,           "wait",            "",        PermissionForm::None,     false, false, false, true},
-    {CapabilityKind::RandomBytes,    "randomBytes",     "",        PermissionForm::None,     false, false, false, true},
-    {CapabilityKind::ClaudeUsage,    "claude.usage",    "claude",  PermissionForm::Flag,     false, false, false, true},
-    {CapabilityKind::MediaState,     "media.state",     "media",   PermissionForm::Flag,     false, false, false, true},
-    {CapabilityKind::MediaCommand,   "media.command",   "media",   PermissionForm::Flag,     false, false, false, true},
-    {CapabilityKind::Fetch,          "fetch",           "net",     PermissionForm::HostList, true,  false, false, false},
-    {CapabilityKind::Relay,          "relay",           "net",     PermissionForm::HostList, true,  false, false, false},
-    {CapabilityKind::StorageGet,     "storage.get",     "storage", PermissionForm::Flag,     false, true,  false, false},
-    {CapabilityKind::StorageSet,     "storage.set",     "storage", PermissionForm::Flag,     false, true,  false, false},
-    {CapabilityKind::StorageKeys,    "storage.keys",    "storage", PermissionForm::Flag,     false, true,  false, false},
-    {CapabilityKind::SecretsGet,     "secrets.get",     "secrets", PermissionForm::Flag,     false, true,  false, false},
-    {CapabilityKind::SecretsSet,     "secrets.set",     "secrets", PermissionForm::Flag,     false, true,  false, false},
-    {CapabilityKind::OAuthToken,     "oauth.token",     "oauth",   PermissionForm::Object,   true,  true,  false, false},
-    {CapabilityKind::OAuthClear,     "oauth.clear",     "oauth",   PermissionForm::Object,   false, true,  false, false},
-    {CapabilityKind::OAuthStatus,    "oauth.status",    "oauth",   PermissionForm::Object,   false, true,  false, false},
-    {CapabilityKind::OAuthAuthorize, "oauth.authorize", "oauth",   PermissionForm::Object,   true,  true,  false, false},
-    {CapabilityKind::AssetsOpen,     "assets.open",     "assets",  PermissionForm::Flag,     false, false, true,  false},
-    {CapabilityKind::AssetsList,     "assets.list",     "assets",  PermissionForm::Flag,     false, false, true,  false},
-    {CapabilityKind::AssetsWrite,    "assets.write",    "assets",  PermissionForm::Flag,     false, false, true,  false},
-    {CapabilityKind::AssetsClose,    "assets.close",    "assets",  PermissionForm::Flag,     false, false, true,  false},
+    {CapabilityKind::Open,           "open",            "open",    PermissionForm::HostList, false, false, false},
+    {CapabilityKind::Browse,         "browse",          "browse",  PermissionForm::HostList, false, false, false},
+    {CapabilityKind::Wait,           "wait",            "",        PermissionForm::None,     false, false, false},
+    {CapabilityKind::RandomBytes,    "randomBytes",     "",        PermissionForm::None,     false, false, false},
+    {CapabilityKind::ClaudeUsage,    "claude.usage",    "claude",  PermissionForm::Flag,     false, false, false},
+    {CapabilityKind::MediaState,     "media.state",     "media",   PermissionForm::Flag,     false, false, false},
+    {CapabilityKind::MediaCommand,   "media.command",   "media",   PermissionForm::Flag,     false, false, false},
+    {CapabilityKind::Fetch,          "fetch",           "net",     PermissionForm::HostList, true,  false, false},
+    {CapabilityKind::Relay,          "relay",           "net",     PermissionForm::HostList, true,  false, false},
+    {CapabilityKind::StorageGet,     "storage.get",     "storage", PermissionForm::Flag,     false, true,  false},
+    {CapabilityKind::StorageSet,     "storage.set",     "storage", PermissionForm::Flag,     false, true,  false},
+    {CapabilityKind::StorageKeys,    "storage.keys",    "storage", PermissionForm::Flag,     false, true,  false},
+    {CapabilityKind::SecretsGet,     "secrets.get",     "secrets", PermissionForm::Flag,     false, true,  false},
+    {CapabilityKind::SecretsSet,     "secrets.set",     "secrets", PermissionForm::Flag,     false, true,  false},
+    {CapabilityKind::OAuthToken,     "oauth.token",     "oauth",   PermissionForm::Object,   true,  true,  false},
+    {CapabilityKind::OAuthClear,     "oauth.clear",     "oauth",   PermissionForm::Object,   false, true,  false},
+    {CapabilityKind::OAuthStatus,    "oauth.status",    "oauth",   PermissionForm::Object,   false, true,  false},
+    {CapabilityKind::OAuthAuthorize, "oauth.authorize", "oauth",   PermissionForm::Object,   true,  true,  false},
+    {CapabilityKind::AssetsOpen,     "assets.open",     "assets",  PermissionForm::Flag,     false, false, true},
+    {CapabilityKind::AssetsList,     "assets.list",     "assets",  PermissionForm::Flag,     false, false, true},
+    {CapabilityKind::AssetsWrite,    "assets.write",    "assets",  PermissionForm::Flag,     false, false, true},
+    {CapabilityKind::AssetsClose,    "assets.close",    "assets",  PermissionForm::Flag,     false, false, true},
 }};
 // clang-format on
 
@@ -101,8 +100,8 @@ bool permission_flag(const Json& permissions, std::string_view key);
 Result<void> capability_permitted(const CapabilityKindInfo& kind, const Json& permissions);
 
 // The first steps of every call: the kind's row, or the answer that ends the call: "unknown
-// capability \"{}\"" (the kind as sent), the permission refusal, then "{}: not available yet" for a
-// kind not built. Nothing of the payload is read before these.
+// capability \"{}\"" (the kind as sent), or the permission refusal. Nothing of the payload is read
+// before these.
 Result<const CapabilityKindInfo*> capability_route(std::string_view kind, const Json& permissions);
 
 // The lower-cased host of a URL (user information and port removed, an IPv6 literal kept in its

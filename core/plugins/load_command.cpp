@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/utf8.hpp"
+#include "core/plugins/plugin_changes.hpp"
 
 namespace corvanta::core {
 
@@ -38,11 +39,28 @@ std::optional<PluginLoadPlan> plugin_load_plan(const PluginEntry& entry) {
             plan.order = value;
     }
     plan.settings = entry.settings.is_null() ? Json::object() : entry.settings;
+    plan.secret_settings = password_setting_keys(entry);
     for (const auto& tile : manifest_tiles(*manifest))
         plan.tiles.push_back(tile.tile);
     for (const auto& tool : manifest_tools(*manifest))
         plan.tools.push_back(tool.tool);
     return plan;
+}
+
+Json settings_unsealed(Json settings, const std::vector<std::string>& secret_keys,
+                       const std::function<Json(std::string_view)>& secret) {
+    for (const std::string& key : secret_keys) {
+        Json value = secret(key);
+        if (!value.is_null()) {
+            if (!settings.is_object())
+                settings = Json::object();
+            settings[key] = std::move(value);
+        } else if (settings.is_object()) {
+            if (const auto found = settings.find(key); found != settings.end() && secret_saved_marker_is(*found))
+                *found = nullptr;
+        }
+    }
+    return settings;
 }
 
 Json load_command(const PluginLoadPlan& plan, std::string source, std::string_view slot, bool visible, bool focused) {

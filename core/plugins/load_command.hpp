@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,19 @@ struct PluginLoadPlan {
     Json permissions;
     std::optional<double> order;      // the manifest's "order" when it is a finite number
     Json settings;                    // an empty object when none are saved
+    std::vector<std::string> secret_settings;  // the password settings' keys, sealed elsewhere
     std::vector<std::string> tiles;   // the tile ids, in manifest order
     std::vector<std::string> tools;   // the tool names as the manifest gives them
 };
 
 // Nothing when the manifest was not accepted or names no text "main".
 std::optional<PluginLoadPlan> plugin_load_plan(const PluginEntry& entry);
+
+// The settings the plugin runs with: each password key takes its sealed value (`secret` gives null
+// when none is kept); a saved-marker left without one becomes null, so the marker never reaches the
+// plugin.
+Json settings_unsealed(Json settings, const std::vector<std::string>& secret_keys,
+                       const std::function<Json(std::string_view)>& secret);
 
 // {"cmd": "load", pluginId, source, main, apiVersion, permissions, slot, tiles, settings, tools,
 // visible, focused}.

@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -90,12 +91,22 @@ std::optional<std::string> range_of(const Request& request) {
     return joined;
 }
 
+// The first Range field alone, for the names: they read one range and no list.
+std::optional<std::string> range_first(const Request& request) {
+    if (auto value = header(request, http::field::range))
+        return std::string(*value);
+    return std::nullopt;
+}
+
 Response response_of(const core::MediaHead& head, unsigned version, bool keep_alive) {
     Response response{static_cast<http::status>(head.status), version};
     if (!head.mime.empty())
         response.set(http::field::content_type, head.mime);
     for (const auto& [name, value] : head.headers)
         response.insert(beast::string_view(name.data(), name.size()), value);
+    // A named answer without a body may say nothing of its length; on a kept connection it must.
+    if (response.find(http::field::content_length) == response.end())
+        response.content_length(head.length);
     response.keep_alive(keep_alive);
     return response;
 }
@@ -108,18 +119,34 @@ Response refused(http::status status, unsigned version, bool keep_alive) {
     return response_of(head, version, keep_alive);
 }
 
-// What a request gets before any file is looked at: a refusal, or the file's path.
-std::variant<http::status, std::string> request_check(const Endpoint& endpoint, const Request& request) {
+struct Wanted {
+    std::string path;    // a file of the scope, decoded; or "/<name>" as sent
+    bool named = false;  // answered by `MediaEndpointStart::named`
+};
+
+// What a request gets before any file is looked at: a refusal, or what it asks for.
+std::variant<http::status, Wanted> request_check(const Endpoint& endpoint, const Request& request) {
     if (header(request, http::field::origin) ||
         !core::media_host_allowed(header(request, http::field::host), endpoint.port))
         return http::status::forbidden;
-    auto target = core::media_target_read(std::string_view(request.target().data(), request.target().size()));
+    const std::string_view raw(request.target().data(), request.target().size());
+    std::string key;
+    Wanted wanted;
+    if (auto named = core::media_named_read(raw)) {
+        key = std::move(named->key);
+        wanted = {std::move(named->path), true};
+    } else if (auto target = core::media_target_read(raw)) {
+        key = std::move(target->key);
+        wanted = {std::move(target->path), false};
+    } else {
+        return http::status::not_found;
+    }
     // Whether the key or the path is wrong, the answer is the same.
-    if (!target || !platform::secret_equal(target->key, endpoint.key))
+    if (!platform::secret_equal(key, endpoint.key))
         return http::status::not_found;
     if (request.method() != http::verb::get && request.method() != http::verb::head)
         return http::status::method_not_allowed;
-    return std::move(target->path);
+    return wanted;
 }
 
 struct StallWatch {
@@ -174,6 +201,25 @@ asio::awaitable<bool> body_send(const Endpoint& endpoint, tcp::socket& socket,
     co_return true;
 }
 
+// Bytes held in memory, in parts, each of which the reader must take within `stall`.
+asio::awaitable<bool> bytes_send(const Endpoint& endpoint, beast::tcp_stream& stream,
+                                 std::shared_ptr<const std::string> bytes, std::uint64_t offset, std::uint64_t length) {
+    constexpr std::size_t part = 256 * 1024;
+    boost::system::error_code error;
+    while (length > 0) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(length, part));
+        stream.expires_after(endpoint.start.stall);
+        co_await asio::async_write(stream, asio::buffer(bytes->data() + offset, count),
+                                   asio::redirect_error(asio::use_awaitable, error));
+        if (error)
+            co_return false;
+        offset += count;
+        length -= count;
+    }
+    stream.expires_never();
+    co_return true;
+}
+
 asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::socket socket) {
     ConnectionCount counted{*endpoint};
     beast::tcp_stream stream(std::move(socket));
@@ -207,9 +253,12 @@ asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::
         }
         const bool with_body = request.method() == http::verb::get;
         auto answering = blocking_await<MediaFileAnswer>(
-            endpoint->start.blocking,
-            [scope = endpoint->start.scope, path = std::get<std::string>(std::move(checked)), range = range_of(request)] {
-                return media_file_answer(*scope, path, range);
+            endpoint->start.blocking, [scope = endpoint->start.scope, named = endpoint->start.named,
+                                       wanted = std::get<Wanted>(std::move(checked)), range = range_of(request),
+                                       first = range_first(request)] {
+                if (!wanted.named)
+                    return media_file_answer(*scope, wanted.path, range);
+                return named ? named(wanted.path, first) : MediaFileAnswer{core::media_not_found(), nullptr};
             });
         auto answered = co_await std::move(answering);
         MediaFileAnswer answer = answered ? std::move(*answered) : MediaFileAnswer{core::media_not_found(), nullptr};
@@ -223,6 +272,10 @@ asio::awaitable<void> connection_serve(std::shared_ptr<Endpoint> endpoint, tcp::
         stream.expires_never();
         if (with_body && answer.file && answer.head.length > 0) {
             auto sending = body_send(*endpoint, stream.socket(), answer.file, answer.head.offset, answer.head.length);
+            if (!co_await std::move(sending))
+                break;
+        } else if (with_body && answer.bytes && answer.head.length > 0) {
+            auto sending = bytes_send(*endpoint, stream, answer.bytes, answer.head.offset, answer.head.length);
             if (!co_await std::move(sending))
                 break;
         }

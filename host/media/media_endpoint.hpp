@@ -1,22 +1,32 @@
-// The loopback media endpoint: video and sound of the asset scope over plain HTTP on 127.0.0.1,
-// for the webview's media player, which refuses every custom scheme.
+// The loopback media endpoint: video and sound of the asset scope, and of the names another part
+// answers, over plain HTTP on 127.0.0.1, for the webview's media player, which refuses every
+// custom scheme.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/io_context.hpp>
 
 #include "host/base/blocking_await.hpp"
+#include "host/media/media_file.hpp"
 #include "platform/shell/asset_scope.hpp"
 
 namespace corvanta::host {
 
+// Answers the address form "/<name>?k=<key>" once the key has passed: the path "/<name>" as sent
+// and the first Range value. Runs on the blocking pool.
+using MediaNamedAnswer =
+    std::function<MediaFileAnswer(std::string_view path, std::optional<std::string_view> range)>;
+
 struct MediaEndpointStart {
     std::shared_ptr<const platform::AssetScope> scope;
+    MediaNamedAnswer named;  // unset, every name is 404
     BlockingRun blocking;  // files are opened and their bytes sent here
     std::chrono::milliseconds idle{10'000};   // a connection with no request under way
     std::chrono::milliseconds stall{60'000};  // a reader that takes none of an answer's bytes

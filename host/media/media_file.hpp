@@ -16,6 +16,8 @@ namespace corvanta::host {
 struct MediaFileAnswer {
     core::MediaHead head;
     std::shared_ptr<const platform::ServedFile> file;  // set when `head.length` bytes follow
+    // In place of `file`, bytes held in memory: `head.length` of them from `head.offset` follow.
+    std::shared_ptr<const std::string> bytes;
 };
 
 // Blocks (it opens the file): run it on the blocking pool. A path outside the scope, or one whose

@@ -8,7 +8,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "host/plugins/assets.hpp"
 #include "host/plugins/capability_context.hpp"
+#include "host/plugins/net_capabilities.hpp"
+#include "host/plugins/oauth.hpp"
+#include "host/plugins/store_capabilities.hpp"
 #include "platform/base/random.hpp"
 
 namespace corvanta::host {
@@ -104,9 +108,39 @@ asio::awaitable<Result<Json>> capability_call(std::shared_ptr<CapabilityContext>
             auto asking = context->media(std::move(call.name), std::move(call.value));
             co_return co_await std::move(asking);
         }
-        default:
-            co_return not_available(info.name);
+        case CapabilityKind::Fetch: {
+            auto fetching = fetch_capability(context, std::move(plugin_id), std::move(payload), std::move(permissions));
+            co_return co_await std::move(fetching);
+        }
+        case CapabilityKind::Relay: {
+            auto relaying = relay_capability(context, std::move(plugin_id), std::move(payload), std::move(permissions));
+            co_return co_await std::move(relaying);
+        }
+        case CapabilityKind::StorageGet:
+        case CapabilityKind::StorageSet:
+        case CapabilityKind::StorageKeys:
+        case CapabilityKind::SecretsGet:
+        case CapabilityKind::SecretsSet: {
+            auto storing = store_capability(context, info.kind, std::move(plugin_id), std::move(payload));
+            co_return co_await std::move(storing);
+        }
+        case CapabilityKind::OAuthToken:
+        case CapabilityKind::OAuthClear:
+        case CapabilityKind::OAuthStatus:
+        case CapabilityKind::OAuthAuthorize: {
+            auto signing = oauth_capability(context, info.kind, std::move(plugin_id), std::move(payload),
+                                            std::move(permissions));
+            co_return co_await std::move(signing);
+        }
+        case CapabilityKind::AssetsOpen:
+        case CapabilityKind::AssetsList:
+        case CapabilityKind::AssetsWrite:
+        case CapabilityKind::AssetsClose: {
+            auto serving = assets_capability(context, info.kind, std::move(plugin_id), std::move(payload));
+            co_return co_await std::move(serving);
+        }
     }
+    co_return not_available(info.name);
 }
 
 }  // namespace corvanta::host

@@ -7,8 +7,11 @@
 
 #include "core/base/utf8.hpp"
 #include "core/plugins/load_command.hpp"
+#include "core/plugins/plugin_changes.hpp"
 #include "core/plugins/supervisor_channel.hpp"
 #include "core/plugins/supervisor_start.hpp"
+#include "host/plugins/assets.hpp"
+#include "host/plugins/secrets.hpp"
 #include "platform/files/found_file.hpp"
 
 namespace corvanta::host {
@@ -91,6 +94,17 @@ asio::awaitable<void> plugin_load(std::shared_ptr<PluginRuntime> runtime, std::s
     }
 
     plugin_load_count(*runtime, id);
+    // What the plugin showed before is gone with its last load; its files are read from here on.
+    if (const auto& assets = runtime->capabilities->assets) {
+        asset_handles_release(*assets, id);
+        asset_folder_record(*assets, id, plan->folder);
+    }
+    // Password settings are kept sealed; only the load carries them to the plugin.
+    const auto store = runtime->capabilities->store;
+    plan->settings = core::settings_unsealed(std::move(plan->settings), plan->secret_settings,
+                                             [&store, key = core::settings_secret_key(id)](std::string_view name) {
+                                                 return store ? secrets_get(*store, key, name) : core::Json(nullptr);
+                                             });
     plugin_message_handle(runtime, core::mounted_event(id, slot, plan->order));
     auto sending = supervisor_cmd(
         runtime, core::load_command(*plan, std::move(*source), slot, runtime->visible, runtime->focused));

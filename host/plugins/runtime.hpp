@@ -69,6 +69,8 @@ private:
     bool m_delivered = false;
 };
 
+struct RuntimeRestartRound;
+
 struct PluginRuntime : PluginRegistry {
     PluginRuntime(boost::asio::any_io_executor executor, BlockingRun blocking, std::shared_ptr<ChildWaiter> children,
                   const std::filesystem::path& resources_dir, std::filesystem::path installed_dir,
@@ -79,6 +81,14 @@ struct PluginRuntime : PluginRegistry {
     const BlockingRun blocking;                     // disk reads and waits for a killed child
     const std::shared_ptr<ChildWaiter> children;    // the `--version` run
     const PluginEventSink event_sink;
+
+    // Asynchronous: one change of the plugins at a time (switching, settings, placement, reload,
+    // restart), so that one's dispose never lands between another's stop and load. Taken before
+    // supervisor_lock.
+    PermitQueue change_lock{1};
+    // A restart asked for while another waits for change_lock joins that one.
+    std::mutex restart_lock;                               // nothing else is taken while it is held
+    std::shared_ptr<RuntimeRestartRound> restart_waiting;  // under restart_lock
 
     // Asynchronous: held across a whole start and during a stop; taken before the registry lock.
     PermitQueue supervisor_lock{1};

@@ -24,6 +24,7 @@
 #include "host/base/callback_await.hpp"
 #include "host/base/permit_held.hpp"
 #include "host/log/log.hpp"
+#include "host/plugins/assets.hpp"
 #include "host/plugins/runtime.hpp"
 #include "platform/base/random.hpp"
 #include "platform/base/self.hpp"
@@ -305,9 +306,12 @@ asio::awaitable<void> stop_steps(std::shared_ptr<PluginRuntime> runtime, bool wa
     }
     {
         std::lock_guard guard(runtime->registry_lock);
+        const auto& assets = runtime->capabilities->assets;
         for (auto& [id, entry] : runtime->registry) {
             entry.loaded = false;
             entry.mount.reset();
+            if (assets)
+                asset_handles_release(*assets, id);
         }
     }
     tool_calls_stop(*runtime);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/studio/rojo.hpp"
+#include "host/base/curl.hpp"
 #include "host/studio/rojo.hpp"
 #include "platform/files/files.hpp"
 #include "platform/files/folder_list.hpp"
@@ -22,13 +23,6 @@ using core::Json;
 namespace fs = std::filesystem;
 
 constexpr long k_probe_timeout_ms = 1200;
-
-struct CurlFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct HeadersFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 struct Body {
     std::string bytes;
@@ -45,11 +39,6 @@ std::size_t body_take(char* data, std::size_t size, std::size_t count, void* use
     }
     body->bytes.append(data, length);
     return length;
-}
-
-void curl_ready() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool same_time(const platform::FileStamp& stamp, const RojoPluginSettings& found) {

@@ -31,6 +31,13 @@ struct SchemeResponse {
 
 using SchemeRespond = std::function<void(SchemeResponse)>;  // any thread, once
 
+// A page's request to a scheme, as it came: nothing decoded, every header in the order sent.
+struct SchemeRequest {
+    std::string method;
+    std::string path;  // still percent-encoded, without the query
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
 // A request of a page to the host: a program command ("invoke") or a built-in function.
 struct PageCall {
     enum class Kind { Command, Builtin };
@@ -207,7 +214,9 @@ struct ShellConfig {
     std::string version;
     std::string page_scheme = "corvanta";
     std::function<SchemeResponse(const std::string& path)> pages;
-    std::function<void(const std::string& path, SchemeRespond)> plugin_assets;
+    // Answers the plugin-asset scheme, once, through the responder; an empty `mime` in the answer
+    // sends no Content-Type. Unset, the scheme answers 404 to everything.
+    std::function<void(SchemeRequest, SchemeRespond)> plugin_assets;
     // The files the asset scheme may serve, shared with whoever else serves them; the shell makes
     // an empty one when none is given.
     std::shared_ptr<AssetScope> asset_scope;

@@ -253,32 +253,29 @@ test('a plan tile on a branch gets a worktree, reused on the next ask; saved pla
   }
 });
 
-test('a saved tile of a kind not built yet is listed, refused for typing, reading and waiting, and closes', async () => {
+test('a saved tile of a plugin that is not installed is listed, refused for typing, reading and waiting, and closes', async () => {
   const session = await agentSession({
     settings: (projects) => ({
       activeWorkspace: 'ws1',
       workspaces: [{ id: 'ws1', name: 'Saved', columns: 2, terminals: [
-        { kind: 'plugin', path: path.join(projects, 'alpha'), plugin: 'weather' },
+        { kind: 'plugin', path: path.join(projects, 'alpha'), plugin: 'weather', tile: 'board' },
         { path: path.join(projects, 'alpha') },
       ] }],
     }),
   });
   const { call } = session;
-  const alpha = path.join(session.projects, 'alpha');
   try {
     const listed = await call('corvanta_list');
     assert.equal(listed.error, undefined);
     assert.equal(listed.count, 2);
     assert.deepEqual(listed.tiles[0], {
       tile: 'inst1', kind: 'plugin', workspace: 'Saved', activeWorkspace: true, plugin: 'weather',
-      path: alpha, title: null, minimized: false, available: false,
+      pluginTile: 'board', title: null, minimized: false,
     });
     assert.equal(listed.tiles[1].project, 'alpha');
-    assert.deepEqual(await call('corvanta_send', { tile: 'inst1', text: 'hello' }), {
-      error: 'that tile is a plugin (weather), not a terminal. It draws what the plugin tells it to — press what it offers, or reload the plugin.',
-    });
-    assert.deepEqual(await call('corvanta_read', { tile: 'inst1' }),
-      { error: 'that tile is a plugin tile, and tiles of that kind are not available yet, so there is nothing to read from it' });
+    const refusal = 'that tile is a plugin (weather), not a terminal. It draws what the plugin tells it to — press what it offers, or reload the plugin.';
+    assert.deepEqual(await call('corvanta_send', { tile: 'inst1', text: 'hello' }), { error: refusal });
+    assert.deepEqual(await call('corvanta_read', { tile: 'inst1' }), { error: refusal });
     assert.deepEqual(await call('corvanta_wait', { tiles: ['inst1'] }),
       { error: 'inst1 is a plugin tile, not a terminal — a plugin tile never rings, exits or goes idle.' });
     assert.deepEqual(await call('corvanta_close', { tile: ' inst1 ' }), { tile: 'inst1', closed: true });

@@ -27,7 +27,7 @@ test('commands answer and reject with the router\'s texts', async () => {
       patchArray: await settle(c.setSettings([])),
       patchMissing: await settle(shell.invoke('settings_set', {})),
       extraKeys: hostKeys(await shell.invoke('settings_get', { junk: 1, more: [1, 2] })).length,
-      notBuilt: await settle(shell.invoke('discord_status', {})),
+      notBuilt: await settle(shell.invoke('mcp_catalog', {})),
       afterBadPatch: (await c.getSettings()).fontSize,
     });
   }`, { keep: true });

@@ -72,6 +72,28 @@ after(async () => {
   await Promise.all([...running].map((instance) => instance.stop()));
 });
 
+// A session bus of the test's own, its address once the daemon prints it; ended after the tests.
+const buses = new Set();
+after(() => { for (const daemon of buses) daemon.kill('SIGTERM'); });
+export function privateBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  buses.add(daemon);
+  return new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+    });
+    daemon.on('exit', () => reject(new Error('dbus-daemon ended')));
+  });
+}
+
+// python-dbusmock's notification daemon on the bus `env` names, once it owns its name.
+export function notificationServer(env) {
+  buses.add(spawn('/usr/bin/python3', ['-m', 'dbusmock', '--template', 'notification_daemon'], { env, stdio: 'ignore' }));
+  execFileSync('gdbus', ['wait', '--session', '--timeout', '20', 'org.freedesktop.Notifications'], { env });
+}
+
 // Processes of this executable that run with the given APPDATA.
 // A repository with one commit of a README, made with no global git configuration.
 export function gitRepo(folder) {

@@ -2,30 +2,8 @@
 // private session bus: the body arrives escaped, and the played-back click reaches the page.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { inPage } from './harness.mjs';
-
-const children = [];
-test.after(() => { for (const child of children) child.kill('SIGTERM'); });
-
-function privateBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  children.push(daemon);
-  return new Promise((resolve, reject) => {
-    let text = '';
-    daemon.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-    });
-    daemon.on('exit', () => reject(new Error('dbus-daemon ended')));
-  });
-}
-
-function notificationServer(env) {
-  children.push(spawn('/usr/bin/python3', ['-m', 'dbusmock', '--template', 'notification_daemon'],
-                      { env, stdio: 'ignore' }));
-  execFileSync('gdbus', ['wait', '--session', '--timeout', '20', 'org.freedesktop.Notifications'], { env });
-}
+import { execFileSync } from 'node:child_process';
+import { inPage, notificationServer, privateBus } from './harness.mjs';
 
 const mock = (env, method, ...args) => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications',
   '--object-path', '/org/freedesktop/Notifications', '--method', `org.freedesktop.DBus.Mock.${method}`, ...args],

@@ -3,27 +3,14 @@
 // a plugin without the permission sends no desktop notification while one with it does.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { cpSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { agentClient, freshEnv, inPage } from './harness.mjs';
+import { agentClient, freshEnv, inPage, notificationServer, privateBus } from './harness.mjs';
 
 const fixtures = path.resolve(import.meta.dirname, '../fixtures/plugins/capabilities');
 const children = [];
 test.after(() => { for (const child of children) child.kill('SIGTERM'); });
-
-function privateBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  children.push(daemon);
-  return new Promise((resolve, reject) => {
-    let text = '';
-    daemon.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-    });
-    daemon.on('exit', () => reject(new Error('dbus-daemon ended')));
-  });
-}
 
 function notifier(folder, id, notifications) {
   mkdirSync(folder, { recursive: true });
@@ -51,9 +38,7 @@ function supervisors(appdata) {
 test('a plugin draws in the page, answers its widget and an agent, and notifies only with leave', async () => {
   const address = await privateBus();
   const busEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address };
-  children.push(spawn('/usr/bin/python3', ['-m', 'dbusmock', '--template', 'notification_daemon'],
-                      { env: busEnv, stdio: 'ignore' }));
-  execFileSync('gdbus', ['wait', '--session', '--timeout', '20', 'org.freedesktop.Notifications'], { env: busEnv });
+  notificationServer(busEnv);
   const monitor = spawn('dbus-monitor', ['--session', "interface='org.freedesktop.Notifications',member='Notify'"],
                         { env: busEnv, stdio: ['ignore', 'pipe', 'ignore'] });
   children.push(monitor);

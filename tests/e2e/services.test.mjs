@@ -9,11 +9,13 @@ import { freshEnv, start } from './harness.mjs';
 
 const tasks = ['the Studio link', 'the hook endpoint', 'the Discord mute endpoint', 'the plugin start-up', 'the update loop'];
 
-test('a bridge socket held elsewhere: the bridge is unavailable, its file untouched, and every task still starts in order', async () => {
+test('a bridge socket held elsewhere: the bridge is unavailable, its file untouched, and every task still starts in order', async (t) => {
   const fresh = freshEnv({ CORVANTA_LOG: 'info,Corvanta::services=debug' });
   const socketFolder = path.join(fresh.env.XDG_RUNTIME_DIR, 'corvanta');
   mkdirSync(socketFolder, { mode: 0o700 });
   const holder = net.createServer((connection) => connection.destroy());
+  // Closed whatever the outcome, or the file's run would never end.
+  t.after(() => holder.close());
   await new Promise((resolve) => holder.listen(path.join(socketFolder, 'corvanta-bridge'), resolve));
   mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
   const bridgeFile = path.join(fresh.appdata, 'bridge.json');
@@ -32,12 +34,11 @@ test('a bridge socket held elsewhere: the bridge is unavailable, its file untouc
   const order = tasks.map((name) => lines.findIndex((line) => line.includes(`background task ${tasks.indexOf(name) + 1}, ${name}:`)));
   assert.ok(order.every((at, i) => at > unavailable && (i === 0 || at > order[i - 1])), app.stderr);
   assert.match(lines[order[3]], /the plugin start-up: started/);
-  await app.waitFor(/plugins are not run by this build: 2 saved plugin states, 1 plugins with stored data, 2 linked folders/);
+  await app.waitFor(/plugins scanned: 0 found; 2 saved plugin states, 1 plugins with stored data, 2 linked folders/);
   assert.doesNotMatch(app.stderr, /bridge listening on/);
 
   const ended = await app.stop();
   assert.equal(ended.code, 0, app.stderr);
   assert.equal(readFileSync(bridgeFile, 'utf8'), theirs, 'another dashboard\'s bridge file is neither replaced nor removed');
   assert.ok(existsSync(path.join(socketFolder, 'corvanta-bridge')), 'nor is its socket');
-  holder.close();
 });

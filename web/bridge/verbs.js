@@ -1,10 +1,11 @@
 // The table of bridge verbs the main page answers, the two that tidy up ("workspace" and
 // "close"), and the answers of verbs whose part of Corvanta is not built yet. "doc" and "browse"
-// are show.js'; "capture", "compare", "launch", "shut" and "rojo" are studio-verbs.js', the verbs
+// are show.js', "plugin" the plugin tiles'; "capture", "compare", "launch", "shut" and "rojo" are studio-verbs.js', the verbs
 // on a Studio plugin session studio-session-verbs.js'.
 import * as R from './refs.js';
 import { isObject } from '../shared/helpers.js';
 import { closeTile } from '../dashboard/grid.js';
+import { bridgePluginVerb } from '../dashboard/plugin-offers.js';
 import {
   activateWorkspace,
   activeWs,
@@ -29,7 +30,6 @@ export const STUDIO_VERBS = Object.freeze(['studio', 'eval', 'bridge', 'key', 'm
   'search', 'setprop', 'create', 'destroy', 'scenario', 'source', 'sources', 'codegrep', 'sourcewrite', 'launch',
   'shut', 'logs', 'compare', 'rojo']);
 export const STUDIO_NOT_YET = 'the Roblox Studio integration is not available yet';
-export const PLUGINS_NOT_YET = 'the plugin runtime is not available yet, so no plugin offers a tile';
 
 const workspaceRef = (reference) => {
   const found = R.resolveWorkspaceRef(reference, workspaceList(), activeWs());
@@ -61,7 +61,19 @@ const bridgeClose = async (args) => {
   return { tile: R.argText(args.tile), closed: true };
 };
 
-const bridgePlugin = async () => { throw new Error(PLUGINS_NOT_YET); };
+// The active workspace, or the one named, brought to the front.
+const pluginWorkspace = async (args) => {
+  if (R.argText(args.workspace)) {
+    const ws = workspaceRef(args.workspace);
+    if (ws !== activeWs()) await activateWorkspace(ws);
+    return ws;
+  }
+  const ws = activeWs();
+  if (!ws) throw new Error('there is no active workspace');
+  return ws;
+};
+
+const bridgePlugin = (args) => bridgePluginVerb(args, pluginWorkspace);
 
 const studioVerb = async () => { throw new Error(STUDIO_NOT_YET); };
 

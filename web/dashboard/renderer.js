@@ -17,6 +17,7 @@ import { loadSettings, setReading, setStatus } from './state.js';
 import { wireStreams } from './streams.js';
 import { startStudioState } from './studio-state.js';
 import { onStudioOutput, refreshStudioFaces } from './studio-face.js';
+import { wirePlugins } from './plugin-slots.js';
 import { refreshPlugin, wirePluginButton } from './studio-plugin-button.js';
 import { applyWindowFlags, wireKeys, wireTopbar } from './topbar.js';
 import { refreshHooks, wireHooksButton } from './hooks-menu.js';
@@ -98,7 +99,6 @@ const init = async () => {
     ['update', 'updateStatus'],
     ['releaseNotes', 'releaseNotes'],
     ['studioPlugin', 'studioPluginStatus'],
-    ['plugins', 'pluginList'],
   ];
   const pending = [refreshDisplays(), ...statuses.map(([key, method]) => read(method).then((value) => {
     if (value !== undefined) setStatus(key, value);
@@ -107,6 +107,8 @@ const init = async () => {
     .then(() => refreshHooks()));
 
   const api = globalThis.corvanta;
+  // The plugins' widgets and tiles: their list, and the host's plugin events from here on.
+  pending.push(wirePlugins());
   pending.push(startStudioState());
   api.onStudioOutput(onStudioOutput);
   pending.push(refreshStudioFaces());

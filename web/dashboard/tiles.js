@@ -91,9 +91,7 @@ export const COMMON_SAVED = ['path', 'title', 'checked', 'height', 'span', 'offs
 
 // Kinds whose tiles other parts of the dashboard bring; until they do, a saved tile of one of
 // them is kept as it was and shown as a placeholder saying what it waits for.
-export const PLACEHOLDER_KINDS = [
-  ['plugin', 'a plugin tile', 'plug', 'Plugin', 'the plugin runtime, which draws the widgets plugins put in tiles'],
-];
+export const PLACEHOLDER_KINDS = [];
 
 const placeholderDetail = (kind, entry) => {
   if (!isObject(entry)) return '';

@@ -75,7 +75,8 @@ void scheme_finish(WebKitURISchemeRequest* request, SchemeResponse response) {
     }
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(reply, response.mime.c_str());
+    if (!response.mime.empty())
+        webkit_uri_scheme_response_set_content_type(reply, response.mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers)
         soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -1532,10 +1533,22 @@ private:
     static void on_plugin_asset_request(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<GtkShell*>(data);
         if (!self->m_config.plugin_assets)
-            return scheme_finish(request, {404, "text/plain", "not found", {}});
+            return scheme_finish(request, {404, "", "", {}});
+        SchemeRequest asked;
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        asked.method = method ? method : "GET";
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        asked.path = path ? path : "";
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            soup_message_headers_foreach(
+                headers,
+                [](const char* name, const char* value, gpointer into) {
+                    static_cast<SchemeRequest*>(into)->headers.emplace_back(name, value);
+                },
+                &asked);
+        }
         g_object_ref(request);
-        std::string path = percent_decode(webkit_uri_scheme_request_get_path(request));
-        self->m_config.plugin_assets(path, [request](SchemeResponse response) {
+        self->m_config.plugin_assets(std::move(asked), [request](SchemeResponse response) {
             main_loop_post([request, response = std::move(response)]() mutable {
                 scheme_finish(request, std::move(response));
                 g_object_unref(request);

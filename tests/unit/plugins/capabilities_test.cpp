@@ -1,4 +1,4 @@
-// The capability gate: kind names, permission tests and their texts, the kinds not built yet, the
+// The capability gate: kind names, permission tests and their texts, the
 // URL and host rules, the throttle, the argument readings and the "resume" body.
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST(CapabilityRoute, OnlyTheExactFormGrants) {
         // One list per kind: `net` does not open pages.
         {"open", R"({"net": ["example.com"]})", "open: this plugin's manifest does not ask for it"},
         // The contents of `oauth` are its kinds' to check; the gate wants an object.
-        {"oauth.status", R"({"oauth": {}})", "oauth.status: not available yet"},
+        {"oauth.status", R"({"oauth": {}})", "routed oauth.status"},
         {"oauth.status", R"({"oauth": true})", "oauth: this plugin's manifest does not ask for it"},
         {"oauth.status", R"({"oauth": ["x"]})", "oauth: this plugin's manifest does not ask for it"},
         // Manifest keys that no kind needs grant nothing here.
@@ -94,17 +94,9 @@ TEST(CapabilityRoute, UnknownKindsAreNamedAsSentAndComeBeforeThePermission) {
     EXPECT_EQ(route_text("storage.delete", Json::object()), "unknown capability \"storage.delete\"");
 }
 
-TEST(CapabilityRoute, KindsNotBuiltAnswerNotAvailableOnlyAfterThePermissionPasses) {
-    const std::vector<std::string> routed = {"open", "browse", "wait", "randomBytes", "claude.usage",
-                                             "media.state", "media.command"};
-    const std::vector<std::string> later = {"fetch", "relay", "storage.get", "storage.set", "storage.keys",
-                                            "secrets.get", "secrets.set", "oauth.token", "oauth.clear",
-                                            "oauth.status", "oauth.authorize", "assets.open", "assets.list",
-                                            "assets.write", "assets.close"};
-    for (const auto& kind : routed)
-        EXPECT_EQ(route_text(kind, k_everything), "routed " + kind);
-    for (const auto& kind : later)
-        EXPECT_EQ(route_text(kind, k_everything), kind + ": not available yet");
+TEST(CapabilityRoute, EveryKindIsRoutedOnceItsPermissionPasses) {
+    for (const auto& row : core::CAPABILITY_KINDS)
+        EXPECT_EQ(route_text(row.name, k_everything), "routed " + std::string(row.name));
     EXPECT_EQ(route_text("fetch", Json::object()), "net: this plugin's manifest does not ask for it");
 }
 

@@ -22,6 +22,7 @@ test('a request during start-up waits for it, and every verb of the table answer
       if (name === 'term_activity') return { now: Date.now(), sessions: {} };
       if (name === 'settings_set' || name === 'bridge_reply') return null;
       if (name === 'customize_state') return { keys: {}, actions: [] };
+      if (name === 'plugins_list') return { plugins: [], views: {}, alive: false, hostError: null, userDir: null };
       throw `Command ${name} not found`;
     },
   });
@@ -57,7 +58,7 @@ test('a request during start-up waits for it, and every verb of the table answer
   const expected = {
     projects: { ok: true }, plans: { ok: true }, list: { ok: true },
     plan: 'the plan has no tiles', doc: 'no path given', browse: 'no address or search given',
-    plugin: 'the plugin runtime is not available yet, so no plugin offers a tile', send: 'no terminal with id null',
+    plugin: { ok: true }, send: 'no terminal with id null',
     read: 'no terminal with id null', wait: 'there are no terminals to wait on', close: 'no terminal with id null',
     workspace: 'action must be one of: switch, rename, close', run: 'action must be one of: start, status, stop',
     capture: 'no terminal with id null', compare: 'comparing needs two captures',

@@ -50,10 +50,11 @@ test('start-up finishes in order while every command is still missing', async ()
   assert.deepEqual(page.listens, ['customize:changed', 'bridge:request', 'term:data', 'term:exit', 'view:cmd', 'view:ask', 'chat:frame',
     'chat:exit', 'menu:copy', 'menu:paste', 'menu:settings', 'menu:support', 'menu:plugin-bar', 'menu:activity-chip',
     'notify:activate', 'opacity:changed', 'browser:state', 'browser:terminal', 'popout:closed', 'popout:bounds', 'popout:pinned', 'popout:opacity', 'popout:renamed',
-    'popout:session', 'studio:sessions', 'studio:places', 'studio:output', 'claude:changed']);
+    'popout:session', 'plugins:event', 'studio:sessions', 'studio:places', 'studio:output', 'claude:changed']);
   assert.equal(page.byId('backendBadge').textContent, '● …');
-  assert.deepEqual(page.log.error, [['[customize] could not read the customizations:', 'Command customize_state not found']],
-    'a customization that cannot be read is said once; the page goes on with no keymap');
+  assert.deepEqual(page.log.error, [['[customize] could not read the customizations:', 'Command customize_state not found'],
+    ['[plugins] could not read the plugin list:', 'Command plugins_list not found']],
+    'a customization or plugin list that cannot be read is said once; the page goes on with no keymap and no widgets');
   assert.deepEqual(page.calls[5].args.patch.activeWorkspace, 'ws1', 'the workspace in front is saved as it comes up');
   assert.deepEqual(page.timers.periods().sort(), [5000, 5000, 8000], 'Studio windows, activity and Rojo; no git without tiles');
   assert.equal(page.byId('empty').hidden, false, 'an empty workspace says so');

@@ -59,6 +59,7 @@ export async function dashboard({
       if (name === 'term_kill') return true;
       if (name === 'term_activity') return { now: Date.now(), sessions: {} };
       if (name === 'settings_set') return null;
+      if (name === 'plugins_list') return { plugins: [], views: {}, alive: false, hostError: null, userDir: null };
       if (name === 'customize_state') return { dir: '/data/customize', packs: [], themeId: null, theme: {}, terminal: {}, actions: [], keys: {}, userKeys: {}, conflicts: [], commands: [] };
       throw `Command ${name} not found`;
     },

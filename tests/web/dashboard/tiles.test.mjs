@@ -1,9 +1,10 @@
-// Tile kinds and names: the registry, labels, the sentences for tiles without a shell, and the
-// placeholder kinds that keep their saved entries.
+// Tile kinds and names: the registry, labels, the sentences for tiles without a shell, and what a
+// tile without a shell saves.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as T from '../../../web/dashboard/tiles.js';
 import * as W from '../../../web/dashboard/workspaces.js';
+import '../../../web/dashboard/plugin-tiles.js';
 import { nounPlural } from '../../../web/shared/helpers.js';
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
@@ -21,16 +22,16 @@ test('kinds: terminals have a session, placeholders do not, unknown kinds read a
   assert.equal(T.hasSession({ kind: 'term' }), true);
   for (const [id] of T.PLACEHOLDER_KINDS) assert.equal(T.hasSession({ kind: id }), false, id);
   assert.equal(T.isDoc({ kind: 'doc' }), true);
-  assert.equal(T.cannotSendText({ kind: 'plugin' }), 'that tile is a plugin tile, not a terminal — there is no shell in it to type into.');
+  assert.equal(T.cannotSendText({ kind: 'plugin', plugin: { id: 'weather', tile: 'radar' } }),
+    'that tile is a plugin (weather), not a terminal. It draws what the plugin tells it to — press what it offers, or reload the plugin.');
 });
 
-test('a placeholder saves back what its kind wrote, and the common members follow', () => {
-  const entry = { kind: 'plugin', plugin: 'weather', slot: 12, path: '/p', title: 'notes', height: 400 };
-  const tile = { kind: 'plugin', entry, projectPath: '/p', title: 'notes', height: 400, span: null, offset: 0 };
+test('a plugin tile saves its plugin and tile, and the common members follow', () => {
+  const tile = { kind: 'plugin', plugin: { id: 'weather', tile: 'radar' }, projectPath: '', title: 'notes', height: 400, span: null, offset: 0 };
   const own = T.TILE_KINDS.get('plugin').save(tile);
   const saved = plain(W.serializeTile(tile, own));
-  assert.deepEqual(Object.keys(saved).slice(0, 4), ['kind', 'plugin', 'slot', 'path']);
-  assert.deepEqual([saved.plugin, saved.slot, saved.kind, saved.path, saved.title, saved.height], ['weather', 12, 'plugin', '/p', 'notes', 400]);
+  assert.deepEqual(Object.keys(saved).slice(0, 4), ['kind', 'plugin', 'tile', 'path']);
+  assert.deepEqual([saved.kind, saved.plugin, saved.tile, saved.title, saved.height], ['plugin', 'weather', 'radar', 'notes', 400]);
 });
 
 test('a live terminal saves its layout and pin in the fixed key order', () => {
