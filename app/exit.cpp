@@ -7,6 +7,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "app/state.hpp"
+#include "app/update_start.hpp"
 #include "host/chat/session.hpp"
 #include "host/log/log.hpp"
 #include "host/media/helper_link.hpp"
@@ -73,7 +74,8 @@ void exit_requested(Application& app, int code) {
     plugin_supervisor_end(app);
     media_helper_end(app);
 
-    // A staged update installer starts here, last, outside every job; nothing stages one yet.
+    // A staged update installer starts last, outside every job.
+    update_installer_start(app);
 
     host::log_debug(k_target, "the exit took {} ms",
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)

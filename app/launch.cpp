@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/mcp/stdio.hpp"
+#include "app/update_install.hpp"
 #include "platform/base/library.hpp"
 #include "platform/base/self.hpp"
 
@@ -22,6 +23,9 @@ int app_run(int argc, char** argv) {
         if (argv[i] && k_tool_server_switch == argv[i])
             return mcp::mcp_stdio_run();
     }
+    // The installer runs alone, loading nothing of the dashboard it replaces.
+    if (argc >= 2 && argv[1] && k_install_update_switch == argv[1])
+        return update_install_run(argc - 2, argv + 2);
     auto ran = platform::library_run(platform::executable_dir() / k_dashboard_library, k_dashboard_entry, argc, argv);
     if (!ran) {
         std::fprintf(stderr, "Corvanta could not start: %s\n", ran.error().c_str());

@@ -25,7 +25,9 @@
 #include "app/commands/studio_artefacts.hpp"
 #include "app/commands/studio_compare.hpp"
 #include "app/commands/studio_windows.hpp"
+#include "app/commands/support.hpp"
 #include "app/commands/terminals.hpp"
+#include "app/commands/updates.hpp"
 #include "app/commands/view.hpp"
 #include "app/commands/windows.hpp"
 #include "app/commands/worktree.hpp"
@@ -61,6 +63,8 @@ void commands_install(Application& app) {
     studio_artefact_commands_add(*app.router);
     studio_window_commands_add(*app.router, app);
     plugin_commands_add(*app.router, app);
+    update_commands_add(*app.router, app);
+    support_commands_add(*app.router, app);
     discord_commands_add(*app.router, app);
 }
 

@@ -7,6 +7,7 @@
 #include "app/services/plugin_start.hpp"
 #include "app/services/studio_link.hpp"
 #include "app/services/tasks.hpp"
+#include "app/commands/updates.hpp"
 #include "core/hooks/hook_report.hpp"
 
 namespace corvanta::app {
@@ -14,7 +15,6 @@ namespace corvanta::app {
 void services_start_all(Application& app) {
     hotkeys_register(app);
     app.bridge = bridge_start(app);
-    // The update loop is not built yet: its place stays in the order, empty.
     service_tasks_start(app.runtime->io(),
                         {
                             {"the Studio link", "corvanta_host::studio::link", [&app] { return studio_link_start(app); }},
@@ -23,7 +23,7 @@ void services_start_all(Application& app) {
                              }},
                             {"the Discord mute endpoint", "corvanta_host::discord", [&app] { return mute_endpoint_start(app); }},
                             {"the plugin start-up", "Corvanta::services", [&app] { return services_start(app); }},
-                            {"the update loop", "corvanta_host::update", {}},
+                            {"the update loop", "corvanta_host::update", [&app] { return update_loop(app); }},
                         });
 }
 

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 #include "core/discord/tokens.hpp"
 #include "host/base/curl.hpp"
@@ -35,8 +34,6 @@ struct TokenPost {
     long limit_ms = 0;
 
     core::Result<TokenHttpReply> operator()() const {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         curl_ready();
         const std::unique_ptr<CURL, CurlFree> easy(curl_easy_init());
         if (!easy)
