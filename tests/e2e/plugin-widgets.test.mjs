@@ -115,3 +115,41 @@ test('the counter counts in place, the sidebar fold keeps its summary across a r
     'The tile was saved with this workspace, but nothing on this computer offers counter any more. It may have been removed, or saved on another machine.',
     'Open the Marketplace']);
 });
+
+test('a tile of a plugin switched off says so over its last drawing, and "Switch it on" makes it live again', async () => {
+  const fresh = freshEnv();
+  cpSync(path.join(fixtures, 'counter'), path.join(fresh.appdata, 'plugins', 'counter'), { recursive: true });
+  const { result } = await inPage(`async (report) => {
+    ${PRELUDE}
+    await until(() => document.documentElement.dataset.ready === 'true', 'the page ready');
+    const tiles = await page('plugin-tiles');
+    const state = await page('plugin-state');
+    const tile = tiles.openPluginTile({ plugin: 'counter', tile: 'board', reuse: true });
+    const drawn = await until(() => tile.el.querySelector('.plugin-tile-host .pw-label'), 'the tile drawn');
+    const panel = tile.el.querySelector('.plugin-tile-absent');
+
+    // Switched off as the Marketplace does it: the command, then its list in the page.
+    const off = await window.corvanta.pluginEnable('counter', false);
+    state.setPluginRecords(off.plugins);
+    tiles.repaintPluginTiles(null);
+    await until(() => !panel.hidden, 'the switched-off panel');
+    const offPanel = [...panel.children].map((node) => node.textContent);
+    const keptDrawing = drawn.isConnected && drawn.textContent;
+
+    panel.querySelector('.plugin-tile-absent-action').click();
+    await until(() => panel.hidden, 'the panel gone');
+    const bar = document.getElementById('pluginBar');
+    await until(() => bar.querySelector('.pw-slot[data-plugin="counter"] .pw-label'), 'the widget back');
+    const list = await window.corvanta.pluginList();
+    report({ offPanel, keptDrawing, enabled: off.plugins.find((plugin) => plugin.id === 'counter').enabled,
+             on: list.plugins.find((plugin) => plugin.id === 'counter').loaded });
+  }`, { reuse: fresh, timeoutMs: 60000 });
+  assert.equal(result.thrown, undefined, result.thrown);
+  assert.equal(result.enabled, false);
+  assert.deepEqual(result.offPanel, ['Counter is switched off',
+    'The tile is still here and will start drawing the moment the plugin is switched on.', 'Switch it on']);
+  assert.equal(result.keptDrawing, 'score 0', 'the last drawing stays under the panel');
+  assert.equal(result.on, true);
+  const settings = JSON.parse(readFileSync(path.join(fresh.appdata, 'corvanta-settings.json'), 'utf8'));
+  assert.equal(settings.plugins.counter.enabled, true);
+});

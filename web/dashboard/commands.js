@@ -193,6 +193,11 @@ export const COMMAND_LIST = [
 ];
 
 const byId = new Map(COMMAND_LIST.map((entry) => [entry.id, entry]));
+
+// One command per tile an enabled plugin offers; the plugin section knows them and says so here.
+let pluginTileCommandsOf = () => [];
+export const usePluginTileCommands = (list) => { pluginTileCommandsOf = list; };
+export const pluginTileCommands = () => pluginTileCommandsOf();
 export const commandById = (id) => byId.get(id) || null;
 
 // Where the ＋ New button would open a terminal: the focused tile's project when it is in the
@@ -227,8 +232,12 @@ export const runCommand = (id, given) => {
     if (action) runCustomAction(action, given && given.tile ? given.tile : null);
     return;
   }
-  // No plugin offers a tile while the plugin runtime is absent, so such a command finds nothing.
-  if (id.startsWith('plugin.tile:')) return;
+  // The plugin's tile as it is offered now; one no longer offered does nothing.
+  if (id.startsWith('plugin.tile:')) {
+    const offered = pluginTileCommands().find((entry) => entry.id === id);
+    if (offered) offered.run();
+    return;
+  }
   const entry = commandById(id);
   if (!entry) return;
   const ctx = commandContext(given || {});
@@ -247,7 +256,7 @@ export const menuLabelOf = (entry, ctx) => (entry.menuLabel ? entry.menuLabel(ct
 
 export const addCommandRows = (menu, place, given = {}) => {
   const ctx = commandContext({ ...given, place });
-  for (const entry of COMMAND_LIST) {
+  for (const entry of [...COMMAND_LIST, ...pluginTileCommands()]) {
     if (!entry.where || !entry.where.includes(place) || !commandApplies(entry, ctx)) continue;
     const waits = commandWaits(entry.id);
     menuItem(menu, menuLabelOf(entry, ctx), () => runCommand(entry.id, { ...given, place, project: ctx.project, ws: ctx.ws }),

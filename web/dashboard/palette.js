@@ -3,7 +3,7 @@
 import { el, ICONS, svgIcon } from '../shared/elements.js';
 import { has, isObject, isText, textOf } from '../shared/helpers.js';
 import { runCustomAction } from './actions.js';
-import { COMMAND_LIST, GROUP_ICONS, commandApplies, commandContext, commandWaits, runCommand } from './commands.js';
+import { COMMAND_LIST, GROUP_ICONS, commandApplies, commandContext, commandWaits, pluginTileCommands, runCommand } from './commands.js';
 import { CorvantaCustomize } from './customize.js';
 import { focusedTile, focusTile } from './grid.js';
 import { closeOverlay } from './overlays.js';
@@ -117,9 +117,9 @@ export const paletteCandidates = () => {
   const recents = (Array.isArray(settings().recents) ? settings().recents : []).filter(isText)
     .map((path) => projectRow(projectFor(path)));
   const ctx = commandContext();
-  const commands = COMMAND_LIST.filter((entry) => commandApplies(entry, ctx)).map((entry) => ({
-    kind: 'command', id: entry.id, name: entry.label, note: 'Corvanta', icon: GROUP_ICONS[entry.group] || 'chevron',
-    hint: CorvantaCustomize.accelFor(entry.id), waits: commandWaits(entry.id), key: entry.label.toLowerCase(),
+  const commands = [...COMMAND_LIST, ...pluginTileCommands()].filter((entry) => commandApplies(entry, ctx)).map((entry) => ({
+    kind: 'command', id: entry.id, name: entry.label, note: entry.note || 'Corvanta', icon: GROUP_ICONS[entry.group] || 'chevron',
+    hint: entry.plugin ? '' : CorvantaCustomize.accelFor(entry.id), waits: commandWaits(entry.id), key: entry.label.toLowerCase(),
   }));
   const projects = discoveredProjects(sidebarDiscovery()).map(projectRow);
   return { actions, recents, commands, projects };

@@ -9,7 +9,8 @@ import {
   PATCH_OPTIONS, notePatchMedia, notePluginLog, noteTreeMedia, pluginAssetUrl, pluginRecord, pluginTileKey, pluginTileTrees, pluginUi, plugins,
   repaintPluginChip, repaintPluginManager, sendPluginAction, setPluginRecords,
 } from './plugin-state.js';
-import { paintPluginTile, pluginTilesFor, repaintPluginTiles } from './plugin-tiles.js';
+import { usePluginTileCommands } from './commands.js';
+import { paintPluginTile, pluginTileCommandList, pluginTilesFor, repaintPluginTiles } from './plugin-tiles.js';
 
 const SLOT_IDS = Object.freeze({ 'sidebar.foot': 'pluginDock', topbar: 'pluginBar' });
 export const PLUGIN_SLOT_NAMES = Object.freeze({ 'sidebar.foot': 'Sidebar', topbar: 'Top bar' });
@@ -285,6 +286,7 @@ export const wirePlugins = async () => {
   if (!api) return;
   // First, so that nothing drawn while the list is on its way is lost.
   api.onPluginEvent(onPluginEvent);
+  usePluginTileCommands(pluginTileCommandList);
   let list;
   try {
     list = await api.pluginList();

@@ -65,6 +65,19 @@ const switchOn = (id) => {
   }, (error) => notice(failureText(error), 'warn'));
 };
 
+// The palette's and the New menu's commands: one per tile that an enabled plugin without an error
+// offers, as the list has it now.
+export const pluginTileCommandList = () => plugins.records
+  .filter((record) => record.enabled === true && !record.error && Array.isArray(record.tiles))
+  .flatMap((record) => record.tiles.filter((entry) => isObject(entry) && isText(entry.tile)).map((entry) => {
+    const meta = pluginTileMeta(record.id, entry.tile);
+    return {
+      id: `plugin.tile:${record.id}/${entry.tile}`, label: meta.title, note: meta.pluginName, group: 'Opening a tile',
+      where: ['new'], plugin: record.id,
+      run: () => openPluginTile({ plugin: record.id, tile: entry.tile, reuse: true }),
+    };
+  }));
+
 export const pluginTileAbsence = (tile) => {
   const { id, tile: tileId } = tile.plugin;
   if (plugins.stopped !== null) {

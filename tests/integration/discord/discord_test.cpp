@@ -148,7 +148,7 @@ TEST_F(DiscordTest, RequestsAnswerPingsSkipStrangersAndKeepTheCeiling) {
     auto exact = run(host::ipc_request(connection, "GET_VOICE_SETTINGS", Json::object(), 10s));
     EXPECT_TRUE(exact.ok()) << exact.error();
 
-    const auto nonces = fake.frames("in", "GET_VOICE_SETTINGS");
+    const auto nonces = fake.frames_at_least("in", "GET_VOICE_SETTINGS", 2);
     ASSERT_EQ(nonces.size(), 2u);
     EXPECT_NE(nonces[0]["body"]["nonce"], nonces[1]["body"]["nonce"]);
 
@@ -228,7 +228,7 @@ TEST_F(DiscordTest, EndpointHoldsAndRestoresTheUsersMute) {
     const std::string auth = "Authorization: Bearer tok\r\n";
 
     EXPECT_EQ(body_of(get(port, "/mute", auth)), R"({"muted":true,"was_muted":false})");
-    auto sets = fake.frames("in", "SET_VOICE_SETTINGS");
+    auto sets = fake.frames_at_least("in", "SET_VOICE_SETTINGS", 1);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]["body"]["args"], Json({{"mute", true}}));
     EXPECT_EQ(body_of(get(port, "/mute", auth)), R"({"muted":true,"was_muted":true})");
@@ -239,7 +239,7 @@ TEST_F(DiscordTest, EndpointHoldsAndRestoresTheUsersMute) {
             << query;
     EXPECT_EQ(fake.frames("in", "SET_VOICE_SETTINGS").size(), 1u);
     EXPECT_EQ(body_of(get(port, "/unmute?x=1&force=1&token=tok", "")), R"({"muted":false,"was_muted":false})");
-    EXPECT_EQ(fake.frames("in", "SET_VOICE_SETTINGS").size(), 2u);
+    EXPECT_EQ(fake.frames_at_least("in", "SET_VOICE_SETTINGS", 2).size(), 2u);
 
     // Refusals come before any Discord traffic.
     const std::string no_token = get(port, "/mute");
@@ -251,12 +251,12 @@ TEST_F(DiscordTest, EndpointHoldsAndRestoresTheUsersMute) {
                     .starts_with("HTTP/1.1 403"));
     EXPECT_TRUE(get(port, "/mute", auth, "POST").starts_with("HTTP/1.1 405"));
     EXPECT_TRUE(get(port, "/", auth).starts_with("HTTP/1.1 404"));
-    EXPECT_EQ(fake.frames("in", "GET_VOICE_SETTINGS").size(), 3u);  // connect, then two /mute
+    EXPECT_EQ(fake.frames_at_least("in", "GET_VOICE_SETTINGS", 3).size(), 3u);  // connect, then two /mute
 
     const std::string head = get(port, "/mute", auth, "HEAD");
     EXPECT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
     EXPECT_EQ(body_of(head), "");
-    EXPECT_EQ(fake.frames("in", "SET_VOICE_SETTINGS").size(), 3u);
+    EXPECT_EQ(fake.frames_at_least("in", "SET_VOICE_SETTINGS", 3).size(), 3u);
 
     fake.stop();
     const std::string gone = get(port, "/mute", auth);

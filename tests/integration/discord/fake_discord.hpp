@@ -113,6 +113,19 @@ public:
         return found;
     }
 
+    // The same, once at least `count` of them are in: the fake logs a frame a moment after it
+    // answered it, so a reply can come back before its frame is seen here.
+    std::vector<core::Json> frames_at_least(const std::string& direction, const std::string& cmd, std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            auto found = frames(direction, cmd);
+            if (found.size() >= count || std::chrono::steady_clock::now() > until)
+                return found;
+            std::unique_lock guard(m_lock);
+            m_changed.wait_for(guard, std::chrono::milliseconds(50));
+        }
+    }
+
     int token_port = 0;
 
 private:

@@ -374,3 +374,26 @@ test('the bridge verb "plugin" with no plugins installed answers an empty list a
   assert.equal((await page.bridge('plugin', { plugin: 'x' })).error,
     'no plugin called "x" offers a tile, and neither does any other installed plugin');
 });
+
+test('tile commands: one per tile of an enabled plugin without an error, in the palette with the plugin\'s name, opening its tile', async () => {
+  const page = await pluginPage({ list: {
+    plugins: [record('wx'), record('off', { enabled: false }), record('broken', { error: 'it broke' })],
+    views: {}, alive: true, hostError: null, userDir: '/data/plugins',
+  } });
+  const commands = page.module('dashboard/commands.js');
+  const offered = commands.pluginTileCommands();
+  assert.deepEqual(offered.map((entry) => [entry.id, entry.label, entry.note, entry.group]),
+    [['plugin.tile:wx/main', 'Main view', 'wx plugin', 'Opening a tile']]);
+  const palette = page.module('dashboard/palette.js').paletteCandidates();
+  const row = palette.commands.find((entry) => entry.id === 'plugin.tile:wx/main');
+  assert.equal(row.note, 'wx plugin');
+  assert.equal(row.hint, '', 'a plugin tile command has no chord');
+
+  commands.runCommand('plugin.tile:wx/main');
+  const [tile] = page.tiles.pluginTilesFor('wx', 'main');
+  assert.ok(tile, 'the command opened the tile');
+  commands.runCommand('plugin.tile:wx/main');
+  assert.equal(page.tiles.pluginTilesFor('wx', 'main').length, 1, 'a second run reuses it');
+  commands.runCommand('plugin.tile:off/main');
+  assert.equal(page.tiles.pluginTilesFor('off', 'main').length, 0, 'a plugin switched off offers none');
+});
