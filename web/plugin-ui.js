@@ -333,9 +333,9 @@ export function describePermissions(permissions) {
 
 const numberOr = (value, fallback) => (isNumber(value) ? value : fallback);
 
-export function paintCanvas(canvas, spec) {
-  const width = numberOr(own(spec, 'width'), 0);
-  const height = numberOr(own(spec, 'height'), 0);
+export function paintCanvas(canvas, shape) {
+  const width = numberOr(own(shape, 'width'), 0);
+  const height = numberOr(own(shape, 'height'), 0);
   canvas.style.width = `${width}px`;
   canvas.style.height = `${height}px`;
   const ratio = numberOr(globalThis.devicePixelRatio, 1) || 1;
@@ -360,7 +360,7 @@ export function paintCanvas(canvas, spec) {
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.globalAlpha = 1;
   ctx.clearRect(0, 0, width, height);
-  const draw = Array.isArray(own(spec, 'draw')) ? spec.draw : [];
+  const draw = Array.isArray(own(shape, 'draw')) ? shape.draw : [];
   for (const op of draw) {
     if (!isObject(op)) continue;
     const n = (key, fallback = 0) => numberOr(own(op, key), fallback);
@@ -534,10 +534,10 @@ function setToggle(element, record, on) {
   flag(element, record, 'is-on', on);
 }
 
-function createElement(view, kind, spec) {
+function createElement(view, kind, shape) {
   const [tag, className] = ELEMENTS[kind];
   const element = el(tag, className);
-  const id = given(spec, 'id') ? spec.id : null;
+  const id = given(shape, 'id') ? shape.id : null;
   records.set(element, { kind, id, flags: {}, attrs: {}, text: null, tone: null, props: {} });
   if (kind === 'button' || kind === 'iconButton' || kind === 'toggle') element.type = 'button';
   if (kind === 'slider') element.type = 'range';
@@ -559,8 +559,8 @@ function setProp(element, record, name, value) {
   element[name] = value;
 }
 
-function applyMedia(view, element, record, kind, spec) {
-  const url = resolveAsset(view, own(spec, 'asset'));
+function applyMedia(view, element, record, kind, shape) {
+  const url = resolveAsset(view, own(shape, 'asset'));
   if (record.url !== url) {
     record.url = url;
     if (url) element.src = url;
@@ -571,24 +571,24 @@ function applyMedia(view, element, record, kind, spec) {
     }
   }
   flag(element, record, 'is-empty', url === '');
-  setProp(element, record, 'controls', own(spec, 'controls') !== false);
-  setProp(element, record, 'loop', own(spec, 'loop') === true);
-  setProp(element, record, 'autoplay', own(spec, 'autoplay') === true);
-  setProp(element, record, 'muted', own(spec, 'muteAudio') === true);
-  if (kind === 'video') setAttr(element, record, 'poster', resolveAsset(view, own(spec, 'poster')) || null);
+  setProp(element, record, 'controls', own(shape, 'controls') !== false);
+  setProp(element, record, 'loop', own(shape, 'loop') === true);
+  setProp(element, record, 'autoplay', own(shape, 'autoplay') === true);
+  setProp(element, record, 'muted', own(shape, 'muteAudio') === true);
+  if (kind === 'video') setAttr(element, record, 'poster', resolveAsset(view, own(shape, 'poster')) || null);
 }
 
-function applyImage(view, element, record, spec) {
-  const src = own(spec, 'src');
+function applyImage(view, element, record, shape) {
+  const src = own(shape, 'src');
   let url = '';
   if (typeof src === 'string' && src !== '') {
     // Checked again here, once per new value: a data address carries only base64 of a picture.
     if (!NOT_BASE64.test(src) && src.length <= MAX_IMAGE_CHARS) {
-      const mime = mimeSet.has(own(spec, 'mime')) ? spec.mime : 'image/jpeg';
+      const mime = mimeSet.has(own(shape, 'mime')) ? shape.mime : 'image/jpeg';
       url = `data:${mime};base64,${src}`;
     }
   } else {
-    url = resolveAsset(view, own(spec, 'asset'));
+    url = resolveAsset(view, own(shape, 'asset'));
   }
   if (record.url !== url) {
     record.url = url;
@@ -596,11 +596,11 @@ function applyImage(view, element, record, spec) {
     else element.removeAttribute('src');
   }
   flag(element, record, 'is-empty', url === '');
-  setAttr(element, record, 'alt', given(spec, 'title') && spec.title !== null ? textOfValue(spec.title) : '');
+  setAttr(element, record, 'alt', given(shape, 'title') && shape.title !== null ? textOfValue(shape.title) : '');
 }
 
-function applySelect(element, record, spec) {
-  const options = optionList(own(spec, 'options'));
+function applySelect(element, record, shape) {
+  const options = optionList(own(shape, 'options'));
   const key = options.map((option) => option.value).join(' ');
   if (record.optionsKey !== key) {
     record.optionsKey = key;
@@ -610,29 +610,29 @@ function applySelect(element, record, spec) {
       return node;
     }));
   }
-  if (given(spec, 'value') && spec.value !== null) {
-    const value = textOfValue(spec.value);
+  if (given(shape, 'value') && shape.value !== null) {
+    const value = textOfValue(shape.value);
     if (element.value !== value) element.value = value;
   }
 }
 
-function applySlider(view, element, record, spec) {
-  const min = numberOr(own(spec, 'min'), 0);
-  const max = numberOr(own(spec, 'max'), 100);
+function applySlider(view, element, record, shape) {
+  const min = numberOr(own(shape, 'min'), 0);
+  const max = numberOr(own(shape, 'max'), 100);
   setProp(element, record, 'min', String(min));
   setProp(element, record, 'max', String(max));
-  setProp(element, record, 'step', String(numberOr(own(spec, 'step'), 1)));
-  const value = own(spec, 'value');
+  setProp(element, record, 'step', String(numberOr(own(shape, 'step'), 1)));
+  const value = own(shape, 'value');
   if (isNumber(value) && !view.dragging.has(element)) {
     const text = String(value);
     if (element.value !== text) element.value = text;
   }
 }
 
-function applyProgress(element, record, spec) {
-  const min = numberOr(own(spec, 'min'), 0);
-  const max = numberOr(own(spec, 'max'), 100);
-  const value = numberOr(own(spec, 'value'), min);
+function applyProgress(element, record, shape) {
+  const min = numberOr(own(shape, 'min'), 0);
+  const max = numberOr(own(shape, 'max'), 100);
+  const value = numberOr(own(shape, 'value'), min);
   const share = max > min ? ((value - min) / (max - min)) * 100 : 0;
   const width = `${Math.min(100, Math.max(0, share))}%`;
   if (record.width !== width) {
@@ -641,32 +641,32 @@ function applyProgress(element, record, spec) {
   }
 }
 
-function applyProps(view, element, kind, spec) {
+function applyProps(view, element, kind, shape) {
   const record = records.get(element);
-  flag(element, record, 'is-hidden', own(spec, 'hidden') === true);
-  const tone = toneSet.has(own(spec, 'tone')) ? spec.tone : null;
+  flag(element, record, 'is-hidden', own(shape, 'hidden') === true);
+  const tone = toneSet.has(own(shape, 'tone')) ? shape.tone : null;
   if (record.tone !== tone) {
     if (record.tone) element.classList.remove(`tone-${record.tone}`);
     if (tone) element.classList.add(`tone-${tone}`);
     record.tone = tone;
   }
-  const title = given(spec, 'title') && spec.title !== null ? textOfValue(spec.title) : null;
+  const title = given(shape, 'title') && shape.title !== null ? textOfValue(shape.title) : null;
   setAttr(element, record, 'title', title);
-  const disabled = own(spec, 'disabled') === true;
+  const disabled = own(shape, 'disabled') === true;
   if (DISABLEABLE.has(kind)) setProp(element, record, 'disabled', disabled);
   else flag(element, record, 'is-disabled', disabled);
-  const text = typeof own(spec, 'text') === 'string' ? spec.text : '';
+  const text = typeof own(shape, 'text') === 'string' ? shape.text : '';
   switch (kind) {
     case 'label':
       setText(element, record, text);
-      flag(element, record, 'is-muted', own(spec, 'muted') === true);
-      flag(element, record, 'is-ellipsis', own(spec, 'ellipsis') === true);
+      flag(element, record, 'is-muted', own(shape, 'muted') === true);
+      flag(element, record, 'is-ellipsis', own(shape, 'ellipsis') === true);
       break;
     case 'button':
       setText(element, record, text);
       break;
     case 'iconButton': {
-      const icon = own(spec, 'icon');
+      const icon = own(shape, 'icon');
       if (knownIcon(icon) && record.icon !== icon) {
         record.icon = icon;
         element.replaceChildren(svgIcon(icon));
@@ -676,26 +676,26 @@ function applyProps(view, element, kind, spec) {
     }
     case 'toggle':
       setText(element, record, text);
-      setToggle(element, record, own(spec, 'value') === true);
+      setToggle(element, record, own(shape, 'value') === true);
       break;
     case 'slider':
-      applySlider(view, element, record, spec);
+      applySlider(view, element, record, shape);
       break;
     case 'select':
-      applySelect(element, record, spec);
+      applySelect(element, record, shape);
       break;
     case 'progress':
-      applyProgress(element, record, spec);
+      applyProgress(element, record, shape);
       break;
     case 'image':
-      applyImage(view, element, record, spec);
+      applyImage(view, element, record, shape);
       break;
     case 'video':
     case 'audio':
-      applyMedia(view, element, record, kind, spec);
+      applyMedia(view, element, record, kind, shape);
       break;
     case 'canvas':
-      try { paintCanvas(element, spec); } catch (error) { debug('a widget canvas could not be painted', error); }
+      try { paintCanvas(element, shape); } catch (error) { debug('a widget canvas could not be painted', error); }
       break;
     default:
       break;
@@ -736,9 +736,9 @@ function reconcile(view, parent, specs) {
   const used = new Set();
   const wanted = [];
   for (let i = 0; i < specs.length; i++) {
-    const spec = specs[i];
-    const kind = spec.kind;
-    const id = given(spec, 'id') ? spec.id : null;
+    const shape = specs[i];
+    const kind = shape.kind;
+    const id = given(shape, 'id') ? shape.id : null;
     let element = null;
     if (id !== null) {
       const match = byId.get(id);
@@ -748,7 +748,7 @@ function reconcile(view, parent, specs) {
       const record = match ? records.get(match) : null;
       if (record && !used.has(match) && record.kind === kind && record.id === null) element = match;
     }
-    if (!element) element = createElement(view, kind, spec);
+    if (!element) element = createElement(view, kind, shape);
     used.add(element);
     wanted.push(element);
   }
@@ -761,13 +761,13 @@ function reconcile(view, parent, specs) {
   }
   // Properties after placing: a canvas takes its colours from the style it has in the page.
   for (let i = 0; i < specs.length; i++) {
-    const spec = specs[i];
+    const shape = specs[i];
     const element = wanted[i];
     const record = records.get(element);
-    applyProps(view, element, record.kind, spec);
-    flag(element, record, 'pw-keep', !view.folded || view.folded.size === 0 || view.folded.has(spec));
-    if (record.id !== null) view.ids.set(record.id, { element, kind: record.kind, spec });
-    if (containerSet.has(record.kind)) reconcile(view, element, childrenOf(spec));
+    applyProps(view, element, record.kind, shape);
+    flag(element, record, 'pw-keep', !view.folded || view.folded.size === 0 || view.folded.has(shape));
+    if (record.id !== null) view.ids.set(record.id, { element, kind: record.kind, shape });
+    if (containerSet.has(record.kind)) reconcile(view, element, childrenOf(shape));
   }
 }
 
@@ -796,8 +796,8 @@ export function mount(host, options = {}) {
         if (!checked.ok) return checked;
         const entry = view.ids.get(patch.id);
         if (!entry) return { ok: false, error: `no node with id "${patch.id}"` };
-        entry.spec = { ...entry.spec, ...patchFields(patch) };
-        applyProps(view, entry.element, entry.kind, entry.spec);
+        entry.shape = { ...entry.shape, ...patchFields(patch) };
+        applyProps(view, entry.element, entry.kind, entry.shape);
       }
       return { ok: true, error: null };
     }),
