@@ -2,8 +2,12 @@
 // while an event goes out.
 #include "app/watch_route.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "app/commands/customize.hpp"
 #include "app/commands/notify.hpp"
+#include "app/commands/plugin_links.hpp"
 #include "core/notify/notice.hpp"
 #include "core/plugins/plugin_notice.hpp"
 #include "host/log/log.hpp"
@@ -33,7 +37,9 @@ void watch_event_route(Application* app, const core::Json& event) {
         return;
     }
     if (key == "plugin-link") {
-        host::log_debug(k_target, "a linked plugin folder changed; its relink waits for the plugin runtime");
+        // One task per report; the restart itself joins those asked for while one is waiting.
+        if (app->runtime)
+            boost::asio::co_spawn(app->runtime->io(), plugins_relink_task(*app), boost::asio::detached);
         return;
     }
     app->events.emit_all("doc:changed", event);

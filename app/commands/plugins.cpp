@@ -2,6 +2,8 @@
 // action and the changes wait for the supervisor as tasks, holding none of those locks.
 #include "app/commands/plugins.hpp"
 
+#include "app/commands/plugin_links.hpp"
+#include "app/commands/plugin_sources.hpp"
 #include "app/hotkeys.hpp"
 #include "app/state.hpp"
 #include "core/base/utf8.hpp"
@@ -173,6 +175,8 @@ void plugin_commands_add(Router& router, Application& app) {
         auto restarting = plugins_reload(app);
         co_return co_await std::move(restarting);
     });
+    plugin_source_commands_add(router, app);
+    plugin_link_commands_add(router, app);
 }
 
 }  // namespace corvanta::app

@@ -1,6 +1,7 @@
 #include "app/services/plugin_start.hpp"
 
 #include "app/bridge.hpp"
+#include "app/commands/plugin_links.hpp"
 #include "app/services/hotkeys.hpp"
 #include "app/services/usage_scan_service.hpp"
 #include "app/startup.hpp"
@@ -94,6 +95,9 @@ boost::asio::awaitable<core::Result<void>> services_start(Application& app) {
                     "plugins scanned: {} found; {} saved plugin states, {} plugins with stored data, {} linked folders",
                     found, saved.is_object() ? saved.size() : 0, stored, links.size());
     app.state->plugin_runtime.set(plugins);
+    // Saves in a linked folder restart the plugins from the start of the run, not only after a link.
+    auto watching = plugin_links_watch(app);
+    co_await std::move(watching);
 
     {
         // A click on a plugin switch during the first start waits for it, like any other change.

@@ -273,6 +273,18 @@ bool watch_remove(WatchRegistry& registry, const std::string& file) {
     return true;
 }
 
+bool watch_key_remove(WatchRegistry& registry, const std::string& folder, const std::string& key) {
+    // Declared before the lock so that the watcher is dropped after the lock is released.
+    std::unique_ptr<platform::Watcher> ended;
+    std::lock_guard guard(registry.m_lock);
+    const auto found = registry.m_entries.find(core::watch_path_key(folder));
+    if (found == registry.m_entries.end() || found->second.key != key || !found->second.files.empty())
+        return false;
+    ended = std::move(found->second.watcher);
+    registry.m_entries.erase(found);
+    return true;
+}
+
 void watch_all_stop(WatchRegistry& registry) {
     std::map<std::string, WatchEntry> ended;
     {

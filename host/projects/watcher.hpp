@@ -40,6 +40,10 @@ core::Result<void> watch_doc_add(WatchRegistry& registry, const std::string& fil
 // folder's last file ends that folder's watch.
 bool watch_remove(WatchRegistry& registry, const std::string& file);
 
+// Ends the keyed watch of the folder when it carries `key` and no document uses it; false when
+// there is no such watch.
+bool watch_key_remove(WatchRegistry& registry, const std::string& folder, const std::string& key);
+
 // Ends every watch and drops the reports still waiting; when it returns the callback is not
 // running (unless it is the caller) and is called again only for watches added later.
 void watch_all_stop(WatchRegistry& registry);
@@ -65,6 +69,7 @@ private:
     friend core::Result<void> watch_add(WatchRegistry&, const std::string&, const std::string&);
     friend core::Result<void> watch_doc_add(WatchRegistry&, const std::string&);
     friend bool watch_remove(WatchRegistry&, const std::string&);
+    friend bool watch_key_remove(WatchRegistry&, const std::string&, const std::string&);
     friend void watch_all_stop(WatchRegistry&);
 
     core::Result<void> entry_add(const std::string& folder, platform::WatchScope scope,
