@@ -52,7 +52,7 @@ void commands_install(Application& app) {
     popout_commands_add(*app.router, app);
     window_commands_add(*app.router, app);
     hook_commands_add(*app.router, app);
-    integration_commands_add(*app.router);
+    integration_commands_add(*app.router, app);
     chat_commands_add(*app.router, app);
     doc_commands_add(*app.router, app);
     media_commands_add(*app.router, app);

@@ -2,14 +2,17 @@
 
 #include <mutex>
 
+#include "app/startup.hpp"
 #include "core/integrations/mcp_save.hpp"
 #include "core/router/command_args.hpp"
 #include "core/servers/integration_result.hpp"
+#include "host/integrations/mcp/catalog.hpp"
 #include "host/integrations/mcp/codex.hpp"
 #include "host/integrations/mcp/keys.hpp"
 #include "host/integrations/mcp/own.hpp"
 #include "host/integrations/mcp/panel.hpp"
 #include "host/integrations/mcp/parked.hpp"
+#include "host/integrations/mcp/probe.hpp"
 
 namespace corvanta::app {
 
@@ -80,9 +83,39 @@ Result<Json> mcp_key_set(const CommandCall& call) {
     return panel_answer(host::mcp_key_set_run(variable, value, project, project_only), project);
 }
 
+Result<Json> mcp_catalog(const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    const auto project = core::mcp_project_arg(CORVANTA_TRY(args.optional_string("project")));
+    std::lock_guard hold(manager_lock());
+    return host::mcp_catalog_list(project, resources_dir());
+}
+
+Result<Json> mcp_catalog_install(const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    const Json payload = CORVANTA_TRY(args.required_any("payload"));
+    std::lock_guard hold(manager_lock());
+    return host::mcp_catalog_install(payload, resources_dir());
+}
+
+// A check only reads, and may take minutes, so it never holds the manager's lock.
+boost::asio::awaitable<Result<Json>> mcp_check(Application& app, const CommandCall& call) {
+    core::CommandArgs args(call.args, call.name);
+    host::ProbeRequest request;
+    request.scope = CORVANTA_CO_TRY(args.required_string("scope"));
+    request.project = CORVANTA_CO_TRY(args.optional_string("project"));
+    request.name = CORVANTA_CO_TRY(args.required_string("name"));
+    request.timeout_s = CORVANTA_CO_TRY(args.optional_u64("timeoutS"));
+    request.approved = CORVANTA_CO_TRY(args.optional_bool("approved")).value_or(false);
+    host::BlockingRun blocking = [runtime = app.runtime.get()](std::function<void()> work) {
+        runtime->spawn_blocking(std::move(work));
+    };
+    auto probing = host::mcp_probe(std::move(request), std::move(blocking));
+    co_return co_await std::move(probing);
+}
+
 }  // namespace
 
-void integration_commands_add(Router& router) {
+void integration_commands_add(Router& router, Application& app) {
     // The own-entry commands take no arguments; each reads and writes one agent's file.
     const auto own = [&router](std::string_view name, core::Json (*run)()) {
         router.add(name, [run](const CommandCall&) -> Result<Json> {
@@ -101,6 +134,9 @@ void integration_commands_add(Router& router) {
     router.add("mcp_server_remove", mcp_server_remove);
     router.add("mcp_server_enable", mcp_server_enable);
     router.add("mcp_key_set", mcp_key_set);
+    router.add("mcp_catalog", mcp_catalog);
+    router.add("mcp_catalog_install", mcp_catalog_install);
+    router.add_async("mcp_check", [&app](const CommandCall& call) { return mcp_check(app, call); });
 }
 
 }  // namespace corvanta::app

@@ -168,8 +168,8 @@ constexpr std::array table = {
     handler("mcp_server_remove", 12, task),
     handler("mcp_server_enable", 12, task),
     handler("mcp_check", 12, task),
-    handler("mcp_catalog", 12),
-    handler("mcp_catalog_install", 12),
+    handler("mcp_catalog", 12, task),
+    handler("mcp_catalog_install", 12, task),
     handler("mcp_key_set", 12, task),
     // 13: Discord voice control
     handler("discord_status", 13, task),

@@ -27,7 +27,6 @@ test('commands answer and reject with the router\'s texts', async () => {
       patchArray: await settle(c.setSettings([])),
       patchMissing: await settle(shell.invoke('settings_set', {})),
       extraKeys: hostKeys(await shell.invoke('settings_get', { junk: 1, more: [1, 2] })).length,
-      notBuilt: await settle(shell.invoke('mcp_catalog', {})),
       afterBadPatch: (await c.getSettings()).fontSize,
     });
   }`, { keep: true });
@@ -43,8 +42,6 @@ test('commands answer and reject with the router\'s texts', async () => {
   assert.equal(result.patchArray.error, 'invalid args `patch` for command `settings_set`: invalid type: sequence, expected a map');
   assert.equal(result.patchMissing.error, 'invalid args `patch` for command `settings_set`: command settings_set missing required key patch');
   assert.equal(result.extraKeys, 30);
-  assert.match(result.notBuilt.error, /not available yet/);
-  assert.doesNotMatch(result.notBuilt.error, /not found/);
   assert.equal(result.afterBadPatch, 40);
 });
 

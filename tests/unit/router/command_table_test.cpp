@@ -48,7 +48,7 @@ const std::map<int, const char*> listed = {
          "plugins_new+task"},
     {12, "mcp_status+task mcp_install+task mcp_uninstall+task codex_status+task codex_install+task "
          "codex_uninstall+task mcp_servers+task mcp_server_save+task mcp_server_remove+task mcp_server_enable+task "
-         "mcp_check+task mcp_catalog mcp_catalog_install mcp_key_set+task"},
+         "mcp_check+task mcp_catalog+task mcp_catalog_install+task mcp_key_set+task"},
     {13, "discord_status+task discord_connect+task discord_configure+task discord_disconnect+task"},
     {14, "update_check+task update_status update_install release_notes support_logs support_context "
          "support_submit+task"},
@@ -111,9 +111,10 @@ TEST(CommandTable, CountsAddUp) {
     // the document commands, which read, write and walk user files, and the media probe and stash,
     // which look at user files and write and sync up to 32 MB, and the Studio captures and their
     // comparison, which encode, decode, read and write pictures of up to 256 MiB, and the scenario
-    // runner's two plain files.
-    EXPECT_EQ(at_once, 73);
-    EXPECT_EQ(task_handlers, 73);
+    // runner's two plain files, and the MCP catalogue's two, which unseal keys and rewrite the
+    // agent's configuration.
+    EXPECT_EQ(at_once, 71);
+    EXPECT_EQ(task_handlers, 75);
     EXPECT_EQ(task_in_router, 5);
 }
 
