@@ -11,6 +11,7 @@
 
 #include "app/application.hpp"
 #include "app/asset_scheme.hpp"
+#include "app/build_settings.hpp"
 #include "app/assets.hpp"
 #include "app/context.hpp"
 #include "app/dashboard_window.hpp"
@@ -64,7 +65,8 @@ std::shared_ptr<State> state_prepare() {
 
     state->watches = host::WatchRegistry::create(
         [](const core::Json& event) { watch_event_route(g_app_handle.load(), event); });
-    state->support->base_address = CORVANTA_SUPPORT_BASE;
+    state->support->base_address = build_settings().support_base;
+    state->support->loopback_http = build_settings().loopback_http;
     state->support->client = host::http_client_build(std::chrono::seconds(6), std::string("Corvanta/") + host::product_version);
 
     state->settings = host::SettingsStore::load(data / "corvanta-settings.json");
@@ -84,7 +86,8 @@ std::shared_ptr<State> state_prepare() {
     state->customize.user_root = data / "customize";
     state->customize.packs = host::customize_packs_scan(state->customize.builtin_root, state->customize.user_root);
 
-    state->updater->base_address = CORVANTA_UPDATE_BASE;
+    state->updater->base_address = build_settings().update_base;
+    state->updater->loopback_http = build_settings().loopback_http;
     state->updater->client = host::http_client_build(std::chrono::seconds(1200));
     state->updater->version = host::product_version;
 
@@ -237,6 +240,9 @@ int dashboard_run() {
         config.test_file_pick = answers;
         host::log_warn(k_target, "file dialogs are answered from {}", answers);
     }
+    // A test that answers folder dialogs answers the file dialogs too, unless it names a file of its own.
+    if (config.test_file_pick.empty() && !config.test_folder_pick.empty())
+        config.test_file_pick = config.test_folder_pick;
     config.on_second_instance = [&app] {
         if (app.shell)
             app.shell->window_raise("main");

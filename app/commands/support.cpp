@@ -1,5 +1,6 @@
 #include "app/commands/support.hpp"
 
+#include "app/build_settings.hpp"
 #include "core/base/product.hpp"
 #include "core/router/command_args.hpp"
 #include "host/log/ring.hpp"
@@ -36,7 +37,7 @@ void support_commands_add(Router& router, Application& app) {
             return core::fail(k_not_dashboard);
         return Json{{"version", core::product_version},
                     {"os", host::os_description()},
-                    {"supportEmail", CORVANTA_SUPPORT_EMAIL}};
+                    {"supportEmail", build_settings().support_email}};
     });
     router.add("support_logs", [](const CommandCall& call) -> core::Result<Json> {
         if (call.window != "main")

@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "app/build_settings.hpp"
 #include "app/menu/menu.hpp"
 #include "core/updates/release_notes.hpp"
 #include "host/updates/update_run.hpp"
@@ -65,7 +66,7 @@ boost::asio::awaitable<core::Result<void>> update_loop(Application& app) {
 
 void update_commands_add(Router& router, Application& app) {
     // The build's key reaches the updater together with the commands that use it.
-    app.state->updater->public_key = CORVANTA_UPDATE_KEY;
+    app.state->updater->public_key = build_settings().update_key;
     app.state->updater->install_folder = platform::executable_dir();
     router.add("update_status", [&app](const CommandCall&) -> core::Result<Json> {
         return core::update_status_json(host::update_state_read(*app.state->updater));

@@ -1,5 +1,6 @@
 #include "app/services/discord_endpoint.hpp"
 
+#include "app/build_settings.hpp"
 #include "app/commands/browser.hpp"
 #include "core/discord/mute_rules.hpp"
 #include "core/discord/status.hpp"
@@ -57,7 +58,7 @@ boost::asio::awaitable<Result<std::shared_ptr<host::DiscordMute>>> mute_endpoint
 
     host::DiscordMuteSetup setup;
     setup.pipes = host::discord_pipe_paths();
-    setup.api_base = k_discord_api_base;
+    setup.api_base = build_settings().discord_api_base;
     setup.tokens_path = host::discord_tokens_path();
     setup.blocking = blocking_of(app);
     setup.client_id = client_id;

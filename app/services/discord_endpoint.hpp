@@ -11,8 +11,6 @@
 
 namespace corvanta::app {
 
-inline constexpr const char* k_discord_api_base = "https://discord.com/api/v10";
-
 // The record, made and published with the endpoint the first time; once it exists, the same
 // record, with the endpoint bound again when its serving ended.
 boost::asio::awaitable<core::Result<std::shared_ptr<host::DiscordMute>>> mute_endpoint_serve(Application& app);

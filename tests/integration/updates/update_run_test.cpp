@@ -340,17 +340,26 @@ TEST_F(UpdateRun, OnlyOneCheckRunsAtATime) {
 }
 
 TEST_F(UpdateRun, AFolderThisUserCannotChangeIsNotUpdated) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write any folder";
     const fs::path install = temp / "opt" / "Corvanta";
     fs::create_directories(install);
-    fs::permissions(temp / "opt", fs::perms::owner_read | fs::perms::owner_exec);
+    // The superuser writes any folder whatever its mode, but not an immutable one.
+    const bool root = ::geteuid() == 0;
+    auto chattr = [&](const std::string& flag) {
+        return std::system(("chattr " + flag + " '" + install.string() + "' 2>/dev/null").c_str()) == 0;
+    };
+    if (root && !chattr("+i"))
+        GTEST_SKIP() << "the superuser may write any folder, and this file system has no immutable folders";
+    if (!root)
+        fs::permissions(temp / "opt", fs::perms::owner_read | fs::perms::owner_exec);
     const std::string package = "package";
     serve_manifest(offer("0.7.5", package));
     routes["/p.zip"] = test::http_answer("200 OK", package);
     updater->install_folder = install;
     const Published published = run();
-    fs::permissions(temp / "opt", fs::perms::owner_all);
+    if (root)
+        chattr("-i");
+    else
+        fs::permissions(temp / "opt", fs::perms::owner_all);
     ASSERT_EQ(phases(published), (std::vector<std::string>{"checking", "downloading", "error"}));
     EXPECT_EQ(published.statuses[2]["message"],
               "this copy of Corvanta is in " + install.string() + ", which it cannot change, so it cannot update itself");
