@@ -8,7 +8,7 @@
 // Script keys (sent as {"set": {...}}):
 //   user          the user name of the handshake answer ("tester"; null leaves it out)
 //   handshake     "ready" | "refuse" | "silent"
-//   authorize     "approve" | "refuse" | "silent" | "nocode"
+//   authorize     "approve" | "refuse" | "silent" | "nocode" | "held" (approved on {"release": true})
 //   authenticate  "ok" | "refuse"
 //   mute          the microphone's state
 //   ping          send a ping before each reply
@@ -56,6 +56,7 @@ const frame = (op, body) => {
 };
 
 const sockets = new Set();
+let heldApproval = null;
 const servers = [];
 
 function send(socket, pipe, op, body) {
@@ -70,6 +71,10 @@ function answer(socket, pipe, request) {
   if (script.ping) send(socket, pipe, 3, { ping: nonce });
   if (cmd === 'AUTHORIZE') {
     if (script.authorize === 'silent') return;
+    if (script.authorize === 'held') {
+      heldApproval = () => ok({ code: 'the-code' });
+      return;
+    }
     if (script.authorize === 'refuse') return refuse('User rejected the authorization');
     if (script.authorize === 'nocode') return ok({});
     return ok({ code: 'the-code' });
@@ -201,6 +206,10 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   let control;
   try { control = JSON.parse(line); } catch { return; }
   if (control.set) Object.assign(script, control.set);
+  if (control.release && heldApproval) {
+    heldApproval();
+    heldApproval = null;
+  }
   if (control.close) {
     for (const server of servers) server.close();
     for (const socket of sockets) socket.destroy();

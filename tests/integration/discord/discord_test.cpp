@@ -65,14 +65,13 @@ protected:
 
     std::vector<std::filesystem::path> pipes() { return core::ipc_pipe_paths(folder.path()); }
 
-    std::shared_ptr<host::DiscordMute> record(int token_port = 0, std::chrono::milliseconds limit = 15000ms) {
+    std::shared_ptr<host::DiscordMute> record(int token_port = 0) {
         host::DiscordMuteSetup setup;
         setup.pipes = pipes();
         setup.api_base = "http://127.0.0.1:" + std::to_string(token_port) + "/api/v10";
         setup.tokens_path = tokens_file();
         setup.blocking = blocking_run();
         setup.client_id = "1234";
-        setup.token_limit = limit;
         return std::make_shared<host::DiscordMute>(io.get_executor(), std::move(setup));
     }
 
@@ -272,7 +271,8 @@ TEST_F(DiscordTest, HangingTokenEndpointHoldsNothingUp) {
     test::FakeDiscord fake(folder.path().string(), "0", true);
     fake.set({{"token", "hang"}});
     store(0);
-    auto mute = record(fake.token_port, 3000ms);
+    // The limit the dashboard's own record has.
+    auto mute = record(fake.token_port);
     auto bound = host::mute_endpoint_listen(io.get_executor(), mute, 0, {"tok", "mute-token"});
     ASSERT_TRUE(bound.ok());
     auto muting = std::async(std::launch::async, [&] { return get(*bound, "/mute", "Authorization: Bearer tok\r\n"); });
@@ -285,8 +285,8 @@ TEST_F(DiscordTest, HangingTokenEndpointHoldsNothingUp) {
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 500")) << answer;
     EXPECT_NE(body_of(answer).find("could not reach Discord's token endpoint: "), std::string::npos) << answer;
-    EXPECT_GT(took, 2s);
-    EXPECT_LT(took, 5s);
+    EXPECT_GT(took, 14s);
+    EXPECT_LT(took, 16s);
     // One request only: the failed refresh is not made again under the lock.
     std::size_t asked_tokens = 0;
     for (const Json& line : fake.lines())

@@ -74,6 +74,8 @@ public:
         send(core::Json{{"set", script}, {"seq", seq}});
         wait_for([seq](const core::Json& line) { return line.value("ev", "") == "set" && line.value("seq", 0u) == seq; });
     }
+    // Answers an AUTHORIZE held by the script "held" with its approval.
+    void release() { send(core::Json{{"release", true}}); }
     void stop() {
         if (m_stopped)
             return;
