@@ -276,7 +276,6 @@ export const wireTopbar = () => {
   on(ui.accountBtn, 'click', guarded(() => showAccountMenu(ui.accountBtn, { tile: null, project: null, failure: null })));
   if (ui.accountBtn) ui.accountBtn.hidden = !accountButtonShown();
   paintAccountButton();
-  waitsFor(ui.pluginManagerBtn, 'The Marketplace is not available yet');
 };
 
 // A screen whose code has not landed throws; the user hears why instead of nothing.
@@ -286,16 +285,6 @@ const guarded = (fn) => () => {
   } catch (error) {
     notAvailable(failureText(error));
   }
-};
-
-// A control whose feature is not built looks switched off and says why on hover; a click
-// still answers with the same sentence rather than nothing.
-const waitsFor = (node, text) => {
-  if (!node) return;
-  node.setAttribute('aria-disabled', 'true');
-  node.classList.add('not-yet');
-  node.title = text;
-  on(node, 'click', () => notAvailable(text));
 };
 
 // Chords that work anywhere on the page: the composed keymap's.
