@@ -1,14 +1,17 @@
 // Whether Claude Code sessions report their state to Corvanta: the hook status the page keeps,
-// the footer's MCP button that shows it, and the menu that installs and repairs the hook entries.
+// the menu that installs and repairs the hook entries, and the footer menus' placement. The footer
+// button the hooks share with Corvanta's own MCP entry is drawn by mcp-button.js.
 import { el, svgIcon } from '../shared/elements.js';
 import { failureText, isNumber, isObject, textOf } from '../shared/helpers.js';
 import { MENU_EDGE, openCtxMenu } from '../shared/menus.js';
 import { pageApi } from '../shared/page-api.js';
 import { refreshActivity } from './activity.js';
-import { notAvailable } from './projects.js';
+import { openMarketplace, paintMcp, wireMcpButton } from './mcp-button.js';
 import { reading, setStatus } from './state.js';
 import { ui } from './ui.js';
 import { menuBox, menuItem, menuRule } from './workspaces.js';
+
+export { paintMcp };
 
 export const HOOKS_LABEL = Object.freeze({ on: 'reporting', off: 'not reporting', stale: 'wrong port', bad: 'unreadable' });
 
@@ -19,10 +22,6 @@ const ADDS_NOTE = 'Adds hooks to your Claude Code settings so sessions running i
   + 'Nothing else in the file is touched, and a backup is kept beside it.';
 const OUTSIDE_NOTE = 'A session outside Corvanta sends no credentials and is ignored, so this is installed once and only '
   + 'means anything in a tile.';
-// The MCP half of the button (its own entry in Claude Code's config) is not in the page yet; until
-// it is, the button speaks for the hooks alone.
-const MCP_TITLE = 'Claude Code in Corvanta. Click for options.';
-const BUTTON_KINDS = ['on', 'off', 'stale', 'bad', 'busy'];
 
 const hasError = (status) => isObject(status) && status.error !== undefined && status.error !== null;
 
@@ -36,27 +35,7 @@ export const hooksKind = (status) => {
 export const hooksStatus = () => reading('status').hooks;
 export const hooksReady = () => hooksKind(hooksStatus()) === 'on';
 
-// ---- the footer button
-
 const mcpButton = () => ui.mcpBtn || null;
-
-export const mcpButtonLook = (hooks) => {
-  const kind = hooksKind(hooks);
-  return { kind, label: 'MCP', title: `${MCP_TITLE}\n\nActivity hooks: ${HOOKS_LABEL[kind]}.` };
-};
-
-export const paintMcp = () => {
-  const button = mcpButton();
-  if (!button) return;
-  const look = mcpButtonLook(hooksStatus());
-  const busy = button.classList.contains('busy');
-  for (const kind of BUTTON_KINDS) button.classList.remove(kind);
-  button.classList.add(look.kind);
-  if (busy) button.classList.add('busy');
-  button.title = look.title;
-  if (ui.mcpLabel) ui.mcpLabel.textContent = look.label;
-  button.hidden = false;
-};
 
 export const refreshHooks = async () => {
   let status;
@@ -81,7 +60,7 @@ export const footMenuPlace = (anchor, width, height, viewWidth, viewHeight) => {
   return { left: Math.max(MENU_EDGE, left), top: Math.max(MENU_EDGE, top) };
 };
 
-const openOn = (menu, anchor) => openCtxMenu(menu, (width, height) => {
+export const openFootMenu = (menu, anchor) => openCtxMenu(menu, (width, height) => {
   const box = anchor && typeof anchor.getBoundingClientRect === 'function'
     ? anchor.getBoundingClientRect()
     : { left: MENU_EDGE, top: MENU_EDGE, bottom: MENU_EDGE };
@@ -128,8 +107,8 @@ export const showHooksMenu = (anchor, failure) => {
       pageApi().clipboardWrite(model.configFile).catch((error) => console.debug('corvanta: the path was not copied', error));
     });
   }
-  menuItem(menu, 'Manage in the Marketplace…', () => notAvailable('The Marketplace is not available yet'));
-  return openOn(menu, anchor);
+  menuItem(menu, 'Manage in the Marketplace…', () => openMarketplace());
+  return openFootMenu(menu, anchor);
 };
 
 // `method` is the page API's hooksInstall or hooksUninstall. The outcome opens where the click was.
@@ -152,12 +131,6 @@ export const runHooks = async (method) => {
   return reply;
 };
 
-export const showMcpMenu = (anchor) => {
-  const menu = menuBox('mcp-menu', 'Claude Code MCP');
-  menuItem(menu, `Activity hooks — ${HOOKS_LABEL[hooksKind(hooksStatus())]}…`, () => showHooksMenu(anchor));
-  return openOn(menu, anchor);
-};
-
 // A footer button reads its state afresh before its menu opens: what it shows may have changed
 // by hand, or in another program, since the last look.
 export const wireFootButton = (button, icon, { paint, refresh, show }) => {
@@ -171,4 +144,5 @@ export const wireFootButton = (button, icon, { paint, refresh, show }) => {
   });
 };
 
-export const wireHooksButton = () => wireFootButton(mcpButton(), 'plug', { paint: paintMcp, refresh: refreshHooks, show: showMcpMenu });
+// The button is the MCP button's; the start-up wires it under the hooks' name.
+export const wireHooksButton = () => wireMcpButton();

@@ -60,10 +60,17 @@ test('the footer menus open above the button, below it when there is no room, al
   }
 });
 
-// A dashboard whose hook commands answer from `replies` (a value, or a function; a throw rejects).
+// A dashboard whose hook commands answer from `replies` (a value, or a function; a throw rejects);
+// Corvanta's own MCP entry is registered, so the button's colour is the MCP half's and the hooks
+// speak in its tooltip and their own menu.
+const ownEntry = { configFile: '/home/u/.claude.json', command: '/opt/corvanta', script: '/opt/corvanta', viaElectron: false,
+  scriptExists: true, installed: true, current: true, installedScript: '--mcp-stdio' };
+const hooksLine = (page) => page.button.title.split('\n\n').at(-1);
 const open = async (replies) => {
   const page = await dashboard({
+    ids: ['pluginManager'],
     answers: {
+      mcp_status: ownEntry,
       hooks_status: () => (typeof replies.status === 'function' ? replies.status() : replies.status),
       hooks_install: () => (typeof replies.install === 'function' ? replies.install() : replies.install),
     },
@@ -81,13 +88,12 @@ const open = async (replies) => {
 test('the MCP button shows the hook status and leads to the hooks menu; an install lands back in it', async () => {
   const page = await open({ status: absent, install: () => ({ ok: true, status: current }) });
   assert.equal(page.button.hidden, false);
-  assert.equal(page.button.title.split('\n\n').at(-1), 'Activity hooks: not reporting.');
-  assert.ok(page.button.classList.contains('off'));
+  assert.equal(hooksLine(page), 'Activity hooks: not reporting.');
 
   const reads = page.calls('hooks_status').length;
   let menu = await page.clickButton();
   assert.equal(page.calls('hooks_status').length, reads + 1, 'a click reads the status again');
-  assert.deepEqual(menuLines(menu), ['# Claude Code MCP', 'Activity hooks — not reporting…']);
+  assert.deepEqual(menuLines(menu).slice(-2), ['Activity hooks — not reporting…', 'Manage in the Marketplace…']);
 
   pick(menu, 'Activity hooks — not reporting…');
   menu = page.lastMenu();
@@ -100,16 +106,17 @@ test('the MCP button shows the hook status and leads to the hooks menu; an insta
   await drain();
   assert.deepEqual(page.calls('hooks_install').map((call) => call.args), [{}], 'no arguments');
   assert.equal(page.calls('term_activity').length, activityReads + 1, 'the activity is read at once');
-  assert.ok(page.button.classList.contains('on'));
   assert.equal(page.button.classList.contains('busy'), false);
-  assert.equal(page.button.title.split('\n\n').at(-1), 'Activity hooks: reporting.');
+  assert.equal(hooksLine(page), 'Activity hooks: reporting.');
   menu = page.lastMenu();
   assert.deepEqual(menuLines(menu).slice(1), [
     '# Reporting. Claude sessions started from now on say when they finish a turn and when they are stuck on a permission prompt, instead of Corvanta guessing it from silence — already-running ones need a restart.',
     '—', 'Rewrite the hooks', 'Copy the settings path', 'Manage in the Marketplace…']);
 
+  page.byId('pluginManager').hidden = true;
   pick(menu, 'Manage in the Marketplace…');
-  assert.equal(page.byId('sidebarStatus').textContent, 'The Marketplace is not available yet');
+  await drain();
+  assert.equal(page.byId('pluginManager').hidden, false, 'the Marketplace opens');
 });
 
 test('a failed install reopens the menu with its error; a rejected call reads as the error itself', async () => {
@@ -123,7 +130,7 @@ test('a failed install reopens the menu with its error; a rejected call reads as
   const note = menu.children.find((node) => node.classList.contains('ctx-note'));
   assert.equal(note.textContent, 'the settings file could not be written: permission denied');
   assert.ok(note.classList.contains('bad'));
-  assert.ok(page.button.classList.contains('stale'), 'the status that came with the answer is kept');
+  assert.equal(hooksLine(page), 'Activity hooks: wrong port.', 'the status that came with the answer is kept');
 
   install = () => { throw 'command hooks_install not found'; };
   pick(menu, 'Point them at this Corvanta');
@@ -135,8 +142,7 @@ test('a failed install reopens the menu with its error; a rejected call reads as
 test('a status read that is rejected shows as unreadable and offers only to try again', async () => {
   let status = () => { throw 'command hooks_status not found'; };
   const page = await open({ status: () => status(), install: null });
-  assert.ok(page.button.classList.contains('bad'));
-  assert.equal(page.button.title.split('\n\n').at(-1), 'Activity hooks: unreadable.');
+  assert.equal(hooksLine(page), 'Activity hooks: unreadable.');
   let menu = await page.clickButton();
   pick(menu, 'Activity hooks — unreadable…');
   menu = page.lastMenu();
@@ -147,5 +153,5 @@ test('a status read that is rejected shows as unreadable and offers only to try 
   await drain();
   assert.equal(page.calls('hooks_install').length, 0);
   assert.equal(menuLines(page.lastMenu())[3], 'Rewrite the hooks');
-  assert.ok(page.button.classList.contains('on'));
+  assert.equal(hooksLine(page), 'Activity hooks: reporting.');
 });
