@@ -10,9 +10,11 @@ import { CorvantaCustomize } from './customize.js';
 import { focusedTile } from './grid.js';
 import { commandFor as startupCommandFor } from './launch.js';
 import { toggleSettings } from './settings-screen.js';
+import { toggleMcpManager } from './mcp-screen.js';
 import { FONT_DEFAULT } from '../shared/term-view.js';
 import { notAvailable, openProjectTerminal, projectFor, rescanProjects, toggleHiddenProjects } from './projects.js';
 import { settings } from './state.js';
+import { openPluginManager } from './plugin-state.js';
 import { hasSession, TILE_KINDS } from './tiles.js';
 import {
   newTerminal, setActivityChipHidden, setFontSize, setPluginBarHidden, setSidebarCollapsed, setTopbarCollapsed,
@@ -23,6 +25,7 @@ import { openPalette, togglePalette } from './palette.js';
 import { toggleShortcuts } from './shortcuts.js';
 import { showStartupMenu } from './startup-menu.js';
 import { showNewProject } from './project-dialogs.js';
+import { toggleSupport } from './support-form.js';
 import { runCustomAction } from './actions.js';
 
 export const COMMAND_GROUPS = ['Finding things', 'Opening a tile', 'The terminals that are open', 'Workspaces', 'Projects',
@@ -39,11 +42,7 @@ export const GROUP_ICONS = {
 };
 
 // Features that later work builds: their commands answer with this and are drawn switched off.
-export const NOT_YET = {
-  'marketplace.open': 'The Marketplace is not available yet',
-  'mcp.open': 'The MCP servers screen is not available yet',
-  'support.open': 'The support form is not available yet',
-};
+export const NOT_YET = {};
 
 const inPart = (ctx) => (ctx.project && ctx.project.name ? ` in ${ctx.project.name}` : '');
 const startupOf = (ctx) => (ctx.project ? startupCommandFor(settings(), ctx.ws, ctx.project.path) : '');
@@ -186,10 +185,10 @@ export const COMMAND_LIST = [
   command('font.decrease', 'Smaller terminal text', G[5], () => setFontSize(settings().fontSize - 1)),
   command('font.reset', 'Terminal text back to 13', G[5], () => setFontSize(FONT_DEFAULT)),
   command('customize.open', 'Open Customize', G[6], guarded(() => CorvantaCustomize.toggle())),
-  command('marketplace.open', 'Open the Marketplace', G[6], null),
-  command('mcp.open', 'Open the MCP servers screen', G[6], null),
+  command('marketplace.open', 'Open the Marketplace', G[6], guarded(() => openPluginManager())),
+  command('mcp.open', 'Open the MCP servers screen', G[6], guarded(() => toggleMcpManager())),
   command('settings.open', 'Open Settings', G[6], guarded(() => toggleSettings())),
-  command('support.open', 'Report a problem', G[6], null),
+  command('support.open', 'Report a problem', G[6], guarded(() => toggleSupport())),
 ];
 
 const byId = new Map(COMMAND_LIST.map((entry) => [entry.id, entry]));

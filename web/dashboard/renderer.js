@@ -18,9 +18,15 @@ import { wireStreams } from './streams.js';
 import { startStudioState } from './studio-state.js';
 import { onStudioOutput, refreshStudioFaces } from './studio-face.js';
 import { wirePlugins } from './plugin-slots.js';
+import { wirePluginManager } from './plugin-manager.js';
 import { refreshPlugin, wirePluginButton } from './studio-plugin-button.js';
 import { applyWindowFlags, wireKeys, wireTopbar } from './topbar.js';
 import { refreshHooks, wireHooksButton } from './hooks-menu.js';
+import { refreshCodex, refreshMcp } from './mcp-button.js';
+import { refreshDiscord } from './discord-card.js';
+import { wireSupport } from './support-form.js';
+import { startUpdates } from './update-button.js';
+import { wireWhatsNew } from './whats-new.js';
 import { findElements, ui } from './ui.js';
 import { initWorkspaces } from './workspaces.js';
 import { createBridgeIntake } from '../bridge/requests.js';
@@ -62,9 +68,12 @@ const init = async () => {
   wireBrowsers();
   wirePopouts();
   wireTopbar();
+  wirePluginManager();
   mountSidebar();
   wireKeys();
   wireOverlays();
+  wireWhatsNew();
+  wireSupport();
   wireWindowFileDrop();
   if (typeof ResizeObserver === 'function' && ui.gridHost) {
     new ResizeObserver(() => {
@@ -93,18 +102,20 @@ const init = async () => {
   restored.catch(() => {}).then(() => { refreshPlugin(); });
 
   const statuses = [
-    ['mcp', 'mcpStatus'],
-    ['codex', 'codexStatus'],
-    ['discord', 'discordStatus'],
-    ['update', 'updateStatus'],
-    ['releaseNotes', 'releaseNotes'],
+    // Their readers keep a rejected read as {error}, and the MCP one repaints the footer button.
+    ['mcp', refreshMcp],
+    ['codex', refreshCodex],
+    // Its own reader keeps a rejected read as {error}; it reaches neither Discord nor the network.
+    ['discord', refreshDiscord],
     ['studioPlugin', 'studioPluginStatus'],
   ];
-  const pending = [refreshDisplays(), ...statuses.map(([key, method]) => read(method).then((value) => {
+  const pending = [refreshDisplays(), ...statuses.map(([key, method]) => (typeof method === 'function' ? method() : read(method).then((value) => {
     if (value !== undefined) setStatus(key, value);
-  }))];
+  })))];
   pending.push(restored.catch((error) => console.error('corvanta: the workspaces were not restored', error))
     .then(() => refreshHooks()));
+  // Once the workspaces are back, so that the count of open terminals is real.
+  pending.push(restored.catch(() => {}).then(() => startUpdates()));
 
   const api = globalThis.corvanta;
   // The plugins' widgets and tiles: their list, and the host's plugin events from here on.

@@ -10,6 +10,7 @@ import { failureText, isObject } from '../shared/helpers.js';
 import { notAvailable } from './projects.js';
 import { toggleSettings } from './settings-screen.js';
 import { setReading } from './state.js';
+import { toggleSupport } from './support-form.js';
 import { setActivityChipHidden, setPluginBarHidden } from './topbar.js';
 
 // "view:cmd" and "view:ask" for the terminals this window draws; an ask for any other is answered null.
@@ -62,7 +63,7 @@ export const wireStreams = () => {
       notAvailable(failureText(error));
     }
   });
-  api.onMenuSupport(() => notAvailable('The support form is not available yet'));
+  api.onMenuSupport(() => { toggleSupport(); });
   // The payload is the wanted state, so a check box that drifted is put right by the next press.
   api.onMenuPluginBar((shown) => setPluginBarHidden(shown !== true));
   api.onMenuActivityChip((shown) => setActivityChipHidden(shown !== true));

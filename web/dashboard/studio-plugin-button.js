@@ -7,6 +7,7 @@ import { openCtxMenu } from '../shared/menus.js';
 import { pageApi } from '../shared/page-api.js';
 import { footMenuPlace, wireFootButton } from './hooks-menu.js';
 import { notAvailable } from './projects.js';
+import { openPluginManager } from './plugin-state.js';
 import { reading, setStatus } from './state.js';
 import {
   paintStudios,
@@ -200,7 +201,7 @@ export const showPluginMenu = (anchor, notice = null) => {
         .catch((error) => notAvailable(failureText(error)));
     });
   }
-  menuItem(menu, 'Manage in the Marketplace…', () => notAvailable('The Marketplace is not available yet'));
+  menuItem(menu, 'Manage in the Marketplace…', () => openPluginManager('roblox'));
   return openCtxMenu(menu, (width, height) => {
     const box = anchor && typeof anchor.getBoundingClientRect === 'function'
       ? anchor.getBoundingClientRect()

@@ -82,7 +82,7 @@ const commands = [
   ['mcpServerSave', 'mcp_server_save', ['payload']],
   ['mcpServerRemove', 'mcp_server_remove', ['scope', 'project', 'name']],
   ['mcpServerEnable', 'mcp_server_enable', ['scope', 'project', 'name', 'on'], { booleans: ['on'] }],
-  ['mcpCheck', 'mcp_check', ['scope', 'project', 'name', 'timeoutS']],
+  ['mcpCheck', 'mcp_check', ['scope', 'project', 'name', 'timeoutS', 'approved'], { booleans: ['approved'] }],
   ['mcpCatalog', 'mcp_catalog', ['project']],
   ['mcpCatalogInstall', 'mcp_catalog_install', ['payload']],
   ['mcpKeySet', 'mcp_key_set', ['variable', 'value', 'project', 'projectOnly'], { booleans: ['projectOnly'] }],

@@ -37,11 +37,11 @@ const missing = (name) => {
 // The theme is asked for as the page's entry module starts, and the customization once more before
 // the workspaces come back when that first answer failed; the workspace is saved when it comes to
 // the front and again once its (here: no) saved tiles are restored, after its root is scanned. The
-// hook status is read once the workspaces are up.
+// hook status, the update status and the release notes are read once the workspaces are up.
 const startupOrder = ['settings_get', 'customize_state', 'backend_info', 'accounts_list', 'customize_state', 'settings_set', 'discover',
-  'displays_list', 'mcp_status', 'codex_status', 'discord_status', 'update_status', 'release_notes',
+  'displays_list', 'mcp_status', 'codex_status', 'discord_status',
   'studio_plugin_status', 'plugins_list', 'studio_sessions', 'studio_places', 'studio_faces', 'term_activity', 'settings_set', 'studio_plugin_status',
-  'hooks_status'];
+  'hooks_status', 'update_status', 'release_notes'];
 
 test('start-up finishes in order while every command is still missing', async () => {
   const page = await startDashboard(missing);
@@ -50,7 +50,8 @@ test('start-up finishes in order while every command is still missing', async ()
   assert.deepEqual(page.listens, ['customize:changed', 'bridge:request', 'term:data', 'term:exit', 'view:cmd', 'view:ask', 'chat:frame',
     'chat:exit', 'menu:copy', 'menu:paste', 'menu:settings', 'menu:support', 'menu:plugin-bar', 'menu:activity-chip',
     'notify:activate', 'opacity:changed', 'browser:state', 'browser:terminal', 'popout:closed', 'popout:bounds', 'popout:pinned', 'popout:opacity', 'popout:renamed',
-    'popout:session', 'plugins:event', 'studio:sessions', 'studio:places', 'studio:output', 'claude:changed']);
+    'popout:session', 'plugins:event', 'studio:sessions', 'studio:places', 'studio:output', 'claude:changed',
+    'update:status', 'menu:update']);
   assert.equal(page.byId('backendBadge').textContent, '● …');
   assert.deepEqual(page.log.error, [['[customize] could not read the customizations:', 'Command customize_state not found'],
     ['[plugins] could not read the plugin list:', 'Command plugins_list not found']],

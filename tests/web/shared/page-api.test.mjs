@@ -150,7 +150,7 @@ test('positional parameters reach the host in order, under their keys', async ()
     accountsAdd: ['cli', 'name'], discover: ['root'], chooseRoot: ['current'], projectNameCheck: ['name'],
     projectCreate: ['payload'], projectTemplatePick: ['start'], worktreeBranches: ['repo'],
     studioForgetPlace: ['place'], chatPermit: ['id', 'requestId', 'decision', 'suggestion', 'message'],
-    worktreeAdd: ['repo', 'branch', 'base', 'path'], mcpCheck: ['scope', 'project', 'name', 'timeoutS'],
+    worktreeAdd: ['repo', 'branch', 'base', 'path'],
     pluginAdd: ['source', 'id', 'digest'],
     viewAsk: ['id', 'cmd', 'args'], chatSend: ['id', 'text', 'images'], docPickNew: ['start', 'name'],
   };
@@ -178,6 +178,8 @@ test('arguments the host reads with a fixed type are sent as that type', async (
     [['accountsRemove', 'a1', true], { id: 'a1', deleteDir: true }],
     [['mcpServerEnable', 'user', '/p', 'srv', 0], { scope: 'user', project: '/p', name: 'srv', on: false }],
     [['mcpServerEnable', 'user', '/p', 'srv', 1], { scope: 'user', project: '/p', name: 'srv', on: true }],
+    [['mcpCheck', 'user', '/p', 'srv', 30], { scope: 'user', project: '/p', name: 'srv', timeoutS: 30, approved: false }],
+    [['mcpCheck', 'project', '/p', 'srv', 30, true], { scope: 'project', project: '/p', name: 'srv', timeoutS: 30, approved: true }],
     [['createTerminal', '/p', 80, 24],
       { projectPath: '/p', cols: 80, rows: 24, account: null, projectRoot: null }],
     [['createTerminal', '/p', 80, 24, '', ''],
