@@ -64,6 +64,8 @@ const PAGE = `async (report) => {
 
   $('#pluginManagerBtn').click();
   const field = await wait(() => $('#pluginManager .pm-source'), 'the add field');
+  // Typed as a user types: into the focused field, which each redraw hands back.
+  field.focus();
   field.value = SOURCE;
   field.dispatchEvent(new Event('input', { bubbles: true }));
   field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
@@ -96,6 +98,7 @@ const PAGE = `async (report) => {
 
   // A repository typed by name is fetched from the served API, reviewed, then fetched again to install.
   const again = await wait(() => $('#pluginManager .pm-source'), 'the add field again');
+  again.focus();
   again.value = 'acme/tools@main';
   again.dispatchEvent(new Event('input', { bubbles: true }));
   again.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));

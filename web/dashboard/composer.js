@@ -513,8 +513,8 @@ const focusedField = (container) => {
 
 const refocus = (container, where) => {
   if (!where) return;
-  const row = container.querySelectorAll('.plan-row').find((node) => node.dataset.at === where.at);
-  const node = row ? row.querySelectorAll('.plan-field').find((one) => one.dataset.key === where.key) : null;
+  const row = Array.from(container.querySelectorAll('.plan-row')).find((node) => node.dataset.at === where.at);
+  const node = row ? Array.from(row.querySelectorAll('.plan-field')).find((one) => one.dataset.key === where.key) : null;
   if (!node) return;
   node.focus();
   if (typeof node.setSelectionRange === 'function' && typeof where.start === 'number') node.setSelectionRange(where.start, where.end);
@@ -554,7 +554,7 @@ const drawAnswers = (m) => {
   });
   m.answers.replaceChildren(el('div', 'plan-answers-head', 'Filled in when this plan fires'), ...fields);
   if (where) {
-    const again = m.answers.querySelectorAll('.plan-answer').find((node) => node.dataset.name === where);
+    const again = Array.from(m.answers.querySelectorAll('.plan-answer')).find((node) => node.dataset.name === where);
     if (again) again.focus();
   }
 };

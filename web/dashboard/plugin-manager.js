@@ -101,7 +101,7 @@ const focusKeyOf = (body) => {
 
 const restoreFocus = (body, kept) => {
   if (!kept) return;
-  const found = body.querySelectorAll('input, select').find((node) => node.dataset.focus === kept.key);
+  const found = Array.from(body.querySelectorAll('input, select')).find((node) => node.dataset.focus === kept.key);
   if (!found || found.disabled) return;
   found.focus();
   if (kept.range && typeof found.setSelectionRange === 'function') {
