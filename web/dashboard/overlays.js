@@ -23,6 +23,8 @@ export const wireOverlays = () => {
     const open = openOverlays();
     if (!open.length) return;
     event.preventDefault();
-    for (const node of open) closeOverlay(node);
+    // The text prompt stands over whatever asked for it: Escape answers the prompt alone.
+    const prompt = open.find((node) => node.id === 'prompt');
+    for (const node of prompt ? [prompt] : open) closeOverlay(node);
   });
 };
