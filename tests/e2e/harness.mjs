@@ -1,6 +1,6 @@
 // Starts the real executable with a private application-data folder and watches what it says.
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, mkdtempSync, mkdirSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdtempSync, mkdirSync, existsSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -163,6 +163,47 @@ export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = 
   }
 }
 
+// Reads the steps a page script reports ("E2E-STEP name json") from a running dashboard's output.
+// `next(name)` answers the value of that step, or throws what the page said when it failed.
+export function stepReader(app) {
+  let out = '';
+  app.child.stdout.on('data', (chunk) => { out += chunk; });
+  let read = 0;
+  const next = async (name, ms = 60000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      const text = out + app.stderr;
+      const pattern = /E2E-STEP (\S+) (.*)\n/g;
+      pattern.lastIndex = read;
+      for (let match; (match = pattern.exec(text));) {
+        read = pattern.lastIndex;
+        const value = JSON.parse(match[2]);
+        if (match[1] === 'failed') throw new Error(`the page failed: ${value.error}\n${app.stderr.slice(-3000)}`);
+        if (match[1] === name) return value;
+      }
+      if (app.child.exitCode !== null || app.child.signalCode !== null) {
+        throw new Error(`the dashboard ended (${app.child.exitCode ?? app.child.signalCode}) waiting for ${name}:\n${app.stderr.slice(-3000)}`);
+      }
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    throw new Error(`timed out waiting for step ${name}`);
+  };
+  return { next, output: () => out + app.stderr };
+}
+
+// Plugin supervisor processes started for this application-data folder.
+export function supervisors(appdata) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readlinkSync(`/proc/${pid}/exe`).endsWith('/corvanta-plugins')) continue;
+      const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (environ.includes(`APPDATA=${path.dirname(appdata)}`)) found.push(Number(pid));
+    } catch { /* the process ended meanwhile */ }
+  }
+  return found;
+}
+
 // A dashboard whose page script reports steps ("E2E-STEP name json") while the test acts between
 // them. `prelude` is page source run before the page is ready (helpers, listeners); `first` runs
 // once it is, before `body`. `next(name)` answers the value of that step, or throws what the page
@@ -191,28 +232,7 @@ export function stepSession(body, { settings, env: extra = {}, prelude = '', fir
     } catch (error) { step('failed', { error: String(error && error.message || error) }); }
   })();`);
   const app = start({ ...fresh.env, CORVANTA_TEST_PAGE_SCRIPT: script });
-  let out = '';
-  app.child.stdout.on('data', (chunk) => { out += chunk; });
-  let read = 0;
-  const next = async (name, ms = 60000) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) {
-      const text = out + app.stderr;
-      const pattern = /E2E-STEP (\S+) (.*)\n/g;
-      pattern.lastIndex = read;
-      for (let match; (match = pattern.exec(text));) {
-        read = pattern.lastIndex;
-        const value = JSON.parse(match[2]);
-        if (match[1] === 'failed') throw new Error(`the page failed: ${value.error}`);
-        if (match[1] === name) return value;
-      }
-      if (app.child.exitCode !== null || app.child.signalCode !== null) {
-        throw new Error(`the dashboard ended (${app.child.exitCode ?? app.child.signalCode}) waiting for ${name}:\n${app.stderr.slice(-3000)}`);
-      }
-      await new Promise((r) => setTimeout(r, 30));
-    }
-    throw new Error(`timed out waiting for step ${name}`);
-  };
+  const { next } = stepReader(app);
   return { app, next, fresh };
 }
 

@@ -5,10 +5,10 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
-import { freshEnv, stepSession } from './harness.mjs';
+import { freshEnv, stepSession, supervisors } from './harness.mjs';
 
 // Page helpers: every plugin event kept, with the time it came.
 const prelude = `
@@ -22,18 +22,6 @@ const prelude = `
 // The page waits for the plugin runtime, which the dashboard makes once its window is open.
 const runtimeUp = 'await wait(async () => (await api.pluginList()).userDir, "the plugin runtime");';
 
-// Supervisor processes started for this application-data folder.
-function supervisors(appdata) {
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (!readlinkSync(`/proc/${pid}/exe`).endsWith('/corvanta-plugins')) continue;
-      const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      if (environ.includes(`APPDATA=${path.dirname(appdata)}`)) found.push(Number(pid));
-    } catch { /* the process ended meanwhile */ }
-  }
-  return found;
-}
 
 async function until(check, what, ms = 20000) {
   const end = Date.now() + ms;

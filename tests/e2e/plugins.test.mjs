@@ -4,9 +4,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { cpSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { agentClient, freshEnv, inPage, notificationServer, privateBus } from './harness.mjs';
+import { agentClient, freshEnv, inPage, notificationServer, privateBus, supervisors } from './harness.mjs';
 
 const fixtures = path.resolve(import.meta.dirname, '../fixtures/plugins/capabilities');
 const children = [];
@@ -22,18 +22,6 @@ function notifier(folder, id, notifications) {
     `corvanta.render({ kind = "label", text = "${id}" })\ncorvanta.notify("${id} says", "hello from ${id}")\n`);
 }
 
-// Supervisor processes started for this application-data folder.
-function supervisors(appdata) {
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (!readlinkSync(`/proc/${pid}/exe`).endsWith('/corvanta-plugins')) continue;
-      const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      if (environ.includes(`APPDATA=${path.dirname(appdata)}`)) found.push(Number(pid));
-    } catch { /* the process ended meanwhile */ }
-  }
-  return found;
-}
 
 test('a plugin draws in the page, answers its widget and an agent, and notifies only with leave', async () => {
   const address = await privateBus();

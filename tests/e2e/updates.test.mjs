@@ -12,7 +12,7 @@ import {
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freshEnv, Running, tempDir } from './harness.mjs';
+import { freshEnv, Running, stepReader, tempDir } from './harness.mjs';
 
 const variant = process.env.CORVANTA_TEST_BIN;
 if (!variant) throw new Error('CORVANTA_TEST_BIN names the tests\' variant of the executable');
@@ -135,29 +135,8 @@ function dashboard(program, fresh, { body, popout = 'async () => {}', settings, 
   const app = new Running(child);
   sessions.add(app);
   app.exited.then(() => sessions.delete(app));
-  let out = '';
-  child.stdout.on('data', (chunk) => { out += chunk; });
-  let read = 0;
-  const next = async (name, ms = 60000) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) {
-      const text = out + app.stderr;
-      const pattern = /E2E-STEP (\S+) (.*)\n/g;
-      pattern.lastIndex = read;
-      for (let match; (match = pattern.exec(text));) {
-        read = pattern.lastIndex;
-        const value = JSON.parse(match[2]);
-        if (match[1] === 'failed') throw new Error(`the page failed: ${value.error}\n${app.stderr.slice(-3000)}`);
-        if (match[1] === name) return value;
-      }
-      if (child.exitCode !== null || child.signalCode !== null) {
-        throw new Error(`the dashboard ended waiting for ${name}:\n${app.stderr.slice(-3000)}`);
-      }
-      await sleep(30);
-    }
-    throw new Error(`timed out waiting for step ${name}`);
-  };
-  return { app, next, output: () => out + app.stderr };
+  const { next, output } = stepReader(app);
+  return { app, next, output };
 }
 
 // The page script's part that asks for a check and waits for the ready button.
