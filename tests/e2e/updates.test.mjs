@@ -171,7 +171,9 @@ test('a ready update shows on the button, installs when the user restarts into i
   }` });
   const ready = await run.next('ready');
   assert.equal(ready.title, 'v0.7.5 is downloaded and installs when you close Corvanta.\nClick to restart into it now — this closes every open terminal.');
-  assert.deepEqual(readdirSync(updates), ['Corvanta-Setup-0.7.5.zip'], 'the older package is gone');
+  // The page goes on to restart meanwhile, so the installer's log may already stand beside it.
+  const packages = readdirSync(updates).filter((name) => name.endsWith('.zip'));
+  assert.deepEqual(packages, ['Corvanta-Setup-0.7.5.zip'], 'the older package is gone');
   assert.equal(sha256(readFileSync(path.join(updates, 'Corvanta-Setup-0.7.5.zip'))), feed.digest);
   assert.equal((await run.next('asked')).text, 'Restart Corvanta to install v0.7.5?');
 
