@@ -18,6 +18,26 @@ export async function until(check, what, ms = 20000) {
   }
 }
 
+// Openbox names itself on the root window before it takes windows in: one mapped while it is still
+// starting is left unmapped for good. A probe window is mapped until the manager takes one.
+export async function windowManagerReady(env) {
+  const x = (program, ...args) => execFileSync(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+  await until(() => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'openbox');
+  for (let attempt = 0; ; attempt++) {
+    const probe = spawn('xmessage', ['-title', 'corvanta-wm-probe', 'probe'], { env, stdio: 'ignore' });
+    try {
+      await until(() => /WM_STATE\(WM_STATE\)/.test(x('xprop', '-name', 'corvanta-wm-probe', 'WM_STATE')),
+        'openbox to take a window', 2000);
+      return;
+    } catch (error) {
+      if (attempt >= 10) throw error;
+    } finally {
+      probe.kill();
+      await new Promise((resolve) => { if (probe.exitCode !== null || probe.signalCode !== null) resolve(); else probe.once('exit', resolve); });
+    }
+  }
+}
+
 // Registers the file's before and after hooks; `name` is the display once before has run, `x`
 // runs an X program on it, and `keep` hands over a process to end with the display.
 export function managedDisplay() {
@@ -39,7 +59,7 @@ export function managedDisplay() {
     });
     screen.name = `:${number}`;
     servers.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: screen.name, HOME: tempDir('corvanta-openbox-') }, stdio: 'ignore' }));
-    await until(() => /window id/.test(screen.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'openbox');
+    await windowManagerReady({ ...process.env, DISPLAY: screen.name });
   });
   after(() => {
     for (const server of servers.reverse()) server.kill();

@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
 import { bin, stepSession, tempDir } from './harness.mjs';
-import { sleep, until } from './managed-display.mjs';
+import { sleep, until, windowManagerReady } from './managed-display.mjs';
 
 const fakeWindow = path.resolve(path.dirname(bin), '..', 'tests', 'fake-studio-window');
 
@@ -30,7 +30,7 @@ async function display(size, manager = false) {
   const x = (program, ...args) => execFileSync(program, args.map(String), { env, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
   if (manager) {
     ended.push(spawn('openbox', [], { env: { ...env, HOME: tempDir('corvanta-openbox-') }, stdio: 'ignore' }));
-    await until(() => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'openbox');
+    await windowManagerReady(env);
   }
   return { name, env, x };
 }
