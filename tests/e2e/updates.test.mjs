@@ -300,7 +300,11 @@ const settingsFile = (fresh) => JSON.parse(readFileSync(path.join(fresh.appdata,
 
 test('What\'s new opens by itself once per version, only when there is news and no terminal is open', async () => {
   const fresh = freshEnv();
-  const first = dashboard(variant, fresh, { settings: { seenNotes: '0.7.3' }, body: NEWS_PAGE });
+  // The exit saves what the host holds: the page's patch must have reached it before the stop.
+  const first = dashboard(variant, fresh, { settings: { seenNotes: '0.7.3' }, body: `async () => {
+    await wait(async () => (await window.corvanta.getSettings()).seenNotes === '0.7.4', 'the seen version at the host');
+    await (${NEWS_PAGE})();
+  }` });
   const opened = await first.next('news');
   assert.equal(opened.open, true);
   assert.equal(opened.dot, false, 'opening marks the news seen');
@@ -326,7 +330,9 @@ test('What\'s new opens by itself once per version, only when there is news and 
       await wait(() => tiles().length === 1 && tiles()[0].dataset.session, 'the restored terminal');
       await (${NEWS_PAGE})();
       $('versionBtn').click();
-      step('clicked', { open: !$('whatsNew').hidden, dot: !document.querySelector('#versionBtn .version-dot').hidden });
+      const clicked = { open: !$('whatsNew').hidden, dot: !document.querySelector('#versionBtn .version-dot').hidden };
+      await wait(async () => (await window.corvanta.getSettings()).seenNotes === '0.7.4', 'the seen version at the host');
+      step('clicked', clicked);
     }`,
   });
   const waiting = await withTerminal.next('news');
