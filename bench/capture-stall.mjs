@@ -29,7 +29,7 @@ process.on('exit', endAll);
 // A display of its own, wide enough for the whole window beside the dashboard's: the one the
 // benches share is smaller than the window, and a clipped window reads fewer pixels than a real one.
 async function display() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${2 * WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp'],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${2 * WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   ended.push(xvfb);
   return new Promise((resolve, reject) => {

@@ -49,7 +49,7 @@ export function managedDisplay() {
     keep: (child) => { servers.push(child); return child; },
   };
   before(async () => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     servers.push(xvfb);
     const number = await new Promise((resolve, reject) => {

@@ -17,7 +17,7 @@ after(() => { for (const child of ended.reverse()) if (child.exitCode === null) 
 
 // An X display of the given size, with openbox on it when `manager` is set.
 async function display(size, manager = false) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   ended.push(xvfb);
   const number = await new Promise((resolve, reject) => {

@@ -244,13 +244,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Xvfb turns a connection away now and then while it is busy with other clients.
-    Display* display = nullptr;
-    for (int attempt = 0; attempt < 5 && !display; ++attempt) {
-        if (attempt > 0)
-            usleep(2000);
-        display = XOpenDisplay(nullptr);
-    }
+    Display* display = XOpenDisplay(nullptr);
     if (!display)
         usage("cannot open the display");
     const int screen = DefaultScreen(display);
