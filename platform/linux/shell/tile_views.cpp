@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -27,6 +28,8 @@ constexpr GdkRGBA k_stage_colour{0x18 / 255.0, 0x18 / 255.0, 0x1b / 255.0, 1.0};
 constexpr std::string_view k_blank = "about:blank";
 // How long a view's rectangle stays unchanged before the view takes its exact size.
 constexpr guint k_settle_ms = 250;
+// How long a change waits for the window's next frame before it asks for one of its own.
+constexpr guint k_unpainted_ms = 34;
 constexpr int k_parked_margin = 16;
 
 core::Error no_tile(const std::string& label) { return core::fail("there is no browser view labelled " + label); }
@@ -90,6 +93,9 @@ struct EvaluationCall {
 }  // namespace
 
 struct TileViews::Tile {
+    enum class Resize { None, Moving, Exact };
+
+    TileViews* views = nullptr;
     std::string label;
     std::string window;
     WebKitWebView* view = nullptr;  // owned by the clip
@@ -99,6 +105,9 @@ struct TileViews::Tile {
     // Hidden but still mapped, out of the window's sight: a view that leaves and comes back within
     // one scroll is not drawn afresh by its engine when it returns.
     bool parked = false;
+    // Waiting for the window's next frame: a new size for the view, the clip shown or hidden.
+    Resize resize = Resize::None;
+    std::optional<bool> show;
     LogicalRect rect;
     GCancellable* cancellable = nullptr;  // owned; cancelled at close
     std::shared_ptr<Pending> pending = std::make_shared<Pending>();
@@ -258,7 +267,18 @@ TileViews::~TileViews() {
         g_object_unref(m_context);
 }
 
-void TileViews::window_add(const std::string& window, GtkOverlay* overlay) { m_hosts[window] = Host{overlay, 0}; }
+void TileViews::window_add(const std::string& window, GtkOverlay* overlay) { m_hosts[window] = Host{overlay}; }
+
+void TileViews::host_forget(Host& host) {
+    if (host.unpainted)
+        g_source_remove(host.unpainted);
+    host.unpainted = 0;
+    if (host.clock) {
+        g_signal_handler_disconnect(host.clock, host.painting);
+        g_object_unref(host.clock);
+    }
+    host.clock = nullptr;
+}
 
 void TileViews::window_remove(const std::string& window) {
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
@@ -270,7 +290,10 @@ void TileViews::window_remove(const std::string& window) {
             ++it;
         }
     }
-    m_hosts.erase(window);
+    if (auto host = m_hosts.find(window); host != m_hosts.end()) {
+        host_forget(host->second);
+        m_hosts.erase(host);
+    }
 }
 
 void TileViews::clear() {
@@ -278,6 +301,8 @@ void TileViews::clear() {
     m_tiles.clear();
     for (auto& [label, tile] : tiles)
         forget(*tile);
+    for (auto& [window, host] : m_hosts)
+        host_forget(host);
     m_hosts.clear();
 }
 
@@ -329,6 +354,7 @@ core::Result<void> TileViews::open(const TileViewOptions& options) {
     WebKitWebContext* context = CORVANTA_TRY(this->context());
 
     auto tile = std::make_unique<Tile>();
+    tile->views = this;
     tile->label = options.label;
     tile->window = options.window;
     tile->overlay = host->second.overlay;
@@ -380,13 +406,82 @@ core::Result<void> TileViews::place(const std::string& label, const LogicalRect&
     if (!tile)
         return no_tile(label);
     tile->rect = rect;
-    const int height = area_height(tile->overlay);
-    const GdkRectangle wanted = pixel_rect(rect, area_width(tile->overlay), height);
-    tile_clip_set_view_size(tile->clip, view_size_moving(tile_clip_view_size(tile->clip),
-                                                         ViewSize{wanted.width, wanted.height}, height));
-    gtk_widget_queue_allocate(GTK_WIDGET(tile->overlay));
+    tile->resize = Tile::Resize::Moving;
+    relayout_soon(tile->window);
     settle_later(*tile);
     return {};
+}
+
+// The page sends its placements while it draws a frame. A layout of the window's own, apart from
+// the frame that shows the page's new content, costs the page its next frame; so a change waits
+// for the window's next frame, which then also shows the views where that content has them, and
+// asks for a frame only when none comes.
+void TileViews::relayout_soon(const std::string& window) {
+    auto found = m_hosts.find(window);
+    if (found == m_hosts.end())
+        return;
+    Host& host = found->second;
+    if (host.due)
+        return;
+    if (!host.clock) {
+        host.clock = gtk_widget_get_frame_clock(GTK_WIDGET(host.overlay));
+        if (host.clock) {
+            g_object_ref(host.clock);
+            host.painting = g_signal_connect(host.clock, "before-paint", G_CALLBACK(&TileViews::on_before_paint), this);
+        }
+    }
+    host.due = true;
+    if (!host.clock) {
+        relayout(window, host);
+        return;
+    }
+    host.unpainted = g_timeout_add(k_unpainted_ms, &TileViews::on_unpainted, this);
+}
+
+void TileViews::relayout(const std::string& window, Host& host) {
+    host.due = false;
+    if (host.unpainted)
+        g_source_remove(host.unpainted);
+    host.unpainted = 0;
+    const int width = area_width(host.overlay);
+    const int height = area_height(host.overlay);
+    for (auto& [label, tile] : m_tiles) {
+        if (tile->window != window)
+            continue;
+        if (tile->show) {
+            gtk_widget_set_visible(tile->clip, *tile->show);
+            tile->show.reset();
+        }
+        const GdkRectangle wanted = pixel_rect(tile->rect, width, height);
+        if (tile->resize == Tile::Resize::Moving)
+            tile_clip_set_view_size(tile->clip, view_size_moving(tile_clip_view_size(tile->clip),
+                                                                 ViewSize{wanted.width, wanted.height}, height));
+        else if (tile->resize == Tile::Resize::Exact)
+            tile_clip_set_view_size(tile->clip, ViewSize{wanted.width, wanted.height});
+        tile->resize = Tile::Resize::None;
+    }
+    gtk_widget_queue_allocate(GTK_WIDGET(host.overlay));
+}
+
+void TileViews::on_before_paint(GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<TileViews*>(data);
+    for (auto& [window, host] : self->m_hosts) {
+        if (host.clock == clock && host.due)
+            self->relayout(window, host);
+    }
+}
+
+gboolean TileViews::on_unpainted(gpointer data) {
+    auto* self = static_cast<TileViews*>(data);
+    const guint source = g_source_get_id(g_main_current_source());
+    for (auto& [window, host] : self->m_hosts) {
+        if (host.unpainted == source) {
+            host.unpainted = 0;  // this very source ends by returning
+            self->relayout(window, host);
+            break;
+        }
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void TileViews::settle_later(Tile& tile) {
@@ -399,15 +494,24 @@ core::Result<void> TileViews::set_visible(const std::string& label, bool visible
     Tile* tile = find(label);
     if (!tile)
         return no_tile(label);
+    const bool shown = tile->show.value_or(gtk_widget_get_visible(tile->clip));
     if (visible) {
         if (tile->parked) {
             tile->parked = false;
-            gtk_widget_queue_allocate(GTK_WIDGET(tile->overlay));
+            relayout_soon(tile->window);
         }
-        gtk_widget_show(tile->clip);
-    } else if (gtk_widget_get_visible(tile->clip) && !tile->parked) {
+        if (!shown) {
+            tile->show = true;
+            relayout_soon(tile->window);
+        }
+    } else if (shown && !tile->parked) {
+        if (tile->show) {
+            // Shown and hidden again before the window drew it: it stays as it was.
+            tile->show.reset();
+            return {};
+        }
         tile->parked = true;
-        gtk_widget_queue_allocate(GTK_WIDGET(tile->overlay));
+        relayout_soon(tile->window);
         settle_later(*tile);
     }
     return {};
@@ -473,10 +577,10 @@ gboolean TileViews::on_settled(gpointer data) {
     tile->settle = 0;
     if (tile->parked) {
         tile->parked = false;
-        gtk_widget_hide(tile->clip);
+        tile->show = false;
     }
-    const GdkRectangle exact = pixel_rect(tile->rect, area_width(tile->overlay), area_height(tile->overlay));
-    tile_clip_set_view_size(tile->clip, ViewSize{exact.width, exact.height});
+    tile->resize = Tile::Resize::Exact;
+    tile->views->relayout_soon(tile->window);
     return G_SOURCE_REMOVE;
 }
 

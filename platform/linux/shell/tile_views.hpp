@@ -44,14 +44,23 @@ private:
     struct Host {
         GtkOverlay* overlay = nullptr;
         gulong positioning = 0;  // the position handler, connected with the first view
+        GdkFrameClock* clock = nullptr;  // owned reference, taken with the first change
+        gulong painting = 0;
+        guint unpainted = 0;  // the timer that lays the window out when no frame comes
+        bool due = false;     // a change waits for the next frame
     };
 
     Tile* find(const std::string& label) const;
     core::Result<WebKitWebContext*> context();
     void forget(Tile& tile);
+    void host_forget(Host& host);
+    void relayout_soon(const std::string& window);
+    void relayout(const std::string& window, Host& host);
     static void settle_later(Tile& tile);
 
     static gboolean on_settled(gpointer data);
+    static void on_before_paint(GdkFrameClock* clock, gpointer data);
+    static gboolean on_unpainted(gpointer data);
     static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
                                       gpointer data);
 
