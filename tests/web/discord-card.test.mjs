@@ -5,17 +5,11 @@ import assert from 'node:assert/strict';
 import {
   discordIntegration, discordPartState, discordStatus, refreshDiscord,
 } from '../../web/dashboard/discord-card.js';
+import { recordingApi } from './page-host.mjs';
 
-const calls = [];
 let answers = {};
-globalThis.corvanta = new Proxy({}, {
-  get: (_, method) => async (...args) => {
-    calls.push([method, ...args]);
-    const answer = answers[method];
-    if (answer instanceof Error) throw answer;
-    return typeof answer === 'function' ? answer(...args) : answer;
-  },
-});
+const { api, calls } = recordingApi(() => answers);
+globalThis.corvanta = api;
 
 const status = (extra = {}) => ({
   serving: true, port: 7900, configured: true, clientId: '1234', hasClientId: true, hasSecret: true, authorized: true,

@@ -25,6 +25,22 @@ export function recordingConsole() {
   };
 }
 
+// A stand-in for `window.corvanta`, the page API as the page's modules call it: each method
+// records its call as [method, ...args] and answers from `answers()` by method name: a value, a
+// function of the arguments, or an Error to reject with.
+export function recordingApi(answers = () => ({})) {
+  const calls = [];
+  const api = new Proxy({}, {
+    get: (_, method) => async (...args) => {
+      calls.push([method, ...args]);
+      const answer = answers()[method];
+      if (answer instanceof Error) throw answer;
+      return typeof answer === 'function' ? answer(...args) : answer;
+    },
+  });
+  return { api, calls };
+}
+
 // The shell's page API: `answer(name, args)` decides each command's outcome (a value, or a thrown
 // error for a rejection); `emit` delivers an event to the handlers the page registered.
 export function fakeHost({ label = 'main', answer = () => null, refuseListen = () => false, clipboard, mediaEndpoint = '' } = {}) {

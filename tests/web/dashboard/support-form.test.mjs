@@ -2,23 +2,16 @@
 // text shown first, and a failed send that leaves everything typed in place.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fakeDom, fakeEvent, settle } from '../page-host.mjs';
+import { fakeDom, fakeEvent, recordingApi, settle } from '../page-host.mjs';
 
 const IDS = ['support', 'supportFields', 'supportChips', 'supportAlt', 'supportKind', 'supportSubject', 'supportEmail', 'supportBody',
   'supportLogs', 'supportLogsNote', 'supportLogText', 'supportDone', 'supportReference', 'supportNote', 'supportSend'];
 const dom = fakeDom(IDS);
 globalThis.document = dom.document;
 dom.byId('support').hidden = true;
-const calls = [];
 let answers = {};
-globalThis.corvanta = new Proxy({}, {
-  get: (_, method) => async (...args) => {
-    calls.push([method, ...args]);
-    const answer = answers[method];
-    if (answer instanceof Error) throw answer;
-    return typeof answer === 'function' ? answer(...args) : answer;
-  },
-});
+const { api, calls } = recordingApi(() => answers);
+globalThis.corvanta = api;
 const { contextChips, logsNote, openSupport, reportHold, wireSupport } = await import('../../../web/dashboard/support-form.js');
 wireSupport();
 

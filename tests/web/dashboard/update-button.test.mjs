@@ -2,22 +2,16 @@
 // question and calls, and the What's new panel's reading of the release notes.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fakeDom, settle } from '../page-host.mjs';
+import { fakeDom, recordingApi, settle } from '../page-host.mjs';
 
 const dom = fakeDom(['versionBtn', 'versionLabel', 'whatsNew', 'whatsNewNote', 'whatsNewList', 'palette']);
 globalThis.document = dom.document;
 dom.byId('whatsNew').hidden = true;
 dom.byId('palette').hidden = true;
-const calls = [];
 let answers = {};
-globalThis.corvanta = new Proxy({}, {
-  get: (_, method) => async (...args) => {
-    calls.push(method);
-    const answer = answers[method];
-    if (answer instanceof Error) throw answer;
-    return answer;
-  },
-});
+const recorded = recordingApi(() => answers);
+globalThis.corvanta = recorded.api;
+const called = () => recorded.calls.map(([method]) => method);
 
 const { activateUpdate, restartQuestion, startUpdates, versionButtonView, versionLook } = await import('../../../web/dashboard/update-button.js');
 const { notePieces, whatsNewModel, openWhatsNew } = await import('../../../web/dashboard/whats-new.js');
@@ -80,27 +74,27 @@ test('the restart question counts the open terminals', () => {
 test('the update action checks only from idle or error, and installs only after a yes', async () => {
   loadSettings({}, []);
   for (const state of ['checking', 'downloading', 'disabled']) {
-    calls.length = 0;
+    recorded.calls.length = 0;
     setUpdateStatus(status(state));
     await activateUpdate();
-    assert.deepEqual(calls, [], state);
+    assert.deepEqual(called(), [], state);
   }
-  calls.length = 0;
+  recorded.calls.length = 0;
   answers = { updateCheck: status('checking') };
   setUpdateStatus(status('error', { message: 'no' }));
   await activateUpdate();
-  assert.deepEqual(calls, ['updateCheck']);
+  assert.deepEqual(called(), ['updateCheck']);
   assert.equal(dom.byId('versionLabel').textContent, 'v0.7.4 · checking…', 'the answer is the new status');
 
   for (const [button, expected] of [['.confirm-no', []], ['.confirm-yes', ['installUpdate']]]) {
-    calls.length = 0;
+    recorded.calls.length = 0;
     setUpdateStatus(status('ready', { version: '0.7.5' }));
     const acting = activateUpdate();
     await settle();
     assert.equal(dom.document.querySelector('.confirm-text').textContent, 'Restart Corvanta to install v0.7.5?');
     dom.document.querySelector(button).click();
     await acting;
-    assert.deepEqual(calls, expected, button);
+    assert.deepEqual(called(), expected, button);
   }
 });
 
