@@ -9,7 +9,7 @@
 #include "host/plugins/github.hpp"
 #include "tests/integration/plugins/zip_support.hpp"
 #include "tests/integration/test_support.hpp"
-#include "tests/integration/updates/loopback_http.hpp"
+#include "tests/integration/loopback_http.hpp"
 
 using namespace corvanta;
 using namespace corvanta::test;

@@ -33,6 +33,7 @@
 #include "core/base/ascii.hpp"
 #include "core/plugins/net_rules.hpp"
 #include "host/plugins/net_capabilities.hpp"
+#include "tests/integration/loopback_http.hpp"
 #include "tests/integration/test_support.hpp"
 
 extern char** environ;
@@ -45,172 +46,9 @@ namespace {
 
 constexpr auto k_patience = std::chrono::seconds(20);
 
-struct Seen {
-    std::string method;
-    std::string target;
-    core::HeaderList headers;  // as sent
-    std::string body;
-
-    std::optional<std::string> header(std::string_view name) const {
-        for (const auto& [key, value] : headers)
-            if (core::ascii_equal_folded(key, name))
-                return value;
-        return std::nullopt;
-    }
-    std::size_t header_count(std::string_view name) const {
-        std::size_t count = 0;
-        for (const auto& header : headers)
-            count += core::ascii_equal_folded(header.first, name) ? 1 : 0;
-        return count;
-    }
-};
-
-class Reply {
-public:
-    explicit Reply(int fd) : m_fd(fd) {}
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-    // Keeps sending until the client goes away.
-    void send_forever(std::string_view bytes) {
-        while (send(bytes)) {
-        }
-    }
-
-private:
-    int m_fd;
-};
-
-std::string answer(std::string_view status, std::string_view body, std::string_view extra_headers = "") {
-    return fmt::format("HTTP/1.1 {}\r\n{}Content-Length: {}\r\nConnection: close\r\n\r\n{}", status, extra_headers,
-                       body.size(), body);
-}
-
-// One thread per connection, one request per connection; every request is recorded before the
-// handler answers it.
-class LoopbackHttp {
-public:
-    using Handler = std::function<void(const Seen&, Reply&)>;
-
-    explicit LoopbackHttp(Handler handler) : m_handler(std::move(handler)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("listen failed");
-        m_port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] { accept_loop(); });
-    }
-    ~LoopbackHttp() {
-        ::shutdown(m_listener, SHUT_RDWR);
-        m_acceptor.join();
-        ::close(m_listener);
-        for (std::thread& connection : m_connections)
-            connection.join();
-    }
-    LoopbackHttp(const LoopbackHttp&) = delete;
-    LoopbackHttp& operator=(const LoopbackHttp&) = delete;
-
-    std::uint16_t port() const { return m_port; }
-    std::string url(std::string_view path, std::string_view host = "127.0.0.1") const {
-        return fmt::format("http://{}:{}{}", host, m_port, path);
-    }
-    std::vector<Seen> seen() const {
-        std::lock_guard guard(m_lock);
-        return m_seen;
-    }
-    bool wait_seen(std::size_t count) {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, k_patience, [&] { return m_seen.size() >= count; });
-    }
-
-private:
-    void accept_loop() {
-        for (;;) {
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
-                    continue;
-                return;
-            }
-            m_connections.emplace_back([this, fd] { serve(fd); });
-        }
-    }
-
-    void serve(int fd) {
-        timeval patience{static_cast<time_t>(k_patience.count()), 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-        if (auto request = read_request(fd)) {
-            {
-                std::lock_guard guard(m_lock);
-                m_seen.push_back(*request);
-            }
-            m_changed.notify_all();
-            Reply reply(fd);
-            m_handler(*request, reply);
-        }
-        ::shutdown(fd, SHUT_WR);
-        ::close(fd);
-    }
-
-    static std::optional<Seen> read_request(int fd) {
-        std::string got;
-        char buffer[65536];
-        std::size_t head_end = std::string::npos;
-        while ((head_end = got.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t read = ::recv(fd, buffer, sizeof buffer, 0);
-            if (read <= 0)
-                return std::nullopt;
-            got.append(buffer, static_cast<std::size_t>(read));
-        }
-        Seen seen;
-        std::string_view head(got.data(), head_end + 2);
-        const auto line_end = head.find("\r\n");
-        std::string_view request_line = head.substr(0, line_end);
-        seen.method = std::string(request_line.substr(0, request_line.find(' ')));
-        request_line.remove_prefix(seen.method.size() + 1);
-        seen.target = std::string(request_line.substr(0, request_line.find(' ')));
-        head.remove_prefix(line_end + 2);
-        while (!head.empty()) {
-            const auto end = head.find("\r\n");
-            const std::string_view line = head.substr(0, end);
-            const auto colon = line.find(':');
-            std::string_view value = line.substr(colon + 1);
-            while (value.starts_with(' '))
-                value.remove_prefix(1);
-            seen.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-            head.remove_prefix(end + 2);
-        }
-        seen.body = got.substr(head_end + 4);
-        const std::size_t length = std::stoul(seen.header("content-length").value_or("0"));
-        while (seen.body.size() < length) {
-            const ssize_t read = ::recv(fd, buffer, sizeof buffer, 0);
-            if (read <= 0)
-                return std::nullopt;
-            seen.body.append(buffer, static_cast<std::size_t>(read));
-        }
-        return seen;
-    }
-
-    Handler m_handler;
-    int m_listener = -1;
-    std::uint16_t m_port = 0;
-    std::thread m_acceptor;
-    std::vector<std::thread> m_connections;
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Seen> m_seen;
-};
+using Seen = test::HttpSeen;
+using Reply = test::HttpReply;
+using test::LoopbackHttp;
 
 // Holds a handler until the test lets it go.
 class Gate {
@@ -295,7 +133,7 @@ const std::string k_png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR-pixels", 23);
 }  // namespace
 
 TEST_F(NetCapabilities, FetchSendsWhatThePluginAsked) {
-    LoopbackHttp server([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "fine")); });
+    LoopbackHttp server([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "fine")); });
     ASSERT_TRUE(fetch({{"url", server.url("/a?q=1")},
                        {"options",
                         {{"method", "delete"},
@@ -325,7 +163,7 @@ TEST_F(NetCapabilities, FetchSendsWhatThePluginAsked) {
 
 TEST_F(NetCapabilities, FetchAnswersTheResponseAsItCame) {
     LoopbackHttp server([](const Seen&, Reply& reply) {
-        reply.send(answer("500 Internal Server Error", "bad \xff\xfe news",
+        reply.send(test::http_answer("500 Internal Server Error", "bad \xff\xfe news",
                           "Set-Cookie: a=1\r\nX-High: caf\xc3\xa9\r\nX-Mixed-Case: v\r\nSet-Cookie: b=2\r\n"));
     });
     auto answered = fetch({{"url", server.url("/")}});
@@ -353,7 +191,7 @@ TEST_F(NetCapabilities, FetchBodyLimit) {
         LoopbackHttp server([&](const Seen&, Reply& reply) {
             const std::string body(c.size, 'x');
             if (c.stated)
-                reply.send(answer("200 OK", body));
+                reply.send(test::http_answer("200 OK", body));
             else
                 reply.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
         });
@@ -422,7 +260,7 @@ TEST_F(NetCapabilities, SlowAnswersTimeOut) {
 }
 
 TEST_F(NetCapabilities, RefusedHeadersSendNothing) {
-    LoopbackHttp server([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "")); });
+    LoopbackHttp server([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "")); });
     for (const Json& headers : {Json{{"x-a", "line\nbreak"}}, Json{{"bad name", "v"}}, Json{{"x-a", std::string("nul\0", 4)}},
                                 Json{{"", "v"}}})
         EXPECT_EQ(text_of(fetch({{"url", server.url("/")}, {"options", {{"headers", headers}}}})),
@@ -437,17 +275,17 @@ TEST_F(NetCapabilities, RefusedHeadersSendNothing) {
 TEST_F(NetCapabilities, RedirectsAreFollowedHopByHop) {
     LoopbackHttp server([](const Seen& seen, Reply& reply) {
         if (seen.target == "/start")
-            reply.send(answer("302 Found", "", "Location: next?x=1\r\n"));
+            reply.send(test::http_answer("302 Found", "", "Location: next?x=1\r\n"));
         else if (seen.target == "/see-other")
-            reply.send(answer("303 See Other", "", "Location: /arrive\r\n"));
+            reply.send(test::http_answer("303 See Other", "", "Location: /arrive\r\n"));
         else if (seen.target == "/temporary")
-            reply.send(answer("307 Temporary Redirect", "", "Location: /arrive\r\n"));
+            reply.send(test::http_answer("307 Temporary Redirect", "", "Location: /arrive\r\n"));
         else if (seen.target == "/loop")
-            reply.send(answer("302 Found", "", "Location: /loop\r\n"));
+            reply.send(test::http_answer("302 Found", "", "Location: /loop\r\n"));
         else if (seen.target == "/nowhere")
-            reply.send(answer("301 Moved Permanently", "moved"));
+            reply.send(test::http_answer("301 Moved Permanently", "moved"));
         else
-            reply.send(answer("200 OK", "arrived " + seen.target));
+            reply.send(test::http_answer("200 OK", "arrived " + seen.target));
     });
     const Json auth = {{"authorization", "Bearer t"}};
     EXPECT_EQ((*fetch({{"url", server.url("/start")}, {"options", {{"headers", auth}}}}))["body"], "arrived /next?x=1");
@@ -472,7 +310,7 @@ TEST_F(NetCapabilities, RedirectsAreFollowedHopByHop) {
 }
 
 TEST_F(NetCapabilities, ARedirectOutsideTheManifestIsNeverRequested) {
-    LoopbackHttp elsewhere([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "taken")); });
+    LoopbackHttp elsewhere([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "taken")); });
     const std::pair<std::string, std::string> cases[] = {
         {elsewhere.url("/x", "localhost"), "fetch: localhost is not in this plugin's manifest"},
         {"http://example.com/x", "fetch: only https URLs may be fetched"},
@@ -481,7 +319,7 @@ TEST_F(NetCapabilities, ARedirectOutsideTheManifestIsNeverRequested) {
     };
     for (const auto& [location, text] : cases) {
         LoopbackHttp server([&](const Seen&, Reply& reply) {
-            reply.send(answer("302 Found", "", "Location: " + location + "\r\n"));
+            reply.send(test::http_answer("302 Found", "", "Location: " + location + "\r\n"));
         });
         EXPECT_EQ(text_of(fetch({{"url", server.url("/")}})), text) << location;
     }
@@ -489,9 +327,9 @@ TEST_F(NetCapabilities, ARedirectOutsideTheManifestIsNeverRequested) {
 }
 
 TEST_F(NetCapabilities, CredentialsDoNotFollowAHopToAnotherOrigin) {
-    LoopbackHttp other([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "other")); });
+    LoopbackHttp other([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "other")); });
     LoopbackHttp server([&](const Seen&, Reply& reply) {
-        reply.send(answer("307 Temporary Redirect", "", "Location: " + other.url("/in") + "\r\n"));
+        reply.send(test::http_answer("307 Temporary Redirect", "", "Location: " + other.url("/in") + "\r\n"));
     });
     auto answered = fetch({{"url", server.url("/")},
                            {"options", {{"headers", {{"Authorization", "Bearer t"}, {"Cookie", "c=1"}, {"x-keep", "1"}}}}}});
@@ -569,8 +407,8 @@ TEST_F(NetCapabilities, TlsWithTheCertificateItIsGiven) {
 }
 
 TEST_F(NetCapabilities, RelayCarriesTheSourceToTheDestination) {
-    LoopbackHttp source([](const Seen&, Reply& reply) { reply.send(answer("200 OK", k_png)); });
-    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(answer("201 Created", "stored", "X-Id: 7\r\n")); });
+    LoopbackHttp source([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", k_png)); });
+    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(test::http_answer("201 Created", "stored", "X-Id: 7\r\n")); });
     auto answered = relay({{"from", {{"url", source.url("/pic.png")}, {"headers", {{"x-token", "s"}, {"x-n", 1}}}}},
                            {"to",
                             {{"url", destination.url("/up")},
@@ -602,8 +440,8 @@ TEST_F(NetCapabilities, RelayCarriesTheSourceToTheDestination) {
 }
 
 TEST_F(NetCapabilities, RelayMultipartBodyArrivesByteForByte) {
-    LoopbackHttp source([](const Seen&, Reply& reply) { reply.send(answer("200 OK", k_png)); });
-    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "ok")); });
+    LoopbackHttp source([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", k_png)); });
+    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "ok")); });
     const Json payload = {{"from", {{"url", source.url("/pic")}}},
                           {"to",
                            {{"url", destination.url("/form")},
@@ -658,16 +496,16 @@ TEST_F(NetCapabilities, RelaySourceRefusals) {
             reply.send("HTTP/1.1 200 OK\r\nContent-Length: 20971521\r\n\r\n");
             finished.wait();
         } else if (seen.target == "/empty") {
-            reply.send(answer("200 OK", ""));
+            reply.send(test::http_answer("200 OK", ""));
         } else if (seen.target == "/exact") {
-            reply.send(answer("200 OK", std::string(limit, 'e')));
+            reply.send(test::http_answer("200 OK", std::string(limit, 'e')));
         } else if (seen.target == "/over") {
             reply.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(limit + 1, 'o'));
         } else if (seen.target == "/away") {
-            reply.send(answer("302 Found", "", "Location: http://localhost:1/x\r\n"));
+            reply.send(test::http_answer("302 Found", "", "Location: http://localhost:1/x\r\n"));
         }
     });
-    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "ok")); });
+    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "ok")); });
     const auto from = [&](const std::string& path, Json extra = Json::object()) {
         Json payload = {{"from", {{"url", source.url(path)}}}, {"to", {{"url", destination.url("/")}}},
                         {"contentType", "text/plain"}};
@@ -690,12 +528,12 @@ TEST_F(NetCapabilities, RelaySourceRefusals) {
 }
 
 TEST_F(NetCapabilities, RelayDestinationRefusals) {
-    LoopbackHttp source([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "bytes")); });
+    LoopbackHttp source([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "bytes")); });
     LoopbackHttp destination([](const Seen& seen, Reply& reply) {
         if (seen.target == "/flood")
-            reply.send(answer("200 OK", std::string(core::k_fetch_body_limit + 1, 'f')));
+            reply.send(test::http_answer("200 OK", std::string(core::k_fetch_body_limit + 1, 'f')));
         else
-            reply.send(answer("500 Internal Server Error", "no"));
+            reply.send(test::http_answer("500 Internal Server Error", "no"));
     });
     const auto to = [&](const std::string& url) {
         return Json{{"from", {{"url", source.url("/")}}}, {"to", {{"url", url}}}, {"contentType", "text/plain"}};
@@ -711,8 +549,8 @@ TEST_F(NetCapabilities, RelayDestinationRefusals) {
 }
 
 TEST_F(NetCapabilities, SkipIfSha256InUpperCaseUploadsNothing) {
-    LoopbackHttp source([](const Seen&, Reply& reply) { reply.send(answer("200 OK", k_png)); });
-    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "ok")); });
+    LoopbackHttp source([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", k_png)); });
+    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "ok")); });
     const std::string digest = core::sha256_hex(k_png);
     auto answered = relay({{"from", {{"url", source.url("/")}}},
                            {"to", {{"url", destination.url("/")}, {"method", "GET"}}},
@@ -728,9 +566,9 @@ TEST_F(NetCapabilities, OneRelayAtATimePerPlugin) {
     LoopbackHttp source([&](const Seen& seen, Reply& reply) {
         if (seen.target == "/held")
             release.wait();
-        reply.send(answer("200 OK", "source bytes"));
+        reply.send(test::http_answer("200 OK", "source bytes"));
     });
-    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(answer("200 OK", "ok")); });
+    LoopbackHttp destination([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "ok")); });
     const auto payload = [&](const char* path) {
         return Json{{"from", {{"url", source.url(path)}}},
                     {"to", {{"url", destination.url("/")}}},

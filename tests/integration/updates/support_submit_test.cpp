@@ -12,7 +12,7 @@
 
 #include "host/support/support_submit.hpp"
 #include "tests/integration/test_support.hpp"
-#include "tests/integration/updates/loopback_http.hpp"
+#include "tests/integration/loopback_http.hpp"
 
 using namespace corvanta;
 using core::Json;

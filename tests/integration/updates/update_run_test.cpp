@@ -17,7 +17,7 @@
 #include "core/updates/manifest.hpp"
 #include "host/updates/update_run.hpp"
 #include "tests/integration/test_support.hpp"
-#include "tests/integration/updates/loopback_http.hpp"
+#include "tests/integration/loopback_http.hpp"
 
 using namespace corvanta;
 using core::Json;

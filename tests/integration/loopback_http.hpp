@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/ascii.hpp"
+
 namespace corvanta::test {
 
 struct HttpSeen {
@@ -31,17 +35,16 @@ struct HttpSeen {
     std::string body;
 
     std::optional<std::string> header(std::string_view name) const {
-        for (const auto& [key, value] : headers) {
-            if (key.size() != name.size())
-                continue;
-            bool same = true;
-            for (std::size_t i = 0; i < key.size(); ++i)
-                same = same && std::tolower(static_cast<unsigned char>(key[i])) ==
-                                   std::tolower(static_cast<unsigned char>(name[i]));
-            if (same)
+        for (const auto& [key, value] : headers)
+            if (core::ascii_equal_folded(key, name))
                 return value;
-        }
         return std::nullopt;
+    }
+    std::size_t header_count(std::string_view name) const {
+        std::size_t count = 0;
+        for (const auto& header : headers)
+            count += core::ascii_equal_folded(header.first, name) ? 1 : 0;
+        return count;
     }
 };
 
@@ -61,6 +64,11 @@ public:
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         }
         return true;
+    }
+    // Keeps sending until the client goes away.
+    void send_forever(std::string_view bytes) {
+        while (send(bytes)) {
+        }
     }
     // Blocks until the client hangs up (or the patience of the socket runs out).
     void hold() {
@@ -102,7 +110,10 @@ public:
     LoopbackHttp& operator=(const LoopbackHttp&) = delete;
 
     std::string base() const { return fmt::format("http://127.0.0.1:{}", m_port); }
-    std::string url(std::string_view path) const { return base() + std::string(path); }
+    std::uint16_t port() const { return m_port; }
+    std::string url(std::string_view path, std::string_view host = "127.0.0.1") const {
+        return fmt::format("http://{}:{}{}", host, m_port, path);
+    }
     std::vector<HttpSeen> seen() const {
         std::lock_guard guard(m_lock);
         return m_seen;
