@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "core/base/ascii.hpp"
+#include "tests/integration/hooks/http_raw.hpp"
 
 namespace corvanta::test {
 
@@ -56,15 +57,7 @@ inline std::string http_answer(std::string_view status, std::string_view body, s
 class HttpReply {
 public:
     explicit HttpReply(int fd) : m_fd(fd) {}
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
+    bool send(std::string_view bytes) { return fd_send_all(m_fd, bytes); }
     // Keeps sending until the client goes away.
     void send_forever(std::string_view bytes) {
         while (send(bytes)) {

@@ -14,6 +14,17 @@
 
 namespace corvanta::test {
 
+// False once the peer stops taking bytes.
+inline bool fd_send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
 class Socket {
 public:
     Socket() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -48,15 +59,7 @@ public:
         sockaddr_in address = loopback(port);
         return ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 1) == 0;
     }
-    bool send_all(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
+    bool send_all(std::string_view bytes) { return fd_send_all(m_fd, bytes); }
     void finish_sending() { ::shutdown(m_fd, SHUT_WR); }
     // Whatever arrives until the peer closes (or a read fails).
     std::string read_all() {
