@@ -505,11 +505,10 @@ core::Result<void> TileViews::set_visible(const std::string& label, bool visible
             relayout_soon(tile->window);
         }
     } else if (shown && !tile->parked) {
-        if (tile->show) {
-            // Shown and hidden again before the window drew it: it stays as it was.
-            tile->show.reset();
+        tile->show.reset();
+        // Shown and hidden again before the window drew it: it stays hidden.
+        if (!gtk_widget_get_visible(tile->clip))
             return {};
-        }
         tile->parked = true;
         relayout_soon(tile->window);
         settle_later(*tile);
