@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/commands/plugins.hpp"
+#include "app/commands/string_task.hpp"
 #include "app/state.hpp"
 #include "core/base/utf8.hpp"
 #include "core/plugins/install_replies.hpp"
@@ -204,24 +205,9 @@ boost::asio::awaitable<void> plugin_links_watch(Application& app) {
 
 void plugin_link_commands_add(Router& router, Application& app) {
     router.add("plugins_links", [&app](const CommandCall&) -> core::Result<Json> { return plugins_links(app); });
-    router.add_async("plugins_link", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
-        core::CommandArgs args(call.args, call.name);
-        auto source = CORVANTA_CO_TRY(args.required_string("source"));
-        auto linking = plugin_link(app, std::move(source));
-        co_return co_await std::move(linking);
-    });
-    router.add_async("plugins_unlink", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
-        core::CommandArgs args(call.args, call.name);
-        auto source = CORVANTA_CO_TRY(args.required_string("source"));
-        auto unlinking = plugins_unlink(app, std::move(source));
-        co_return co_await std::move(unlinking);
-    });
-    router.add_async("plugins_new", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
-        core::CommandArgs args(call.args, call.name);
-        auto source = CORVANTA_CO_TRY(args.required_string("source"));
-        auto making = plugins_new(app, std::move(source));
-        co_return co_await std::move(making);
-    });
+    add_string_task(router, "plugins_link", "source", [&app](std::string source) { return plugin_link(app, std::move(source)); });
+    add_string_task(router, "plugins_unlink", "source", [&app](std::string source) { return plugins_unlink(app, std::move(source)); });
+    add_string_task(router, "plugins_new", "source", [&app](std::string source) { return plugins_new(app, std::move(source)); });
 }
 
 }  // namespace corvanta::app

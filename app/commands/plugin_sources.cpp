@@ -6,6 +6,7 @@
 
 #include "app/commands/file_dialog.hpp"
 #include "app/commands/plugins.hpp"
+#include "app/commands/string_task.hpp"
 #include "app/startup.hpp"
 #include "app/state.hpp"
 #include "core/plugins/install_replies.hpp"
@@ -149,12 +150,7 @@ void plugin_source_commands_add(Router& router, Application& app) {
         auto picking = plugins_pick(app, call.window, std::move(kind));
         co_return co_await std::move(picking);
     });
-    router.add_async("plugins_inspect", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
-        core::CommandArgs args(call.args, call.name);
-        auto source = CORVANTA_CO_TRY(args.required_string("source"));
-        auto inspecting = plugins_inspect(app, std::move(source));
-        co_return co_await std::move(inspecting);
-    });
+    add_string_task(router, "plugins_inspect", "source", [&app](std::string source) { return plugins_inspect(app, std::move(source)); });
     router.add_async("plugins_add", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
         core::CommandArgs args(call.args, call.name);
         auto source = CORVANTA_CO_TRY(args.required_string("source"));
@@ -163,12 +159,7 @@ void plugin_source_commands_add(Router& router, Application& app) {
         auto adding = plugins_add(app, std::move(source), std::move(id), std::move(digest));
         co_return co_await std::move(adding);
     });
-    router.add_async("plugins_uninstall", [&app](const CommandCall& call) -> boost::asio::awaitable<core::Result<Json>> {
-        core::CommandArgs args(call.args, call.name);
-        auto id = CORVANTA_CO_TRY(args.required_string("id"));
-        auto removing = plugins_uninstall(app, std::move(id));
-        co_return co_await std::move(removing);
-    });
+    add_string_task(router, "plugins_uninstall", "id", [&app](std::string id) { return plugins_uninstall(app, std::move(id)); });
 }
 
 }  // namespace corvanta::app

@@ -72,13 +72,7 @@ struct HttpPost {
         Body body;
         CURL* handle = easy.get();
         curl_easy_setopt(handle, CURLOPT_CURLU, parsed.get());
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_s) * 1000L);
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.c_str());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+        curl_post_once(handle, header_list.get(), request, static_cast<long>(limit_s) * 1000L);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_take);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
