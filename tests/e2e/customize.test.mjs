@@ -5,7 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { freshEnv, outputOf, start } from './harness.mjs';
+import { freshEnv, start, stepReader } from './harness.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -74,23 +74,7 @@ test('the watched pack folder sends each changed manifest once and a theme reach
   const script = path.join(mkdtempSync(path.join(fresh.root, 'page-')), 'page-test.js');
   writeFileSync(script, pageScript);
   const app = start({ ...fresh.env, CORVANTA_TEST_PAGE_SCRIPT: script });
-  const output = outputOf(app);
-  let read = 0;
-  const next = async (name, within = 60000) => {
-    for (const end = Date.now() + within; Date.now() < end; await sleep(30)) {
-      const text = output();
-      const pattern = /E2E-STEP (\S+) (.*)\n/g;
-      pattern.lastIndex = read;
-      for (let match; (match = pattern.exec(text));) {
-        read = pattern.lastIndex;
-        const value = JSON.parse(match[2]);
-        if (match[1] === 'failed') throw new Error(`the page failed: ${value.error}\n${app.stderr.slice(-3000)}`);
-        if (match[1] === name) return value;
-      }
-      if (app.child.exitCode !== null) throw new Error(`the dashboard ended waiting for ${name}:\n${app.stderr.slice(-3000)}`);
-    }
-    throw new Error(`timed out waiting for ${name}:\n${app.stderr.slice(-3000)}`);
-  };
+  const { next, output } = stepReader(app);
   const unchanged = /left every pack as it was/g;
   const unchangedCount = () => (output().match(unchanged) || []).length;
 

@@ -46,7 +46,8 @@ function repositoryServer(zip) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-const PAGE = `async (report) => {
+// What both page scripts read the Marketplace with.
+const PAGE_HELPERS = `
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const wait = async (check, what, ms = 30000) => {
     const end = Date.now() + ms;
@@ -56,6 +57,10 @@ const PAGE = `async (report) => {
   const $ = (selector, root = document) => root.querySelector(selector);
   const texts = (selector, root = document) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
   const note = () => $('#pluginManager .pm-note').textContent;
+`;
+
+const PAGE = `async (report) => {
+  ${PAGE_HELPERS}
   const card = (id) => $('#pluginManager .pm-plugin[data-plugin="' + id + '"]');
   const widget = (id) => { const slot = $('#pluginBar .pw-slot[data-plugin="' + id + '"]'); return slot ? slot.textContent : ''; };
   const button = (root, label) => [...root.querySelectorAll('button')].find((node) => node.textContent === label);
@@ -181,15 +186,7 @@ test('New… writes a plugin into the picked folder, links and runs it, and Unli
   fresh.env.CORVANTA_TEST_FOLDER_PICK = answers;
 
   const { result } = await inPage(`async (report) => {
-    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    const wait = async (check, what, ms = 30000) => {
-      const end = Date.now() + ms;
-      while (Date.now() < end) { const value = check(); if (value) return value; await sleep(40); }
-      throw new Error('timed out waiting for ' + what);
-    };
-    const $ = (selector, root = document) => root.querySelector(selector);
-    const texts = (selector, root = document) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
-    const note = () => $('#pluginManager .pm-note').textContent;
+    ${PAGE_HELPERS}
     const card = () => $('#pluginManager .pm-plugin[data-plugin="my-clock"]');
     const slot = () => $('#pluginBar .pw-slot[data-plugin="my-clock"]');
     const button = (root, label) => [...root.querySelectorAll('button')].find((node) => node.textContent === label);
