@@ -296,6 +296,9 @@ test('the tile menu: its rows in order, bookmarks of the project, this page\'s r
   const order = page.grid.allTiles();
   const preview = order[order.indexOf(terminal) + 1];
   assert.equal(preview && preview.kind, 'browser', 'a browser tile beside the terminal');
+  // A new tile makes its view a frame after it is laid out, then sends it to its address.
+  const sentThere = () => page.args('browser_navigate').some((call) => call.label === preview.browser.label);
+  for (const end = Date.now() + 5000; !sentThere() && Date.now() < end;) await new Promise((resolve) => setTimeout(resolve, 10));
   assert.deepEqual(page.args('browser_navigate').at(-1), { label: preview.browser.label, url: 'http://localhost:5173/' });
 });
 
