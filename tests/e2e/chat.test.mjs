@@ -84,7 +84,9 @@ const openChat = async (folder) => {
   const tiles = await chatTiles();
   const known = new Set(tiles.values());
   const P = await page('projects');
-  (await page('commands')).runCommand('chat.new', { project: P.projectFor(folder) });
+  // New chat needs the folder as a project of the sidebar's list: wait until it is one.
+  const project = await wait(() => P.projectFor(folder), 'the project of ' + folder);
+  (await page('commands')).runCommand('chat.new', { project });
   return wait(() => [...tiles.values()].find((tile) => !known.has(tile)), 'the new chat', 60000);
 };
 const parts = (tile) => ({
