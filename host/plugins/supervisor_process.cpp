@@ -293,6 +293,9 @@ asio::awaitable<core::Result<SupervisorProcess>> supervisor_launch(std::shared_p
 // Under the supervisor lock: the process ended, every plugin marked not loaded, the stop announced
 // when the supervisor was alive.
 asio::awaitable<void> stop_steps(std::shared_ptr<PluginRuntime> runtime, bool was_alive) {
+    // Calls still waiting are answered before the process ends, so a call whose command is still in
+    // flight learns of the stop rather than of a supervisor that went silent.
+    tool_calls_stop(*runtime);
     std::optional<SupervisorProcess> process;
     if (runtime->supervisor) {
         process.emplace(std::move(*runtime->supervisor));

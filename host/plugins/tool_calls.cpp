@@ -82,9 +82,14 @@ asio::awaitable<Json> plugin_tool_run(std::shared_ptr<PluginRuntime> runtime, Js
     auto sending = supervisor_cmd(runtime, std::move(command));
     const auto sent = co_await std::move(sending);
     if (!sent) {
-        std::lock_guard guard(runtime->tool_calls_lock);
-        runtime->tool_calls.close(call_id, core::fail(sent.error()));
-        co_return failure(sent.error());
+        bool closed_here = false;
+        {
+            std::lock_guard guard(runtime->tool_calls_lock);
+            closed_here = runtime->tool_calls.close(call_id, core::fail(sent.error())).has_value();
+        }
+        // Otherwise a stop already answered the call, and its answer is the one that holds.
+        if (closed_here)
+            co_return failure(sent.error());
     }
 
     auto timer = std::make_shared<asio::steady_timer>(runtime->executor, limit);

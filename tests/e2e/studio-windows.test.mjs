@@ -262,7 +262,8 @@ test('Under a window manager: raising activates, a minimised window is listed an
   assert.deepEqual((await next('other')).other, { value: true });
   await until(() => active() === otherWindow.id, 'the other window to be active');
   screen.x('xdotool', 'windowminimize', '--sync', otherWindow.id);
-  assert.equal(mapState(otherWindow.id), 'IsUnMapped');
+  // --sync returns once the window manager is asked; the unmap follows when openbox gets to it.
+  await until(() => mapState(otherWindow.id) === 'IsUnMapped', 'the other window to be minimised');
   fake(screen, '--title', 'go on', '--size', '20x20', '--position', '1500,900');
   const restored = await next('restored');
   assert.equal(restored.listedMinimised, true);
