@@ -69,8 +69,8 @@ Json tick_command(std::string_view plugin_id, std::uint64_t index) {
     return command;
 }
 
-CommandAnswer command_answer_read(std::string_view body) {
-    CommandAnswer read;
+SupervisorCommandAnswer command_answer_read(std::string_view body) {
+    SupervisorCommandAnswer read;
     Json answer = body_parse(body);
     if (answer.is_discarded()) {
         read.outcome = fail(std::string(supervisor_unreadable_text));

@@ -32,11 +32,11 @@ Json tick_command(std::string_view plugin_id, std::uint64_t index);
 
 // One command's answer: the events it carried, in order, and its outcome ("data", null when
 // absent, or the failure text). The events are handled even when the outcome is a failure.
-struct CommandAnswer {
+struct SupervisorCommandAnswer {
     std::vector<Json> events;
     Result<Json> outcome = Json(nullptr);
 };
-CommandAnswer command_answer_read(std::string_view body);
+SupervisorCommandAnswer command_answer_read(std::string_view body);
 
 // The events of a poll's answer; a failure when the body is not JSON. An answer that is not an
 // object, or has no "events" array, delivers nothing and is still a success.

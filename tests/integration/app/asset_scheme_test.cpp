@@ -15,6 +15,7 @@
 using namespace corvanta;
 
 namespace {
+namespace asset_scheme_test {
 
 std::string header(const platform::SchemeResponse& response, const std::string& name) {
     for (const auto& [key, value] : response.headers)
@@ -124,4 +125,5 @@ TEST_F(AssetSchemeTest, AFileCutShortWhileReadFailsTheStream) {
     g_object_unref(stream);
 }
 
+}  // namespace asset_scheme_test
 }  // namespace

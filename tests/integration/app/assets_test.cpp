@@ -9,6 +9,7 @@
 using namespace corvanta;
 
 namespace {
+namespace assets_test {
 
 std::string header(const platform::SchemeResponse& response, const std::string& name) {
     for (const auto& [key, value] : response.headers)
@@ -17,7 +18,6 @@ std::string header(const platform::SchemeResponse& response, const std::string& 
     return {};
 }
 
-}  // namespace
 
 TEST(Assets, EveryPackedFileUnpacksToItsSize) {
     ASSERT_FALSE(app::asset_table().empty());
@@ -77,3 +77,6 @@ TEST(Context, IdentityAndWindowGrants) {
         EXPECT_EQ(granted, c.granted) << c.label;
     }
 }
+
+}  // namespace assets_test
+}  // namespace

@@ -13,6 +13,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace browser_sink_test {
 
 class RecordingShell : public platform::Shell {
 public:
@@ -91,4 +92,5 @@ TEST_F(BrowserSinkTest, TheWatchFollowsTheOpenTileCount) {
     EXPECT_EQ(shell->announced.size(), 1u);
 }
 
+}  // namespace browser_sink_test
 }  // namespace

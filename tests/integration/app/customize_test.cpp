@@ -18,6 +18,7 @@ using core::Json;
 namespace fs = std::filesystem;
 
 namespace {
+namespace customize_test {
 
 struct Sent {
     std::string event;
@@ -188,4 +189,5 @@ TEST_F(CustomizeCommands, WatchReportsGoByTheirKey) {
     EXPECT_EQ(shell->to_main[0].payload, nullptr);
 }
 
+}  // namespace customize_test
 }  // namespace

@@ -12,6 +12,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace events_stream_test {
 
 class LoopShell : public platform::Shell {
 public:
@@ -75,7 +76,6 @@ struct Recorded {
     }
 };
 
-}  // namespace
 
 TEST(EventsStream, ChunksBeforeATurnGoInOneDeliveryPerWindowAndUnheardOutputComesBack) {
     LoopShell shell;
@@ -125,3 +125,6 @@ TEST(EventsStream, ADrainedStreamGoesAheadOfTheEndSentAfterIt) {
     EXPECT_EQ(shell.sent[1], "main term:data t1[last words]");
     EXPECT_EQ(shell.sent[2], R"(all term:exit {"id":"t1"})");
 }
+
+}  // namespace events_stream_test
+}  // namespace

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace hooks_commands_test {
 
 struct Answer {
     bool resolved = false;
@@ -124,4 +125,5 @@ TEST_F(HookCommands, AFileThatCannotBeReadIsAnAnswerNotARejection) {
             << command;
 }
 
+}  // namespace hooks_commands_test
 }  // namespace

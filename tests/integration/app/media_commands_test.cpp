@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using core::Json;
 
 namespace {
+namespace media_commands_test {
 
 // The event loop is the calling thread; dialogs and scope additions are recorded.
 class MediaShell : public platform::Shell {
@@ -187,4 +188,5 @@ TEST_F(MediaCommands, PickOffersTheFiveFiltersAndStartsOnlyInAFolder) {
     EXPECT_EQ(filters[4].patterns, std::vector<std::string>{"*.[pP][dD][fF]"});
 }
 
+}  // namespace media_commands_test
 }  // namespace

@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace notify_test {
 
 struct Sent {
     std::string window;
@@ -305,4 +306,5 @@ TEST_F(NotifyShow, APluginNoticeNamesItsPluginAndItsClickRaisesMain) {
     EXPECT_EQ(shell->sent.size(), 3u) << "a plugin's notification tells no page of its click";
 }
 
+}  // namespace notify_test
 }  // namespace

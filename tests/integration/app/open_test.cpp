@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace open_test {
 
 // Work posted to the "event loop" runs on GLib's default context, which the test thread turns.
 class LoopShell : public platform::Shell {
@@ -312,4 +313,5 @@ TEST_F(OpenCommands, EditorGetsThePathAsOneArgumentDetached) {
     EXPECT_EQ(recorded().size(), 1u);
 }
 
+}  // namespace open_test
 }  // namespace

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace plan_run_commands_test {
 
 struct Answer {
     bool resolved = false;
@@ -95,4 +96,5 @@ TEST_F(PlanRunCommands, RunsReadAndTicked) {
     EXPECT_FALSE(call("run_tick", Json::object()).resolved);
 }
 
+}  // namespace plan_run_commands_test
 }  // namespace

@@ -17,6 +17,7 @@ using namespace corvanta;
 using namespace std::chrono_literals;
 
 namespace {
+namespace service_tasks_test {
 
 class ServiceTasksTest : public ::testing::Test {
 protected:
@@ -62,4 +63,5 @@ TEST_F(ServiceTasksTest, EachTaskStartsInOrderAndFailsAlone) {
     EXPECT_TRUE(mark.lines_with({"test::fourth"}).empty());
 }
 
+}  // namespace service_tasks_test
 }  // namespace

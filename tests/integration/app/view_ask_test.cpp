@@ -20,6 +20,7 @@ using core::Json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+namespace view_ask_test {
 
 // The event loop is whichever thread posts; pages listen when `listening` says so.
 class RecordingShell : public platform::Shell {
@@ -140,4 +141,5 @@ TEST_F(ViewAskTest, TheAnswerComesBackAsItsDataAndBadArgumentsReject) {
               "invalid args `id` for command `view_ask`: command view_ask missing required key id");
 }
 
+}  // namespace view_ask_test
 }  // namespace

@@ -25,6 +25,7 @@ using namespace corvanta::test;
 using core::Json;
 
 namespace {
+namespace chat_commands_test {
 
 // Records every event as "label event payload", "*" standing for every window.
 class RecordingShell : public platform::Shell {
@@ -268,4 +269,5 @@ TEST_F(ChatCommandsTest, ExitClosesEveryChatAndEndsItsTree) {
     EXPECT_TRUE(eventually([&] { return sleeps_running(seconds) == 0; }));
 }
 
+}  // namespace chat_commands_test
 }  // namespace

@@ -23,6 +23,7 @@ using namespace corvanta::test;
 using core::Json;
 
 namespace {
+namespace chat_session_test {
 
 struct ChatEnd {
     std::string id;
@@ -333,4 +334,5 @@ TEST(ChatLines, CutAtLineFeedsDropOverlongLinesAndStopAtBadUtf8) {
     (*child)->wait();
 }
 
+}  // namespace chat_session_test
 }  // namespace

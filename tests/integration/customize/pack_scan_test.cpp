@@ -14,6 +14,7 @@ using namespace corvanta;
 namespace fs = std::filesystem;
 
 namespace {
+namespace pack_scan_test {
 
 std::string manifest(const std::string& id) {
     return R"({"id":")" + id + R"(","name":")" + id + R"(","version":"1","apiVersion":1,"layout":{}})";
@@ -79,4 +80,5 @@ TEST(CustomizePackScan, MissingRootsGiveNothing) {
     EXPECT_TRUE(host::customize_packs_scan(temp / "none", temp / "file").empty());
 }
 
+}  // namespace pack_scan_test
 }  // namespace

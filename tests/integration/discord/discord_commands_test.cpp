@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace discord_commands_test {
 
 struct Answer {
     bool resolved = false;
@@ -284,4 +285,5 @@ TEST_F(DiscordCommands, ASignInThatCannotBeSealedKeepsMutingForTheRun) {
     EXPECT_EQ(fake.frames_at_least("in", "SET_VOICE_SETTINGS", 1).size(), 1u);
 }
 
+}  // namespace discord_commands_test
 }  // namespace

@@ -28,6 +28,7 @@ using core::Json;
 using namespace std::chrono_literals;
 
 namespace {
+namespace discord_test {
 
 class DiscordTest : public ::testing::Test {
 protected:
@@ -326,4 +327,5 @@ TEST_F(DiscordTest, SignInStoresTheTokensAndRefusalsComeBackUnchanged) {
     EXPECT_EQ(host::discord_tokens_load(tokens_file()).refresh, "refresh-new");
 }
 
+}  // namespace discord_test
 }  // namespace

@@ -25,6 +25,7 @@ using core::Json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+namespace doc_commands_test {
 
 // The event loop is the calling thread; dialogs answer from a script and are recorded.
 class DialogShell : public platform::Shell {
@@ -266,4 +267,5 @@ TEST_F(DocCommands, AnOutsideMoveOverTheFileIsOneChangeAfterTheDelay) {
     EXPECT_EQ(first_event().payload["size"], 4);
 }
 
+}  // namespace doc_commands_test
 }  // namespace

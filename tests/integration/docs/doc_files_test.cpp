@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using core::Json;
 
 namespace {
+namespace doc_files_test {
 
 class DocFiles : public ::testing::Test {
 protected:
@@ -369,4 +370,5 @@ TEST_F(DocFiles, ListingOfWhatIsNoFolderFails) {
     }
 }
 
+}  // namespace doc_files_test
 }  // namespace

@@ -28,6 +28,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace hook_server_test {
 
 class HookServerTest : public ::testing::Test {
 protected:
@@ -361,4 +362,5 @@ TEST_F(HookPortTest, AFileThatCannotBeWrittenIsLoggedAndTheEndpointRuns) {
     EXPECT_EQ(mark.lines_with({"Corvanta::integrations", "could not store the hook token"}).size(), 2u);
 }
 
+}  // namespace hook_server_test
 }  // namespace

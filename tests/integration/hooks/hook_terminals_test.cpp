@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace hook_terminals_test {
 
 // Counts the events sent to the main window; any thread.
 class RecordingShell : public platform::Shell {
@@ -179,4 +180,5 @@ TEST_F(HookTerminalsTest, APostWithTheTerminalsOwnTokenShowsInTermActivity) {
     EXPECT_TRUE((*app::term_activity(app))["sessions"][id].contains("claude"));
 }
 
+}  // namespace hook_terminals_test
 }  // namespace

@@ -20,6 +20,7 @@ using core::Json;
 using test::TempFolder;
 
 namespace {
+namespace agent_config_test {
 
 // An edit that adds one member, counting its calls.
 struct Adding {
@@ -291,4 +292,5 @@ TEST(WriteReplacing, RenameThatFailsRemovesTheTemporaryFile) {
     EXPECT_TRUE(test::folder_names(temp.path()).empty());
 }
 
+}  // namespace agent_config_test
 }  // namespace

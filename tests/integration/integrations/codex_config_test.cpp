@@ -18,6 +18,7 @@ using test::EnvOverride;
 using test::TempFolder;
 
 namespace {
+namespace codex_config_test {
 
 class CodexFiles : public ::testing::Test {
 protected:
@@ -105,4 +106,5 @@ TEST_F(CodexFiles, WithoutCodexHomeTheFileIsInTheProfileFolder) {
     EXPECT_EQ(host::codex_config_path(), config);
 }
 
+}  // namespace codex_config_test
 }  // namespace

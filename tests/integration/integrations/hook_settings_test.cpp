@@ -18,6 +18,7 @@ using test::EnvOverride;
 using test::TempFolder;
 
 namespace {
+namespace hook_settings_test {
 
 TEST(ClaudeSettingsPath, ConfigFolderThenProfileThenHome) {
     struct Case {
@@ -159,4 +160,5 @@ TEST_F(HookSettings, UnreadableSettingsAreReportedAndLeftAsTheyAre) {
     }
 }
 
+}  // namespace hook_settings_test
 }  // namespace

@@ -20,6 +20,7 @@ using test::EnvOverride;
 using test::TempFolder;
 
 namespace {
+namespace mcp_catalog_test {
 
 constexpr const char* k_token = "figd_0123456789-secret-token";
 
@@ -61,7 +62,6 @@ std::vector<std::string> ids_of(const core::McpCatalog& catalog) {
     return ids;
 }
 
-}  // namespace
 
 TEST_F(McpCatalogFiles, TheFirstCopyThatCanBeReadWinsWhole) {
     const Json listing = host::mcp_catalog_list(std::nullopt, resources);
@@ -160,3 +160,6 @@ TEST_F(McpCatalogFiles, InstallsChooseTheirScopeAndFieldsAndReplaceAParkedCopy) 
         shown = shown || (row["name"] == "playwright" && row["scope"] == "project");
     EXPECT_TRUE(shown);
 }
+
+}  // namespace mcp_catalog_test
+}  // namespace

@@ -14,6 +14,7 @@ using test::EnvOverride;
 using test::TempFolder;
 
 namespace {
+namespace mcp_keys_test {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -98,4 +99,5 @@ TEST_F(McpKeyStore, AMachineThatCannotSealStoresNothing) {
     EXPECT_EQ(host::mcp_panel(std::nullopt)["secretsAvailable"], false);
 }
 
+}  // namespace mcp_keys_test
 }  // namespace

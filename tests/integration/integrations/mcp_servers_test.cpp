@@ -24,6 +24,7 @@ using test::EnvOverride;
 using test::TempFolder;
 
 namespace {
+namespace mcp_servers_test {
 
 class McpFiles : public ::testing::Test {
 protected:
@@ -178,4 +179,5 @@ TEST_F(McpFiles, ARenameWritesTheNewNameFirst) {
     EXPECT_EQ(names(McpScope::Project, project), (std::vector<std::string>{"y"}));
 }
 
+}  // namespace mcp_servers_test
 }  // namespace

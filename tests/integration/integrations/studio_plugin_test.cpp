@@ -19,6 +19,7 @@ using test::EnvOverride;
 using test::TempFolder;
 
 namespace {
+namespace studio_plugin_test {
 
 const std::string k_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -141,4 +142,5 @@ TEST_F(StudioPluginFile, ALeftoverTemporaryLinkIsReplacedNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "Corvanta.rbxmx.corvanta-tmp")));
 }
 
+}  // namespace studio_plugin_test
 }  // namespace

@@ -21,6 +21,7 @@ using namespace corvanta;
 using test::TempFolder;
 
 namespace {
+namespace crash_log_test {
 
 struct ChildEnd {
     int signal = 0;  // 0: exited normally
@@ -191,4 +192,5 @@ TEST(CrashLog, UnwritableCrashLogDoesNotChangeTheProcessEnd) {
     EXPECT_NE(end.stderr_text.find("nowhere to write"), std::string::npos) << end.stderr_text;
 }
 
+}  // namespace crash_log_test
 }  // namespace

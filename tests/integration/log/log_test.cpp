@@ -18,6 +18,7 @@ using test::RingMark;
 using test::TempFolder;
 
 namespace {
+namespace log_test {
 
 // Standard error goes to a file until stop().
 class StderrCapture {
@@ -196,4 +197,5 @@ TEST(LogRing, SupportTextOfAFullRingIsTheNewestWholeLines) {
     EXPECT_EQ(kept.back(), lines.back());
 }
 
+}  // namespace log_test
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tests/integration/test_support.hpp"
 
 namespace {
+namespace bridge_test {
 
 namespace asio = boost::asio;
 using corvanta::core::BridgeCall;
@@ -158,7 +159,6 @@ private:
     int m_started = 0;
 };
 
-}  // namespace
 
 TEST_F(Bridge, FileIsPrivateAndNamesTheSocketAndToken) {
     EXPECT_EQ(test::file_mode(file), 0600u);
@@ -712,3 +712,6 @@ TEST(AnswerWait, AnswerClosedSlotAndTimeOut) {
     host::answer_wait(runtime.io(), opened.slot, 10s, [&got](std::optional<Json> value) { got.set_value(value); });
     EXPECT_EQ(got.get_future().get(), std::optional<Json>(Json(5)));
 }
+
+}  // namespace bridge_test
+}  // namespace

@@ -23,6 +23,7 @@
 extern char** environ;
 
 namespace {
+namespace stdio_test {
 
 using corvanta::core::Json;
 namespace test = corvanta::test;
@@ -212,7 +213,6 @@ std::string ping_line(const std::string& id) { return R"({"jsonrpc":"2.0","id":)
 
 const Json k_listed = Json::parse(R"({"ok":true,"data":{"tiles":[]},"error":null,"id":1})");
 
-}  // namespace
 
 TEST(ToolServerProcess, PingIsAnsweredWhileACallWaitsAndACancelledCallIsNeverAnswered) {
     test::TempFolder folder;
@@ -337,3 +337,6 @@ TEST(ToolServerProcess, EndOfInputLetsTheCallsInFlightAnswerWithinABound) {
         EXPECT_TRUE(SlowBridge::closed(peer));
     }
 }
+
+}  // namespace stdio_test
+}  // namespace

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace helper_link_test {
 
 // Each request's value says what the stand-in does with it; every start is logged beside it.
 constexpr const char* k_stand_in = R"(#!/usr/bin/env python3
@@ -298,4 +299,5 @@ TEST_F(HelperLinkTest, QuitEndsTheHelperAndDoesNothingWhenNoneRan) {
     EXPECT_EQ(errno, ESRCH) << "the helper is still there after the quit";
 }
 
+}  // namespace helper_link_test
 }  // namespace

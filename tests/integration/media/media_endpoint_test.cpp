@@ -28,6 +28,7 @@ using namespace corvanta;
 using namespace std::chrono_literals;
 
 namespace {
+namespace media_endpoint_test {
 
 // Bytes that differ at every offset a test looks at.
 std::string pattern_bytes(std::size_t size) {
@@ -325,4 +326,5 @@ TEST_F(MediaEndpointTest, AReaderThatStopsIsCutOff) {
     EXPECT_LT(test::http_body(answer).size(), bytes.size());
 }
 
+}  // namespace media_endpoint_test
 }  // namespace

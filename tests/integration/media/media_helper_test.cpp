@@ -17,6 +17,7 @@ using namespace corvanta::test;
 using core::Json;
 
 namespace {
+namespace media_helper_test {
 
 std::unique_ptr<LineChild> helper_start(int excluded_pid, std::vector<std::pair<std::string, std::string>> env) {
     return std::make_unique<LineChild>(
@@ -141,4 +142,5 @@ TEST(MediaHelper, EndsWithItsParentAndLeadsAGroupOfItsOwn) {
     EXPECT_TRUE(ended) << "the helper outlived its parent";
 }
 
+}  // namespace media_helper_test
 }  // namespace

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using core::Json;
 
 namespace {
+namespace media_probe_test {
 
 class MediaProbe : public ::testing::Test {
 protected:
@@ -140,4 +141,5 @@ TEST_F(MediaProbe, AScopeThatCannotTakeTheFileAnswersEscope) {
     EXPECT_TRUE(admitted.empty());
 }
 
+}  // namespace media_probe_test
 }  // namespace

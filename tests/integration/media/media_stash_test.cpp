@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using core::Json;
 
 namespace {
+namespace media_stash_test {
 
 constexpr std::int64_t k_day_ms = 86'400'000;
 
@@ -195,4 +196,5 @@ TEST_F(MediaStash, ThirtyTwoMegabytesAreStoredWhole) {
     EXPECT_EQ(test::folder_names(folder()).size(), 1u);
 }
 
+}  // namespace media_stash_test
 }  // namespace

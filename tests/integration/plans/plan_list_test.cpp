@@ -15,6 +15,7 @@ using test::EnvOverride;
 using test::TempFolder;
 
 namespace {
+namespace plan_list_test {
 
 namespace fs = std::filesystem;
 
@@ -85,4 +86,5 @@ TEST_F(PlanListTest, UnlistableFolderListsNothing) {
     EXPECT_EQ(app::plan_list().dump(), Json({{"plans", Json::array()}, {"folder", folder.string()}}).dump());
 }
 
+}  // namespace plan_list_test
 }  // namespace

@@ -14,6 +14,7 @@ using core::Json;
 using test::TempFolder;
 
 namespace {
+namespace plan_save_test {
 
 namespace fs = std::filesystem;
 
@@ -148,4 +149,5 @@ TEST_F(PlanSaveTest, Delete) {
     EXPECT_TRUE(held["error"].get<std::string>().starts_with("could not delete held.json: ")) << held.dump();
 }
 
+}  // namespace plan_save_test
 }  // namespace

@@ -9,6 +9,7 @@
 using namespace corvanta;
 
 namespace {
+namespace accelerator_test {
 
 TEST(Accelerator, ModifiersAndKeysByTheirSymbolNames) {
     const std::pair<const char*, const char*> cases[] = {
@@ -60,4 +61,5 @@ TEST(Accelerator, EveryKeyAShortcutAcceptsParses) {
     }
 }
 
+}  // namespace accelerator_test
 }  // namespace

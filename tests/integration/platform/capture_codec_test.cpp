@@ -18,6 +18,7 @@
 using namespace corvanta;
 
 namespace {
+namespace capture_codec_test {
 
 constexpr const char* k_only_rgba = "only the 8-bit RGBA captures this writes can be compared";
 constexpr const char* k_too_large = "that png is too large to read";
@@ -256,4 +257,5 @@ TEST(CapturePreview, SmallCapturesKeepTheirSizeAndBadOnesSayWhy) {
     EXPECT_EQ(grey.error(), std::string("could not read the capture back: ") + k_only_rgba);
 }
 
+}  // namespace capture_codec_test
 }  // namespace

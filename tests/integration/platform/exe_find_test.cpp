@@ -14,6 +14,7 @@
 using namespace corvanta;
 
 namespace {
+namespace exe_find_test {
 
 namespace fs = std::filesystem;
 
@@ -117,4 +118,5 @@ TEST_F(ExeFindTest, ReadsThisProcesssPath) {
     EXPECT_EQ(found_path(platform::exe_find_on_path("claude", {})), (temp / "linked" / "claude").string());
 }
 
+}  // namespace exe_find_test
 }  // namespace

@@ -13,6 +13,7 @@ using namespace corvanta;
 using test::TempFolder;
 
 namespace {
+namespace files_test {
 
 TEST(WriteAtomic, CreatesPrivateFoldersAndReplacesTheFile) {
     TempFolder temp;
@@ -156,4 +157,5 @@ TEST(FileLock, OneHolderAtATimeAndNoChildKeepsIt) {
     EXPECT_TRUE(again->has_value());
 }
 
+}  // namespace files_test
 }  // namespace

@@ -11,6 +11,7 @@ using namespace corvanta;
 using test::EnvOverride;
 
 namespace {
+namespace folders_test {
 
 TEST(Folders, AppDataFollowsAppdataThenXdgThenHome) {
     struct Case {
@@ -106,4 +107,5 @@ TEST(Folders, RuntimeFolderThatIsALinkIsRefused) {
     EXPECT_NE(refused.error().find("is not a folder"), std::string::npos);
 }
 
+}  // namespace folders_test
 }  // namespace

@@ -15,6 +15,7 @@ using namespace corvanta;
 using platform::FoundLinks;
 
 namespace {
+namespace found_file_test {
 
 namespace fs = std::filesystem;
 
@@ -86,4 +87,5 @@ TEST(ReadFoundFile, NothingButARegularFileIsOpenedAndNothingWaits) {
     EXPECT_EQ(platform::read_found_file("/dev/zero", 16, FoundLinks::Follow).error(), "not a regular file");
 }
 
+}  // namespace found_file_test
 }  // namespace

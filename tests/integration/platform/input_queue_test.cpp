@@ -6,6 +6,7 @@
 using corvanta::platform::InputQueue;
 
 namespace {
+namespace input_queue_test {
 
 // Drains the queue `step` bytes at a time, as a terminal that takes little at a time would.
 std::string drained(InputQueue& queue, std::size_t step) {
@@ -64,4 +65,5 @@ TEST(InputQueue, LongDrainKeepsEveryByteInOrder) {
     EXPECT_EQ(drained(queue, 100), "after");
 }
 
+}  // namespace input_queue_test
 }  // namespace

@@ -18,6 +18,7 @@ using namespace corvanta;
 using namespace corvanta::test;
 
 namespace {
+namespace job_test {
 
 const std::string k_sleeper = std::string("sleep\0" "300\0", 10);
 
@@ -279,4 +280,5 @@ TEST_F(JobTest, OrphanReapTakesOnlyAdoptedZombies) {
     EXPECT_FALSE(process_info(unwaited_pid));
 }
 
+}  // namespace job_test
 }  // namespace

@@ -15,6 +15,7 @@ using namespace corvanta;
 using namespace corvanta::test;
 
 namespace {
+namespace piped_test {
 
 platform::PipedSpawn sh_spawn(const std::string& script) {
     platform::PipedSpawn spawn;
@@ -169,4 +170,5 @@ TEST(PipedJobTest, TerminateEndsWhatLeftWithSetsid) {
     EXPECT_TRUE(eventually([&] { return sleeps() == 0; }));
 }
 
+}  // namespace piped_test
 }  // namespace

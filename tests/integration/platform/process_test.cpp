@@ -19,6 +19,7 @@ using platform::ProcessEnd;
 using platform::ProcessSpawn;
 
 namespace {
+namespace process_test {
 
 ProcessEnd run(std::vector<std::string> argv, std::chrono::nanoseconds limit = 20s) {
     ProcessSpawn spawn;
@@ -150,4 +151,5 @@ TEST(Process, OneDriverRunsChildrenSideBySide) {
     waker.join();
 }
 
+}  // namespace process_test
 }  // namespace

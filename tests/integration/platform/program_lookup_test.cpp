@@ -18,6 +18,7 @@ using namespace corvanta;
 using namespace std::chrono_literals;
 
 namespace {
+namespace program_lookup_test {
 
 namespace fs = std::filesystem;
 
@@ -104,4 +105,5 @@ TEST_F(ProgramLookupTest, ATerminalIsNeverStartedFromARelativeEntryOfItsPath) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+}  // namespace program_lookup_test
 }  // namespace

@@ -19,6 +19,7 @@ using namespace corvanta;
 using namespace corvanta::test;
 
 namespace {
+namespace pty_test {
 
 std::set<int> children_of_self() {
     std::set<int> children;
@@ -274,4 +275,5 @@ TEST(PtyInput, WriteDeliversEveryByte) {
     EXPECT_EQ(child->wait_for_exit(), std::optional<int>(0));
 }
 
+}  // namespace pty_test
 }  // namespace

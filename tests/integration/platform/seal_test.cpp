@@ -16,6 +16,7 @@ using namespace corvanta;
 using platform::SealedBlob;
 
 namespace {
+namespace seal_test {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -167,4 +168,5 @@ TEST_F(Seal, ProcessesSealingFirstAtOnceShareOneKey) {
     }
 }
 
+}  // namespace seal_test
 }  // namespace

@@ -10,6 +10,7 @@
 using namespace corvanta;
 
 namespace {
+namespace thread_test {
 
 TEST(ThreadName, UnnamedThreadsAreMainOrUnnamed) {
     // gtest runs tests on the process's main thread.
@@ -82,4 +83,5 @@ TEST(RunOnThreadWithStack, ThreadThatCannotBeCreatedGivesTheFailureText) {
     EXPECT_EQ(done.error(), "unable to create thread");
 }
 
+}  // namespace thread_test
 }  // namespace

@@ -7,6 +7,7 @@ using corvanta::platform::linux_shell::view_size_moving;
 using corvanta::platform::linux_shell::ViewSize;
 
 namespace {
+namespace tile_clip_test {
 
 TEST(TileViewSize, StripsOfAScrollNeverShrinkTheView) {
     ViewSize view{600, 700};
@@ -39,4 +40,5 @@ TEST(TileViewSize, WidthFollowsExactly) {
     EXPECT_EQ(view_size_moving(ViewSize{600, 700}, ViewSize{800, 700}, 1000).width, 800);
 }
 
+}  // namespace tile_clip_test
 }  // namespace

@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+namespace watch_test {
 
 // Collects every reported path.
 class PathLog {
@@ -186,4 +187,5 @@ TEST(Watcher, HandlerMayDropItsOwnWatcher) {
     EXPECT_TRUE(done.wait_for(guard, 5s, [&] { return dropped; }));
 }
 
+}  // namespace watch_test
 }  // namespace

@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+namespace asset_serving_test {
 
 using test::base64;
 using test::pattern_bytes;
@@ -255,4 +256,5 @@ TEST_F(AssetMediaEndpoint, RefusesWhatTheSchemeKeepsAndWhoeverIsNotThePage) {
         EXPECT_EQ(header_of(answer, "Content-Length"), "0") << answer.substr(0, 200);
 }
 
+}  // namespace asset_serving_test
 }  // namespace

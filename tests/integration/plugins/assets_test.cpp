@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using core::Json;
 
 namespace {
+namespace assets_test {
 
 using test::base64;
 using test::pattern_bytes;
@@ -383,4 +384,5 @@ TEST_F(AssetKinds, EachKindReadsItsPayload) {
     EXPECT_EQ(error_of(call(Kind::AssetsList, Json())), "assets: plugin assets are not available in this run");
 }
 
+}  // namespace assets_test
 }  // namespace

@@ -39,6 +39,7 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
 namespace {
+namespace changes_test {
 
 // Shows where it runs and the settings it was given; the action answers while it is loaded.
 constexpr std::string_view k_mover_main = R"(
@@ -348,4 +349,5 @@ TEST_F(PluginChanges, RestartsAskedWhileOneWaitsAreThatOne) {
     EXPECT_EQ(count_of(core::supervisor_down_event(std::nullopt)), 1u);
 }
 
+}  // namespace changes_test
 }  // namespace

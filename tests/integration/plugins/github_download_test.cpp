@@ -15,6 +15,7 @@ using namespace corvanta;
 using namespace corvanta::test;
 
 namespace {
+namespace github_download_test {
 
 const std::string k_manifest = R"({"id": "clock", "name": "Clock", "version": "1.0.0", "main": "init.luau", "apiVersion": 1, "slot": "topbar"})";
 
@@ -117,4 +118,5 @@ TEST(RepositoryDownload, NoAnswerAndTheApiBaseFromTheEnvironment) {
     EXPECT_EQ(host::repository_api_base(), "https://api.github.com");
 }
 
+}  // namespace github_download_test
 }  // namespace

@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+namespace link_watch_test {
 
 TEST(LinkWatch, AnEndedWatchReportsNothingMore) {
     test::TempFolder temp;
@@ -51,4 +52,5 @@ TEST(LinkWatch, AnEndedWatchReportsNothingMore) {
     host::watch_all_stop(*registry);
 }
 
+}  // namespace link_watch_test
 }  // namespace

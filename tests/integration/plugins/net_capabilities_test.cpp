@@ -43,6 +43,7 @@ using core::Json;
 namespace asio = boost::asio;
 
 namespace {
+namespace net_capabilities_test {
 
 constexpr auto k_patience = std::chrono::seconds(20);
 
@@ -130,7 +131,6 @@ protected:
 
 const std::string k_png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR-pixels", 23);
 
-}  // namespace
 
 TEST_F(NetCapabilities, FetchSendsWhatThePluginAsked) {
     LoopbackHttp server([](const Seen&, Reply& reply) { reply.send(test::http_answer("200 OK", "fine")); });
@@ -603,3 +603,6 @@ TEST_F(NetCapabilities, OneRelayAtATimePerPlugin) {
     work.reset();
     runner.join();
 }
+
+}  // namespace net_capabilities_test
+}  // namespace

@@ -31,6 +31,7 @@ using core::Json;
 using namespace std::chrono_literals;
 
 namespace {
+namespace oauth_signin_test {
 
 // What arrived at one of the provider's endpoints.
 struct Arrived {
@@ -503,4 +504,5 @@ TEST_F(OAuthSignIn, TokenEndpointFailuresAreTheAnswer) {
               Json({{"failed", "oauth: could not reach the token endpoint — could not connect"}}));
 }
 
+}  // namespace oauth_signin_test
 }  // namespace

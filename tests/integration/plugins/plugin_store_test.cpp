@@ -28,6 +28,7 @@ using core::Json;
 namespace fs = std::filesystem;
 
 namespace {
+namespace plugin_store_test {
 
 class PluginStore : public ::testing::Test {
 protected:
@@ -265,4 +266,5 @@ TEST_F(PluginStore, ASaveWaitsForTheOneUnderWayAndCopiesTheMapWhenItsTurnComes) 
     }
 }
 
+}  // namespace plugin_store_test
 }  // namespace

@@ -16,6 +16,7 @@ using core::Json;
 namespace fs = std::filesystem;
 
 namespace {
+namespace registry_test {
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -169,4 +170,5 @@ TEST(PluginScan, EveryScanRebuildsTheRegistryFromTheRootsAndTheSavedState) {
     EXPECT_EQ(core::plugin_slot_pick(entry), "sidebar.foot");
 }
 
+}  // namespace registry_test
 }  // namespace

@@ -41,6 +41,7 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
 namespace {
+namespace runtime_test {
 
 using Clock = std::chrono::steady_clock;
 
@@ -527,4 +528,5 @@ TEST_F(PluginRuntimeTest, RequestsTimersAndToolCallsGoBothWays) {
     EXPECT_EQ(waiting.get(), (Json{{"ok", false}, {"error", "my-clock stopped while slow was still running"}}));
 }
 
+}  // namespace runtime_test
 }  // namespace

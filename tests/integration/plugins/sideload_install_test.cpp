@@ -14,6 +14,7 @@ using namespace corvanta::test;
 namespace fs = std::filesystem;
 
 namespace {
+namespace sideload_install_test {
 
 core::LoadedPlugin clock_plugin(const std::string& version, const std::string& extra_name) {
     core::PluginFiles files{
@@ -98,4 +99,5 @@ TEST(PluginRemove, DeletesTheFolderAndOnlyTheLinkOfALink) {
     EXPECT_EQ(file_text(temp / "elsewhere" / "plugin.json"), "{}");
 }
 
+}  // namespace sideload_install_test
 }  // namespace

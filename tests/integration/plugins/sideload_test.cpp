@@ -19,6 +19,7 @@ using namespace corvanta::test;
 namespace fs = std::filesystem;
 
 namespace {
+namespace sideload_test {
 
 constexpr std::string_view k_manifest = R"({"id": "clock", "name": "Clock", "version": "1.0.0", "main": "init.luau", "apiVersion": 1, "slot": "topbar"})";
 constexpr std::string_view k_main = "corvanta.render({ kind = \"label\", text = \"hi\" })\n";
@@ -209,4 +210,5 @@ TEST(SideloadZip, ThePluginInsideTheArchive) {
               "plugin.json names init.luau, and there is no such file here");
 }
 
+}  // namespace sideload_test
 }  // namespace

@@ -12,6 +12,7 @@ using namespace corvanta;
 using namespace corvanta::test;
 
 namespace {
+namespace skeleton_code_test {
 
 // Runs the command and gives its standard output; the exit status goes to `status`.
 std::string output_of(const std::string& command, int& status) {
@@ -64,4 +65,5 @@ TEST(SkeletonCode, RunsUnderLuaAndStaysInTheSharedSubset) {
     EXPECT_EQ(checked, "");
 }
 
+}  // namespace skeleton_code_test
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace corvanta {
 namespace {
+namespace discovery_test {
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -160,5 +161,6 @@ TEST(Discover, RojoFilesThatAreNoSmallRegularFileReadAsUnreadable) {
     EXPECT_EQ(ports.ports, (std::set<std::uint16_t>{34991}));
 }
 
+}  // namespace discovery_test
 }  // namespace
 }  // namespace corvanta

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace git_guard_test {
 
 namespace fs = std::filesystem;
 
@@ -186,4 +187,5 @@ TEST_F(GitGuardTest, AGitInTheProjectFolderIsNeverFoundThroughARelativePathEntry
     EXPECT_TRUE(marks().empty()) << marks().front();
 }
 
+}  // namespace git_guard_test
 }  // namespace

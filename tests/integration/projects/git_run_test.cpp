@@ -15,6 +15,7 @@ using namespace corvanta;
 using namespace std::chrono_literals;
 
 namespace {
+namespace git_run_test {
 
 class GitRunTest : public test::GitTest {};
 
@@ -106,4 +107,5 @@ TEST_F(GitRunTest, ARepositorysFsmonitorProgramNeverRuns) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+}  // namespace git_run_test
 }  // namespace

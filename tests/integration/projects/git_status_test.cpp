@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace git_status_test {
 
 class GitStatusTest : public test::GitTest {
 protected:
@@ -177,4 +178,5 @@ TEST_F(GitStatusCommandTest, ArgumentsOfTheWrongKindReject) {
               "invalid args `force` for command `git_status`: invalid type: string \"yes\", expected a boolean");
 }
 
+}  // namespace git_status_test
 }  // namespace

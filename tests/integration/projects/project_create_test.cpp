@@ -7,6 +7,7 @@
 
 namespace corvanta {
 namespace {
+namespace project_create_test {
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -130,5 +131,6 @@ TEST_F(ProjectCreateTest, GitInitRunsAndAMissingGitIsOnlyAWarning) {
         << without["warnings"][0];
 }
 
+}  // namespace project_create_test
 }  // namespace
 }  // namespace corvanta

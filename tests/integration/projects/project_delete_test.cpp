@@ -4,6 +4,7 @@
 
 namespace corvanta {
 namespace {
+namespace project_delete_test {
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -98,5 +99,6 @@ TEST_F(ProjectDeleteTest, BadRequestsAnswerTheCheckInBothCalls) {
     EXPECT_FALSE(fs::exists(trash));
 }
 
+}  // namespace project_delete_test
 }  // namespace
 }  // namespace corvanta

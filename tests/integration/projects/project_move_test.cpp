@@ -16,6 +16,7 @@
 
 namespace corvanta {
 namespace {
+namespace project_move_test {
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -254,5 +255,6 @@ TEST_F(CrossMoveTest, AFailedCheckOrARefusingTrashKeepsTheSourceAndLeavesNoCopy)
     EXPECT_FALSE(fs::exists(far / "proj"));
 }
 
+}  // namespace project_move_test
 }  // namespace
 }  // namespace corvanta

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+namespace watcher_test {
 
 std::size_t thread_count() {
     std::size_t count = 0;
@@ -377,4 +378,5 @@ TEST_F(WatchTable, DroppingTheTableWhileChangesFlowEndsEverything) {
     EXPECT_EQ(settled(0ms).size(), reports_before);
 }
 
+}  // namespace watcher_test
 }  // namespace

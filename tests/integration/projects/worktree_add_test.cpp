@@ -10,6 +10,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace worktree_add_test {
 
 class WorktreeAddTest : public test::GitTest {
 protected:
@@ -109,4 +110,5 @@ TEST_F(WorktreeAddTest, TheCommandReadsItsArgumentsAndTheWorktreeRoot) {
               "invalid args `branch` for command `worktree_add`: command worktree_add missing required key branch");
 }
 
+}  // namespace worktree_add_test
 }  // namespace

@@ -10,6 +10,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace worktree_branches_test {
 
 class WorktreeBranchesTest : public test::GitTest {
 protected:
@@ -72,4 +73,5 @@ TEST_F(WorktreeBranchesTest, FoldersThatAreNoRepositoryAnswerFailureReplies) {
               "invalid args `repo` for command `worktree_branches`: invalid type: integer `5`, expected a string");
 }
 
+}  // namespace worktree_branches_test
 }  // namespace

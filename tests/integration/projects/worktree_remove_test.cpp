@@ -10,6 +10,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace worktree_remove_test {
 
 class WorktreeRemoveTest : public test::GitTest {
 protected:
@@ -57,4 +58,5 @@ TEST_F(WorktreeRemoveTest, TheMainCheckoutAndStrangersAreRefused) {
     EXPECT_FALSE(rejected);
 }
 
+}  // namespace worktree_remove_test
 }  // namespace

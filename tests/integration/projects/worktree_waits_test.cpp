@@ -18,6 +18,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace worktree_waits_test {
 
 class WorktreeWaitsTest : public test::GitTest {};
 
@@ -64,4 +65,5 @@ TEST_F(WorktreeWaitsTest, EightHangingCallsLeaveAnotherTaskAnswering) {
     EXPECT_EQ(all_answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+}  // namespace worktree_waits_test
 }  // namespace

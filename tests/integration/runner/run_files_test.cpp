@@ -21,6 +21,7 @@ using core::Json;
 using test::TempFolder;
 
 namespace {
+namespace run_files_test {
 
 namespace fs = std::filesystem;
 
@@ -258,4 +259,5 @@ TEST(PathDisplay, LastComponentOrTheWholePath) {
         EXPECT_EQ(host::path_display(test.path), test.shown) << test.path;
 }
 
+}  // namespace run_files_test
 }  // namespace

@@ -33,6 +33,7 @@ using test::RingMark;
 using test::TempFolder;
 
 namespace {
+namespace settings_store_test {
 
 std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> keys;
@@ -557,4 +558,5 @@ TEST_F(SettingsStoreTest, DroppingTheStoreWritesChangesStillWaitingAndEndsTheWri
     EXPECT_FALSE(std::filesystem::exists(settings_path));
 }
 
+}  // namespace settings_store_test
 }  // namespace

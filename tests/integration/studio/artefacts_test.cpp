@@ -13,6 +13,7 @@
 
 namespace corvanta {
 namespace {
+namespace artefacts_test {
 
 namespace fs = std::filesystem;
 
@@ -115,5 +116,6 @@ TEST(StudioArtefacts, OneMebibyteIsTheLimitAndOnlyUtf8TextIsTaken) {
     EXPECT_NE(fifo.error().find("not a regular file"), std::string::npos);
 }
 
+}  // namespace artefacts_test
 }  // namespace
 }  // namespace corvanta

@@ -10,6 +10,7 @@
 
 namespace corvanta {
 namespace {
+namespace capture_file_test {
 
 namespace fs = std::filesystem;
 
@@ -141,5 +142,6 @@ TEST(CaptureFinish, AFolderThatCannotBeMadeNamesItself) {
                                  ": Not a directory (os error 20)");
 }
 
+}  // namespace capture_file_test
 }  // namespace
 }  // namespace corvanta

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace compare_test {
 
 struct Answer {
     bool resolved = false;
@@ -148,4 +149,5 @@ TEST_F(StudioCompare, WithoutTwoPathsThereIsNothingToCompare) {
         << absent.value;
 }
 
+}  // namespace compare_test
 }  // namespace

@@ -22,6 +22,7 @@ using core::Json;
 using namespace std::chrono_literals;
 
 namespace {
+namespace link_test {
 
 constexpr const char* k_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -479,4 +480,5 @@ TEST_F(StudioLinkPorts, AHeldPortIsSkippedAndAllFiveHeldIsOneErrorLine) {
               1u);
 }
 
+}  // namespace link_test
 }  // namespace

@@ -9,6 +9,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace places_test {
 
 class KnownPlacesTest : public ::testing::Test {
 protected:
@@ -54,4 +55,5 @@ TEST_F(KnownPlacesTest, ForgettingSavesOnlyWhatItRemoved) {
     EXPECT_FALSE(host::studio_place_find(known, "Car Steal"));
 }
 
+}  // namespace places_test
 }  // namespace

@@ -36,6 +36,7 @@ using core::Json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+namespace rojo_test {
 
 const std::filesystem::path k_support = CORVANTA_TEST_SUPPORT;
 
@@ -574,4 +575,5 @@ TEST_F(XFocusRojoToggle, EmptyChordOnlyBringsTheWindowForward) {
     EXPECT_TRUE(platform::window_focused(m_handle));
 }
 
+}  // namespace rojo_test
 }  // namespace

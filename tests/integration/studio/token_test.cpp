@@ -14,6 +14,7 @@ using test::RingMark;
 using test::TempFolder;
 
 namespace {
+namespace token_test {
 
 bool fresh_token(const std::string& token) {
     return std::regex_match(token, std::regex("^[0-9a-f]{48}$"));
@@ -75,4 +76,5 @@ TEST_F(StudioToken, TokenThatCannotBeStoredIsStillGivenAfterOneErrorLine) {
     EXPECT_EQ(mark.lines_with({}).size(), 1u);
 }
 
+}  // namespace token_test
 }  // namespace

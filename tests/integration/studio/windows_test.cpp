@@ -15,6 +15,7 @@
 
 namespace corvanta {
 namespace {
+namespace windows_test {
 
 class XFocusStudioWindows : public ::testing::Test {
 protected:
@@ -93,5 +94,6 @@ TEST_F(XFocusStudioWindows, HandlesThatNameNoWindowAreRefusedQuietly) {
     }
 }
 
+}  // namespace windows_test
 }  // namespace
 }  // namespace corvanta

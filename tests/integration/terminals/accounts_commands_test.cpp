@@ -13,6 +13,7 @@ using test::EnvOverride;
 using test::TempFolder;
 
 namespace {
+namespace accounts_commands_test {
 
 class AccountsCommandsTest : public ::testing::Test {
 protected:
@@ -202,4 +203,5 @@ TEST_F(AccountsCommandsTest, DeletionStaysStrictlyInsideTheAccountsRoot) {
     EXPECT_EQ((*gone)["directoryDeleted"], true);
 }
 
+}  // namespace accounts_commands_test
 }  // namespace

@@ -13,6 +13,7 @@ using namespace corvanta;
 using namespace std::chrono_literals;
 
 namespace {
+namespace term_flow_test {
 
 // Gathers all output; once `view` is set it acknowledges each chunk as a view that keeps up would.
 class FlowSink final : public host::TermSink {
@@ -103,7 +104,6 @@ std::string between_marks(const std::string& text) {
     return text.substr(begin, end + 4 - begin);
 }
 
-}  // namespace
 
 TEST(TermFlow, AViewThatFallsBehindHoldsTheWriterAndLosesNothing) {
     host::TermRegistry registry;
@@ -162,3 +162,6 @@ TEST(TermFlow, CharactersAreCountedAsAPageCountsThem) {
     EXPECT_EQ(host::utf16_length("\xf0\x9f\x98\x80"), 2u);  // an emoji is a surrogate pair
     EXPECT_EQ(host::utf16_length("\xef\xbf\xbd"), 1u);      // the replacement character
 }
+
+}  // namespace term_flow_test
+}  // namespace

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using core::Json;
 
 namespace {
+namespace commands_test {
 
 struct Answer {
     bool resolved = false;
@@ -118,4 +119,5 @@ TEST_F(UpdateCommands, SupportIsTheDashboardsOnly) {
     EXPECT_EQ(kept, 1u);
 }
 
+}  // namespace commands_test
 }  // namespace

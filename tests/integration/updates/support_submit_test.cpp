@@ -19,6 +19,7 @@ using core::Json;
 namespace fs = std::filesystem;
 
 namespace {
+namespace support_submit_test {
 
 class SupportSubmit : public ::testing::Test {
 protected:
@@ -155,4 +156,5 @@ TEST_F(SupportSubmit, KeepsTheNewestTwenty) {
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
 }
 
+}  // namespace support_submit_test
 }  // namespace

@@ -19,6 +19,7 @@ using namespace corvanta;
 namespace fs = std::filesystem;
 
 namespace {
+namespace update_install_test {
 
 fs::path built_program() {
     // The tests run from the build tree, where the executable lies in app/ beside tests/.
@@ -174,4 +175,5 @@ TEST_F(UpdateInstall, RefusedPackagesReplaceNothing) {
     }
 }
 
+}  // namespace update_install_test
 }  // namespace

@@ -25,6 +25,7 @@ using core::UpdatePhase;
 namespace fs = std::filesystem;
 
 namespace {
+namespace update_run_test {
 
 const fs::path k_fixtures = fs::path(CORVANTA_SOURCE_DIR) / "tests/fixtures/updates";
 
@@ -366,4 +367,5 @@ TEST_F(UpdateRun, AFolderThisUserCannotChangeIsNotUpdated) {
     EXPECT_TRUE(folder_names().empty());
 }
 
+}  // namespace update_run_test
 }  // namespace

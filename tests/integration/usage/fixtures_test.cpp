@@ -14,6 +14,7 @@
 
 namespace corvanta {
 namespace {
+namespace fixtures_test {
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -181,5 +182,6 @@ TEST_F(UsageFixtures, AResumedSessionAddsOnlyItsNewTurn) {
     EXPECT_EQ(state.tail, resume.keys);
 }
 
+}  // namespace fixtures_test
 }  // namespace
 }  // namespace corvanta

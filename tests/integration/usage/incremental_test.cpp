@@ -14,6 +14,7 @@
 
 namespace corvanta {
 namespace {
+namespace incremental_test {
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -172,5 +173,6 @@ TEST_F(UsageIncremental, NothingIsSavedBeforeAScanLoadedTheIndex) {
     EXPECT_TRUE(Json::parse(*test::file_text(index))["files"].contains(label));
 }
 
+}  // namespace incremental_test
 }  // namespace
 }  // namespace corvanta

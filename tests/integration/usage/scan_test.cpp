@@ -19,6 +19,7 @@
 
 namespace corvanta {
 namespace {
+namespace scan_test {
 
 namespace fs = std::filesystem;
 
@@ -206,5 +207,6 @@ TEST_F(UsageScan, ServiceAnswersTheScanOrNotAvailableWhenTheJobIsDropped) {
     EXPECT_EQ(test::await_now(app::usage_scan_service(dropping, store, 7)).dump(), R"({"available":false})");
 }
 
+}  // namespace scan_test
 }  // namespace
 }  // namespace corvanta

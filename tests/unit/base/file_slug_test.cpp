@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace file_slug_test {
 
 struct SlugCase {
     std::string name;
@@ -49,4 +50,5 @@ TEST(FileSlug, StopsAtFortyEightCharactersThenDropsTrailingDashes) {
     EXPECT_EQ(file_slug("   " + std::string(50, 'Z'), "-account"), std::string(48, 'z'));
 }
 
+}  // namespace file_slug_test
 }  // namespace

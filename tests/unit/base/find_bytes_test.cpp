@@ -10,6 +10,7 @@
 using corvanta::core::find_bytes;
 
 namespace {
+namespace find_bytes_test {
 
 TEST(FindBytes, AgreesWithPlainSearchAtEveryPlace) {
     const std::string needle = "\"usage\"";
@@ -40,4 +41,5 @@ TEST(FindBytes, ShortAndEmptyNeedles) {
     EXPECT_EQ(find_bytes(long_text, "zz"), 0u);
 }
 
+}  // namespace find_bytes_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace utf8_test {
 
 TEST(Utf8, ValidityRefusesOverlongsSurrogatesAndTruncation) {
     EXPECT_TRUE(utf8_valid(""));
@@ -23,4 +24,5 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidPart) {
     EXPECT_EQ(utf8_lossy("\u00e9"), "\u00e9");
 }
 
+}  // namespace utf8_test
 }  // namespace

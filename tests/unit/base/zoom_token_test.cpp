@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace zoom_token_test {
 
 TEST(Zoom, FiniteNumbersAreKeptWithinRangeOthersAreOne) {
     const std::pair<Json, double> cases[] = {
@@ -44,4 +45,5 @@ TEST(Token, StoredTokenNeedsThirtyTwoBytesAfterTrimming) {
     EXPECT_EQ(stored_token_accept(""), std::nullopt);
 }
 
+}  // namespace zoom_token_test
 }  // namespace

@@ -8,6 +8,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace bounds_test {
 
 struct BoundsCase {
     const char* arguments;  // the command's arguments as the page sends them
@@ -107,4 +108,5 @@ TEST(BrowserLabel, ThePrefixExactlyAndNothingElse) {
         EXPECT_EQ(browser_label_valid(label), valid) << label;
 }
 
+}  // namespace bounds_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace loopback_test {
 
 TEST(BrowserPortRefused, LoopbackHostsOnAnOwnPortInEveryForm) {
     const std::set<std::uint16_t> own = {5123, 80};
@@ -48,4 +49,5 @@ TEST(BrowserHostLoopback, HostsThatAreNotNumbersOrNamesOfThisMachine) {
         EXPECT_FALSE(browser_host_loopback(host)) << host;
 }
 
+}  // namespace loopback_test
 }  // namespace

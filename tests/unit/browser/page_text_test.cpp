@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace page_text_test {
 
 TEST(PageTextAnswer, RecordsGiveTextAndLengthOrTheReadersMessage) {
     const std::pair<const char*, std::string> cases[] = {
@@ -28,4 +29,5 @@ TEST(PageTextAnswer, RecordsGiveTextAndLengthOrTheReadersMessage) {
     }
 }
 
+}  // namespace page_text_test
 }  // namespace

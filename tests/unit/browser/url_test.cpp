@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace url_test {
 
 TEST(UrlHost, AuthorityWithoutUserPortAndPath) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
@@ -51,4 +52,5 @@ TEST(AnsiStrip, RemovesSequencesAndKeepsText) {
         EXPECT_EQ(ansi_strip(text), expected);
 }
 
+}  // namespace url_test
 }  // namespace

@@ -11,6 +11,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace ask_test {
 
 std::string label_of(const std::string& suggestion) {
     const auto choice = core::permission_choice_label(Json::parse(suggestion));
@@ -140,4 +141,5 @@ TEST(TextTruncate, CountsUnicodeScalarValues) {
         EXPECT_EQ(core::text_truncate(c.text, c.count), c.expected) << c.text << " " << c.count;
 }
 
+}  // namespace ask_test
 }  // namespace

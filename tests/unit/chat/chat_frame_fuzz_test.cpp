@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace chat_frame_fuzz_test {
 
 const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "true", "1.5", "-1", "-0",
                                    "9223372036854775808", "18446744073709551616", "1e308", "\\u0000",
@@ -24,4 +25,5 @@ TEST(ChatFrameFuzz, SeedsAndMutationsNeverFault) {
         std::string(255, '[') + std::string(255, ']') + "}]}}");
 }
 
+}  // namespace chat_frame_fuzz_test
 }  // namespace

@@ -8,6 +8,7 @@
 using namespace corvanta;
 
 namespace {
+namespace cli_find_test {
 
 TEST(ExeNotFoundText, EntriesAndFolders) {
     EXPECT_EQ(core::exe_not_found_text({"claude", {"claude"}, {}, 1}),
@@ -31,4 +32,5 @@ TEST(ChatCliFolders, HomeFoldersThenTheNpmPrefix) {
     EXPECT_EQ(core::chat_cli_folders("/", "/"), (Folders{"/.local/bin", "/.claude/local", "/bin"}));
 }
 
+}  // namespace cli_find_test
 }  // namespace

@@ -10,6 +10,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace frame_parse_test {
 
 std::string frame_text(std::string_view line) {
     const auto frame = core::chat_frame_parse(line);
@@ -174,4 +175,5 @@ TEST(ChatTextBlocks, OnlyObjectsWithStringText) {
     EXPECT_TRUE(core::json_string_list(Json::object()).empty());
 }
 
+}  // namespace frame_parse_test
 }  // namespace

@@ -11,6 +11,7 @@ using core::Json;
 using core::PermitDecision;
 
 namespace {
+namespace lines_test {
 
 TEST(ChatLines, ControlRequestsAndUserTurn) {
     EXPECT_EQ(core::chat_initialize_request().dump(),
@@ -71,4 +72,5 @@ TEST(PermitAnswer, EachDecision) {
     EXPECT_EQ(answer(PermitDecision::Deny, nullptr, "not now"), R"({"behavior":"deny","message":"not now"})");
 }
 
+}  // namespace lines_test
 }  // namespace

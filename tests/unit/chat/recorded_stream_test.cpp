@@ -13,6 +13,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace recorded_stream_test {
 
 std::vector<Json> recorded_frames() {
     std::ifstream in(std::string(CORVANTA_SOURCE_DIR) + "/tests/fixtures/chat/turns.jsonl");
@@ -63,4 +64,5 @@ TEST(ChatRecordedStream, TwoTurnsGiveTheirFramesInOrder) {
     EXPECT_EQ(frames[13]["text"], "Made it.");
 }
 
+}  // namespace recorded_stream_test
 }  // namespace

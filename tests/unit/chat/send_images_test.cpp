@@ -9,6 +9,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace send_images_test {
 
 const std::string k_small(core::chat_image_small_text);
 const std::string k_large(core::chat_image_large_text);
@@ -63,4 +64,5 @@ TEST(ChatImages, NoneAndTheFirstFailureWins) {
     EXPECT_EQ(outcome(Json::array({image(1), image(5'600'001)})), k_small);
 }
 
+}  // namespace send_images_test
 }  // namespace

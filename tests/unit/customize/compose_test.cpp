@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace compose_test {
 
 CustomizePack valid(const std::string& id, const std::string& text, bool installed = false) {
     auto manifest = customize_manifest_parse(text, id);
@@ -178,4 +179,5 @@ TEST(CustomizePacksSignature, ContentAndOrderCountFolderAndPlaceDoNot) {
     EXPECT_NE(customize_packs_signature({}), base);
 }
 
+}  // namespace compose_test
 }  // namespace

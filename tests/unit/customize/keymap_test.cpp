@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace keymap_test {
 
 TEST(AcceleratorNormalise, WrittenTextToCanonicalChord) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
@@ -96,4 +97,5 @@ TEST(KeymapBuild, ActionBindingsNeedAKnownAction) {
               R"([{"accel":"Alt+1","commands":["action:a:one","action:b:one","shortcuts.open"]}])");
 }
 
+}  // namespace keymap_test
 }  // namespace

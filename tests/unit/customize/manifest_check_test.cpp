@@ -8,6 +8,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace manifest_check_test {
 
 // A valid head; each case adds its own members after it.
 std::string with(const std::string& members) {
@@ -147,4 +148,5 @@ TEST(CustomizeManifest, AValidManifestIsKeptWholeInFileOrder) {
     EXPECT_TRUE(customize_manifest_parse(with(R"~("theme":null,"layout":{})~"), "p").ok());
 }
 
+}  // namespace manifest_check_test
 }  // namespace

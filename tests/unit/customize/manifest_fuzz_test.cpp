@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace manifest_fuzz_test {
 
 // Structural characters and the text a hand-edited manifest holds.
 const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.0", "-", "+", "\\u0000",
@@ -21,4 +22,5 @@ TEST(CustomizeManifestFuzz, SeedsAndMutationsNeverFault) {
     one(std::string(5000, '{') + "\"a\":" + std::string(5000, '['));
 }
 
+}  // namespace manifest_fuzz_test
 }  // namespace

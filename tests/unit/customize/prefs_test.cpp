@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace prefs_test {
 
 TEST(CustomizePrefsPatch, NullRemovesOthersReplaceInPlaceOrAppend) {
     const Json stored = Json::parse(R"({"theme":"a","enabled":{"a":false},"keys":{},"extra":1})");
@@ -34,4 +35,5 @@ TEST(CustomizePrefsPatch, OnlyAnObjectIsASetOfPreferences) {
         EXPECT_EQ(customize_prefs_patch(stored, {{"theme", "a"}})->dump(), R"({"theme":"a"})");
 }
 
+}  // namespace prefs_test
 }  // namespace

@@ -8,6 +8,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace values_test {
 
 TEST(CustomizeValues, ColourGrammar) {
     const std::pair<const char*, bool> cases[] = {
@@ -45,4 +46,5 @@ TEST(CustomizeValues, LengthGrammar) {
         EXPECT_EQ(customize_length_check(text), passes) << text;
 }
 
+}  // namespace values_test
 }  // namespace

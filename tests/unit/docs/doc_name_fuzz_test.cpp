@@ -7,6 +7,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace doc_name_fuzz_test {
 
 // Separators, the characters the rules remove, and white space of every kind.
 const std::string k_fragments[] = {"/", "\\", "..", ".", " ", "\t", ":", "?", "\"", "<", "|", "\x7F", "\xC2\x85",
@@ -20,4 +21,5 @@ TEST(DocNameFuzz, SeedsAndMutationsNeverLeaveTheirFolder) {
     one(std::string(50000, '.') + "/" + std::string(50000, ' '));
 }
 
+}  // namespace doc_name_fuzz_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace doc_names_test {
 
 TEST(DocNameCheck, AppendsMarkdownAndRefusesReservedStemsOnly) {
     struct Case {
@@ -124,4 +125,5 @@ TEST(DocPaths, RelativeFormsAndVerbatimPrefix) {
     EXPECT_EQ(path_strip_verbatim("/srv/\xFF.md"), "/srv/\xEF\xBF\xBD.md");
 }
 
+}  // namespace doc_names_test
 }  // namespace

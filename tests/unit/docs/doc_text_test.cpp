@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace doc_text_test {
 
 TEST(DocContent, MarkAndMajorityLineEnding) {
     struct Case {
@@ -63,4 +64,5 @@ TEST(DocSize, KilobytesRoundHalfUp) {
     EXPECT_EQ(doc_size_kb(1535), 1u);
 }
 
+}  // namespace doc_text_test
 }  // namespace

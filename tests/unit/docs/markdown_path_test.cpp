@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace markdown_path_test {
 
 TEST(MarkdownPath, ExtensionAfterTheLastDotDecides) {
     const struct {
@@ -37,4 +38,5 @@ TEST(MarkdownPath, ExtensionAfterTheLastDotDecides) {
         EXPECT_EQ(is_markdown_path(test.path), test.markdown) << test.path;
 }
 
+}  // namespace markdown_path_test
 }  // namespace

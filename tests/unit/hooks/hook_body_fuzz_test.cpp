@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace hook_body_fuzz_test {
 
 // Structural characters and white space of every kind.
 const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.5", "-1", "\\u0000",
@@ -22,4 +23,5 @@ TEST(HookBodyFuzz, SeedsAndMutationsNeverFault) {
     one("{\"hook_event_name\":\"Stop\",\"last_assistant_message\":\"" + std::string(300000, ' ') + "x\"}");
 }
 
+}  // namespace hook_body_fuzz_test
 }  // namespace

@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace hook_entries_test {
 
 const std::string k_file = "/home/u/.claude/settings.json";
 
@@ -227,4 +228,5 @@ TEST(IntegrationResultOwn, SuccessDropsTheGivenStatus) {
               R"({"ok":false,"error":"no","status":{"n":2}})");
 }
 
+}  // namespace hook_entries_test
 }  // namespace

@@ -11,6 +11,7 @@ using core::HookStatus;
 using core::Json;
 
 namespace {
+namespace hook_report_test {
 
 std::string event_text(const Json& body) {
     const HookEvent event = core::hook_event_read(body);
@@ -236,4 +237,5 @@ TEST(HookPortFile, TokenAndPortRules) {
     EXPECT_EQ(core::hook_port_file_read(core::hook_port_file_text(token, 34996))->port, 34996);
 }
 
+}  // namespace hook_report_test
 }  // namespace

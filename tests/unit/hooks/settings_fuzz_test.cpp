@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace settings_fuzz_test {
 
 // The faults of a hand-edited settings file, and entries that almost look like ours.
 const std::string k_fragments[] = {
@@ -24,4 +25,5 @@ TEST(AgentSettingsFuzz, SeedsAndMutationsNeverFault) {
     one("{\"hooks\": {\"Stop\": [{\"hooks\": [" + std::string(5000, '{') + "]}]}}");
 }
 
+}  // namespace settings_fuzz_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace codex_toml_fuzz_test {
 
 // TOML's structural characters, line endings, and keys and headers that almost name our entry.
 const std::string k_fragments[] = {
@@ -29,4 +30,5 @@ TEST(CodexTomlFuzz, SeedsAndMutationsNeverFault) {
     one("mcp_servers = { " + std::string(50000, ' ') + "}");
 }
 
+}  // namespace codex_toml_fuzz_test
 }  // namespace

@@ -10,9 +10,10 @@
 using namespace corvanta::core;
 
 namespace {
+namespace codex_toml_test {
 
 const std::string k_exe = "/opt/Corvanta/corvanta";
-const std::string k_file = "~/.codex/config.toml";
+const std::string k_codex_file = "~/.codex/config.toml";
 
 std::string entry() {
     return "[mcp_servers.corvanta]\ncommand = \"/opt/Corvanta/corvanta\"\nargs = [\"--mcp-stdio\"]\n";
@@ -65,7 +66,6 @@ args = ["--mcp-stdio"]
 notifications = true
 )";
 
-}  // namespace
 
 TEST(CodexToml, EditsChangeOnlyOurEntry) {
     const struct {
@@ -100,27 +100,27 @@ TEST(CodexToml, EditsChangeOnlyOurEntry) {
          "mcp_servers = { corvanta = " + k_inline_entry + ", z = 1 }\n", "mcp_servers = { z = 1 }\n"},
     };
     for (const auto& edit : edits) {
-        const auto installed = codex_own_installed(edit.before, k_exe, k_file);
+        const auto installed = codex_own_installed(edit.before, k_exe, k_codex_file);
         ASSERT_TRUE(installed) << edit.name << ": " << installed.error();
         EXPECT_EQ(installed.value(), edit.installed) << edit.name;
-        const Json status = codex_own_status_of(k_file, k_exe, installed.value());
+        const Json status = codex_own_status_of(k_codex_file, k_exe, installed.value());
         EXPECT_EQ(status["current"], true) << edit.name << ": " << status.dump();
 
-        const auto removed = codex_own_removed(edit.before, k_file);
+        const auto removed = codex_own_removed(edit.before, k_codex_file);
         ASSERT_TRUE(removed) << edit.name << ": " << removed.error();
         EXPECT_EQ(removed.value(), edit.removed) << edit.name;
         // Install then uninstall gives the file back byte for byte.
-        const auto cleaned = codex_own_removed(installed.value(), k_file);
+        const auto cleaned = codex_own_removed(installed.value(), k_codex_file);
         ASSERT_TRUE(cleaned && cleaned.value()) << edit.name;
         EXPECT_EQ(*cleaned.value(), edit.removed.value_or(closed(edit.before))) << edit.name;
     }
 }
 
 TEST(CodexToml, StatusReadsTheEntryAsCodexWouldStartIt) {
-    EXPECT_EQ(codex_own_status_of(k_file, k_exe, entry()).dump(),
+    EXPECT_EQ(codex_own_status_of(k_codex_file, k_exe, entry()).dump(),
               R"({"configFile":"~/.codex/config.toml","command":"/opt/Corvanta/corvanta","installed":true,)"
               R"("current":true,"installedCommand":"/opt/Corvanta/corvanta"})");
-    EXPECT_EQ(codex_own_status_of(k_file, k_exe, std::string()).dump(),
+    EXPECT_EQ(codex_own_status_of(k_codex_file, k_exe, std::string()).dump(),
               R"({"configFile":"~/.codex/config.toml","command":"/opt/Corvanta/corvanta","installed":false,)"
               R"("current":false,"installedCommand":null})");
 
@@ -154,19 +154,19 @@ TEST(CodexToml, StatusReadsTheEntryAsCodexWouldStartIt) {
         {"mcp_servers = \"corvanta\"\n", k_exe, false, false, nullptr},
     };
     for (const auto& test : cases) {
-        const Json status = codex_own_status_of(k_file, test.exe, test.text);
+        const Json status = codex_own_status_of(k_codex_file, test.exe, test.text);
         EXPECT_EQ(status["installed"], test.installed) << test.text;
         EXPECT_EQ(status["current"], test.current) << test.text;
         EXPECT_EQ(status["installedCommand"], test.installed_command) << test.text;
         EXPECT_FALSE(status.contains("error")) << test.text;
     }
-    const Json unread = codex_own_status_of(k_file, k_exe, fail("could not read ~/.codex/config.toml: Permission denied"));
+    const Json unread = codex_own_status_of(k_codex_file, k_exe, fail("could not read ~/.codex/config.toml: Permission denied"));
     EXPECT_EQ(unread.dump(), R"({"configFile":"~/.codex/config.toml","command":"/opt/Corvanta/corvanta","installed":false,)"
                              R"("current":false,"error":"could not read ~/.codex/config.toml: Permission denied"})");
 }
 
 TEST(CodexToml, FilesThatCannotBeEditedSafelyAreRefused) {
-    const std::string invalid = k_file + " is not valid TOML, so Corvanta will not rewrite it. Fix or move it and try again. (";
+    const std::string invalid = k_codex_file + " is not valid TOML, so Corvanta will not rewrite it. Fix or move it and try again. (";
     const struct {
         std::string text;
         std::string error;
@@ -183,19 +183,19 @@ TEST(CodexToml, FilesThatCannotBeEditedSafelyAreRefused) {
          invalid + "Error while parsing value: exceeded maximum nested value depth of 256 (TOML_MAX_NESTED_VALUES) at line 1, column 261)"},
     };
     for (const auto& test : cases) {
-        const Json status = codex_own_status_of(k_file, k_exe, test.text);
+        const Json status = codex_own_status_of(k_codex_file, k_exe, test.text);
         EXPECT_EQ(status["error"], test.error);
         EXPECT_EQ(status["installed"], false);
-        EXPECT_EQ(codex_own_installed(test.text, k_exe, k_file).error(), test.error);
-        EXPECT_EQ(codex_own_removed(test.text, k_file).error(), test.error);
+        EXPECT_EQ(codex_own_installed(test.text, k_exe, k_codex_file).error(), test.error);
+        EXPECT_EQ(codex_own_removed(test.text, k_codex_file).error(), test.error);
     }
 
     // `mcp_servers` of another kind: install refuses, removal has nothing to do.
     for (const std::string text : {"mcp_servers = \"docs\"\n", "[[mcp_servers]]\nname = \"docs\"\n", "mcp_servers = [1]\n"}) {
-        EXPECT_EQ(codex_own_installed(text, k_exe, k_file).error(),
+        EXPECT_EQ(codex_own_installed(text, k_exe, k_codex_file).error(),
                   "mcp_servers in ~/.codex/config.toml is not a table, so Corvanta will not rewrite it.")
             << text;
-        const auto removed = codex_own_removed(text, k_file);
+        const auto removed = codex_own_removed(text, k_codex_file);
         ASSERT_TRUE(removed) << text;
         EXPECT_FALSE(removed.value()) << text;
     }
@@ -203,12 +203,15 @@ TEST(CodexToml, FilesThatCannotBeEditedSafelyAreRefused) {
 
 TEST(CodexToml, AnyPathIsWrittenAsAStringThatReadsBack) {
     for (const std::string exe : {"/opt/My \"Corvanta\"/bin\\corvanta", "/opt/Été/\xE2\x80\xAE/corvanta", "/opt/a\tb\nc\x7F/x"}) {
-        const auto installed = codex_own_installed("", exe, k_file);
+        const auto installed = codex_own_installed("", exe, k_codex_file);
         ASSERT_TRUE(installed) << exe << ": " << installed.error();
-        const Json status = codex_own_status_of(k_file, exe, installed.value());
+        const Json status = codex_own_status_of(k_codex_file, exe, installed.value());
         EXPECT_EQ(status["installedCommand"], exe);
         EXPECT_EQ(status["current"], true) << installed.value();
     }
-    EXPECT_EQ(codex_own_installed("", "/opt/\"q\"\\x", k_file).value(),
+    EXPECT_EQ(codex_own_installed("", "/opt/\"q\"\\x", k_codex_file).value(),
               "[mcp_servers.corvanta]\ncommand = \"/opt/\\\"q\\\"\\\\x\"\nargs = [\"--mcp-stdio\"]\n");
 }
+
+}  // namespace codex_toml_test
+}  // namespace

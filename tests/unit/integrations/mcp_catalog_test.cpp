@@ -11,6 +11,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace mcp_catalog_test {
 
 Json panel_of(std::initializer_list<Json> rows) {
     Json panel = Json::object();
@@ -29,7 +30,6 @@ Json entry_of(const std::vector<Json>& servers, std::string_view id) {
 
 const McpKeyStoredTest nothing_stored = [](const std::string&) { return false; };
 
-}  // namespace
 
 TEST(McpCatalog, BuiltInListAndTheShippedCopyAgree) {
     const McpCatalog builtin = mcp_catalog_builtin();
@@ -172,3 +172,6 @@ TEST(McpCatalog, InstallRequestsAreReadBeforeAnythingIsLookedUp) {
     EXPECT_FALSE(mcp_catalog_request_read(Json::parse(cases[4].payload))->scope);
     EXPECT_FALSE(mcp_catalog_request_project(Json::parse(R"({"project":" \u3000 "})")));
 }
+
+}  // namespace mcp_catalog_test
+}  // namespace

@@ -7,10 +7,10 @@
 using namespace corvanta::core;
 
 namespace {
+namespace mcp_keys_test {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-}  // namespace
 
 TEST(McpKeys, BothShapesReadAndTheTextRoundTrips) {
     // A plain object of strings is the older shape: every key global.
@@ -79,3 +79,6 @@ TEST(McpKeys, TheProjectOfAProcessIsItsRootElseItsFolder) {
     EXPECT_EQ(mcp_key_project(std::string(" "), std::string("/p/worktree")), "/p/worktree");
     EXPECT_EQ(mcp_key_project(std::nullopt, std::nullopt), std::nullopt);
 }
+
+}  // namespace mcp_keys_test
+}  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace mcp_panel_test {
 
 std::vector<ScopeServer> servers(McpScope scope, std::initializer_list<const char*> names) {
     std::vector<ScopeServer> list;
@@ -33,7 +34,6 @@ std::vector<std::string> summaries(const Json& panel) {
     return rows;
 }
 
-}  // namespace
 
 TEST(McpPanel, ShadowingParkedRowsAndErrors) {
     McpPanelInputs inputs;
@@ -78,3 +78,6 @@ TEST(McpPanel, ShadowingParkedRowsAndErrors) {
     EXPECT_TRUE(alone["project"].is_null());
     EXPECT_TRUE(alone["projectFile"].is_null());
 }
+
+}  // namespace mcp_panel_test
+}  // namespace

@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace mcp_probe_fuzz_test {
 
 // JSON's structure, line ends, the members the readers look at, and bytes that are not UTF-8.
 const std::string k_fragments[] = {
@@ -25,4 +26,5 @@ TEST(McpProbeFuzz, SeedsAndMutationsNeverFault) {
     one(std::string(9000, '\xC3'));
 }
 
+}  // namespace mcp_probe_fuzz_test
 }  // namespace

@@ -10,10 +10,10 @@
 using namespace corvanta::core;
 
 namespace {
+namespace mcp_servers_test {
 
 Json parse(const char* text) { return Json::parse(text); }
 
-}  // namespace
 
 TEST(McpScope, NamesParseExactlyAndPathsCompareByTheirForm) {
     EXPECT_EQ(scope_parse("local").value(), McpScope::Local);
@@ -166,3 +166,6 @@ TEST(McpOwnEntry, StatusInstallAndRemoval) {
     for (const char* untouched : {"{}", R"({"mcpServers": []})", R"({"mcpServers": {"a": 1}})"})
         EXPECT_FALSE(mcp_own_removed(Json::parse(untouched))) << untouched;
 }
+
+}  // namespace mcp_servers_test
+}  // namespace

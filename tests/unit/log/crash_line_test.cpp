@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace crash_line_test {
 
 TEST(CrashLine, LineBreaksInTheMessageBecomeSpaces) {
     EXPECT_EQ(crash_line_format(1700000000, "0.7.4", "pty-read-3", "host/pty.cpp", 120, 9,
@@ -51,4 +52,5 @@ TEST(CrashLine, BufferFormCutsWholeCharactersAndKeepsTheLineFeed) {
     }
 }
 
+}  // namespace crash_line_test
 }  // namespace

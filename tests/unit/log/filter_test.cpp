@@ -7,6 +7,7 @@ using corvanta::core::LogFilter;
 using corvanta::core::LogLevel;
 
 namespace {
+namespace filter_test {
 
 struct FilterCase {
     const char* env;  // null: unset
@@ -75,4 +76,5 @@ TEST(LogFilter, LevelNamesAreUpperCase) {
     EXPECT_STREQ(corvanta::core::log_level_name(LogLevel::Error), "ERROR");
 }
 
+}  // namespace filter_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace line_test {
 
 constexpr std::int64_t day = 86400;
 
@@ -106,4 +107,5 @@ TEST(SupportLogText, CutWithoutLineFeedStartsAtCharacterBoundary) {
     EXPECT_TRUE(utf8_valid(text));
 }
 
+}  // namespace line_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace page_console_test {
 
 TEST(PageConsoleGate, BurstPassesThenRateAndEveryRefusedLineIsCounted) {
     PageConsoleGate gate;
@@ -53,4 +54,5 @@ TEST(PageConsoleText, ControlCharactersAreShownAndLongTextIsClamped) {
     EXPECT_EQ(page_console_text(exact + std::string(100000, '\n')), exact + "\u2026");
 }
 
+}  // namespace page_console_test
 }  // namespace

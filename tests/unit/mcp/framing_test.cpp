@@ -10,6 +10,7 @@ using corvanta::core::McpLineSplitter;
 namespace core = corvanta::core;
 
 namespace {
+namespace framing_test {
 
 // "L:text" for a line, "TOO LONG" for an over-long one.
 std::vector<std::string> split(McpLineSplitter& lines, const std::vector<std::string>& feeds, bool finish = true) {
@@ -26,7 +27,6 @@ std::vector<std::string> split(McpLineSplitter& lines, const std::vector<std::st
     return got;
 }
 
-}  // namespace
 
 TEST(McpFraming, LineContentDropsLineEndsAndUnicodeSpace) {
     struct Case {
@@ -141,3 +141,6 @@ TEST(McpFraming, LinesAreSortedBeforeAnyMethodIsLookedAt) {
     EXPECT_EQ(core::mcp_line_too_long(8388608).dump(),
               R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: the line is longer than 8388608 bytes"}})");
 }
+
+}  // namespace framing_test
+}  // namespace

@@ -11,6 +11,7 @@ using corvanta::core::Result;
 namespace core = corvanta::core;
 
 namespace {
+namespace methods_test {
 
 // Answers every call with `answer` (a failure text when it is a string) and records the calls.
 struct RecordingBridge {
@@ -48,7 +49,6 @@ Json call_result(const Json& answer, RecordingBridge& bridge, const std::string&
     return out ? (*out)["result"] : Json();
 }
 
-}  // namespace
 
 TEST(McpMethods, InitializeAnswersAKnownVersionElseItsOwn) {
     RecordingBridge bridge;
@@ -240,3 +240,6 @@ TEST(McpMethods, OtherNamesGoToThePluginsWithTheirArguments) {
     call_result(Json::parse(R"({"ok":true})"), bridge, R"({"name":5})");
     EXPECT_EQ(bridge.calls[0].params.dump(), R"({"name":"","arguments":{}})");
 }
+
+}  // namespace methods_test
+}  // namespace

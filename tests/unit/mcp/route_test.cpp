@@ -10,6 +10,7 @@ using corvanta::core::Json;
 namespace core = corvanta::core;
 
 namespace {
+namespace route_test {
 
 const char* const k_names[] = {
     "corvanta_projects", "corvanta_plan", "corvanta_doc", "corvanta_browse", "corvanta_plugin", "corvanta_list",
@@ -42,7 +43,6 @@ Json params_of(const char* name, const char* arguments) {
     return call ? call->params : Json();
 }
 
-}  // namespace
 
 TEST(McpCatalogue, ThirtyEightToolsInOrderWithOrderedKeys) {
     auto tools = core::mcp_tools_builtin();
@@ -184,3 +184,6 @@ TEST(McpRoute, ArgumentsThatAreNoObjectCopyNothing) {
     EXPECT_TRUE(core::mcp_arg_copy(Json::parse(R"({"a":null})"), "a").is_null());
     EXPECT_EQ(core::mcp_arg_copy(Json::parse(R"({"a":{"b":[1]}})"), "a").dump(), R"({"b":[1]})");
 }
+
+}  // namespace route_test
+}  // namespace

@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace byte_range_test {
 
 using Kind = ByteRangeAnswer::Kind;
 
@@ -71,4 +72,5 @@ TEST(ByteRange, SingleRangesAgainstTheSize) {
     }
 }
 
+}  // namespace byte_range_test
 }  // namespace

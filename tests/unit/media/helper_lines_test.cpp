@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace helper_lines_test {
 
 TEST(MediaHelperLines, OnlyAnObjectWithANonNegativeIntegerIdIsAnAnswer) {
     struct Case {
@@ -74,4 +75,5 @@ TEST(MediaHelperLines, RepliesInPlaceOfTheHelper) {
               "the media helper would not start: Permission denied (os error 13)");
 }
 
+}  // namespace helper_lines_test
 }  // namespace

@@ -11,6 +11,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace media_head_test {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -84,4 +85,5 @@ TEST(MediaHead, NotFoundSaysNothingOfWhy) {
     EXPECT_EQ(head.headers, (Headers{{"Content-Length", "0"}, {"X-Content-Type-Options", "nosniff"}}));
 }
 
+}  // namespace media_head_test
 }  // namespace

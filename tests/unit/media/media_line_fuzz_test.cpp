@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace media_line_fuzz_test {
 
 const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "\n", "\r\n", "\r", "null", "true", "-0",
                                    "-7", "7.5", "1e3", "18446744073709551616", "9223372036854775808", "\"id\":",
@@ -21,4 +22,5 @@ TEST(MediaLineFuzz, SeedsAndMutationsNeverFault) {
     one(std::string(200, 'x') + "\n{\"id\":2}");
 }
 
+}  // namespace media_line_fuzz_test
 }  // namespace

@@ -11,6 +11,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace media_probe_rules_test {
 
 std::optional<MediaFailure> probe_file(const char* name, const char* kind, std::uint64_t size) {
     return media_probe_file(name, kind, MediaFileFacts{true, size, 0});
@@ -91,4 +92,5 @@ TEST(MediaProbeRules, RepliesKeepTheirKeyOrder) {
               R"({"ok":false,"code":"ESCOPE","error":"that file could not be handed to the window: no shell"})");
 }
 
+}  // namespace media_probe_rules_test
 }  // namespace

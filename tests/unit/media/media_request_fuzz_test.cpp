@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace media_request_fuzz_test {
 
 const std::string k_fragments[] = {"bytes=", "-", ",", " ", "\t", "0", "9", "18446744073709551616", "%", "%2F",
                                    "%00", "%zz", "/", "?", "?v=", "+", "\xC3", "\xFF"};
@@ -20,4 +21,5 @@ TEST(MediaRequestFuzz, SeedsAndMutationsNeverFault) {
     one("/k/" + std::string(100000, '%'));
 }
 
+}  // namespace media_request_fuzz_test
 }  // namespace

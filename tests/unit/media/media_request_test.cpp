@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace media_request_test {
 
 TEST(MediaTarget, KeyAndDecodedPath) {
     struct Case {
@@ -68,4 +69,5 @@ TEST(MediaHost, OnlyTheAddressThePagesAreGiven) {
     }
 }
 
+}  // namespace media_request_test
 }  // namespace

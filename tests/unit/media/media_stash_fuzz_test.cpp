@@ -7,6 +7,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace media_stash_fuzz_test {
 
 using namespace std::string_literals;
 
@@ -22,4 +23,5 @@ TEST(MediaStashFuzz, SeedsAndMutationsNeverLeaveTheStoreOrDecodeLaxly) {
     one(std::string(300, '\xE2') + "\0"s + "=");
 }
 
+}  // namespace media_stash_fuzz_test
 }  // namespace

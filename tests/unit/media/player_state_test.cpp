@@ -12,6 +12,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace player_state_test {
 
 MprisPlayer player(std::string name, std::string status, std::uint64_t touched) {
     MprisPlayer one;
@@ -113,4 +114,5 @@ TEST(MediaHelperExclusion, DescendantsOfTheExcludedPidAreFoundUpTheTree) {
     EXPECT_FALSE(process_within(70, 10, parent_of)) << "an unknown parent ends the climb";
 }
 
+}  // namespace player_state_test
 }  // namespace

@@ -9,6 +9,7 @@
 using corvanta::core::size_text;
 
 namespace {
+namespace size_text_test {
 
 TEST(SizeText, StepsUnitsAndRoundsAtTheBoundaries) {
     struct Case {
@@ -42,4 +43,5 @@ TEST(SizeText, HalvesRoundAwayFromZero) {
     EXPECT_EQ(size_text(11 * 1024 + 511), "11 KB");  // 11.499
 }
 
+}  // namespace size_text_test
 }  // namespace

@@ -13,6 +13,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace stash_rules_test {
 
 std::string base64(std::string_view bytes) {
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -191,4 +192,5 @@ TEST(StashContent, KnownSignaturesPickTheStoredExtension) {
     EXPECT_FALSE(image_signature_extension(std::string("\0\0\0\x08" "ftyp", 8)));
 }
 
+}  // namespace stash_rules_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace menu_test {
 
 TEST(MenuUpdateLabel, FollowsTheUpdaterState) {
     const std::pair<Json, UpdateLabel> cases[] = {
@@ -66,4 +67,5 @@ TEST(MenuModel, OnlyDefaultChordsOfThePageAreItsKeys) {
         EXPECT_FALSE(menu_accel_is_page_key(chord)) << chord;
 }
 
+}  // namespace menu_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace notice_test {
 
 TEST(Notice, RequestTakesStringsAndAnyTag) {
     struct Case {
@@ -40,4 +41,5 @@ TEST(Notice, TextsAreValidUtf8WithoutNulAndEscaped) {
     EXPECT_EQ(notice_markup_text("Grüße — ✓"), "Grüße — ✓");
 }
 
+}  // namespace notice_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace open_rules_test {
 
 TEST(OpenRules, OnlyWebAddressesGoToTheBrowserWhateverTheirCase) {
     const std::pair<std::string_view, bool> cases[] = {
@@ -44,4 +45,5 @@ TEST(OpenRules, PathsMustBeWholeAndAbsolute) {
     EXPECT_EQ(path_refusal("/"), std::nullopt);
 }
 
+}  // namespace open_rules_test
 }  // namespace

@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace plans_test {
 
 struct ParseCase {
     std::string text;
@@ -243,4 +244,5 @@ TEST(PlanListSort, ByNameOrFileNameInLowerCaseStable) {
                                                "6.json", "5.json"}));
 }
 
+}  // namespace plans_test
 }  // namespace

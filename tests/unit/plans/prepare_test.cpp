@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace prepare_test {
 
 Json plan_with(Json tiles) { return Json{{"name", "Nightly"}, {"tiles", std::move(tiles)}}; }
 
@@ -66,4 +67,5 @@ TEST(PlanFill, LeavesWhatIsNoAnsweredNameCharacterByCharacter) {
         EXPECT_EQ(plan_fill(test.text, values), test.filled) << test.text;
 }
 
+}  // namespace prepare_test
 }  // namespace

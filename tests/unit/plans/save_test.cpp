@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace save_test {
 
 std::string request_outcome(const std::string& payload) {
     auto request = plan_save_request(Json::parse(payload));
@@ -128,4 +129,5 @@ TEST(PlanSave, ReplacesOnlyItsOwnPlan) {
     }
 }
 
+}  // namespace save_test
 }  // namespace

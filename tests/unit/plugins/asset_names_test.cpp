@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace asset_names_test {
 
 std::string refusal(std::string_view name) {
     auto checked = asset_name_check(name);
@@ -149,4 +150,5 @@ TEST(AssetNames, HandleRule) {
         EXPECT_FALSE(asset_handle_valid(bad)) << bad;
 }
 
+}  // namespace asset_names_test
 }  // namespace

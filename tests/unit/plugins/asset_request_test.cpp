@@ -14,6 +14,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace asset_request_test {
 
 std::string header(const MediaHead& head, std::string_view name) {
     for (const auto& [key, value] : head.headers)
@@ -148,4 +149,5 @@ TEST(AssetRequestFuzz, SeedsAndMutationsNeverFault) {
     one("/" + std::string(100000, '%'));
 }
 
+}  // namespace asset_request_test
 }  // namespace

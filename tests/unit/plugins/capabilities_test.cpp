@@ -12,6 +12,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace capabilities_test {
 
 std::string route_text(std::string_view kind, const Json& permissions) {
     auto routed = core::capability_route(kind, permissions);
@@ -23,7 +24,6 @@ const Json k_everything = Json::parse(R"({
     "secrets": true, "assets": true, "media": true, "claude": true,
     "oauth": {"authorizeUrl": "https://example.com/a", "tokenUrl": "https://example.com/t", "redirectPort": 4000}})");
 
-}  // namespace
 
 TEST(CapabilityRoute, EveryKindWithoutItsPermissionIsRefusedByThePermissionKey) {
     const std::pair<const char*, const char*> cases[] = {
@@ -281,3 +281,6 @@ TEST(CapabilityResume, CarriesTheRequestIdAndEitherTheValueOrTheText) {
               R"({"cmd":"resume","reqId":null,"ok":false,"value":"open: too soon after the last one"})");
     EXPECT_EQ(core::capability_resume("r", Json(nullptr)).dump(), R"({"cmd":"resume","reqId":"r","ok":true,"value":null})");
 }
+
+}  // namespace capabilities_test
+}  // namespace

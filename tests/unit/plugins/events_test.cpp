@@ -11,6 +11,7 @@ using core::Json;
 using core::SupervisorEventType;
 
 namespace {
+namespace events_test {
 
 core::PluginEntry entry_with(const std::string& permissions, bool accepted = true) {
     core::PluginEntry entry;
@@ -40,7 +41,6 @@ core::EventEffects apply(core::PluginEntries& entries, const char* event) {
     return core::plugin_event_apply(entries, Json::parse(event));
 }
 
-}  // namespace
 
 TEST(WidgetTree, EmptyObjectsBecomeEmptyArraysWhereArraysBelong) {
     Json tree = Json::parse(R"({"kind": "row", "children": [
@@ -381,3 +381,6 @@ TEST(SupervisorEvents, OtherEventsPassUnchangedAndUnknownPluginsChangeNothing) {
 TEST(HostEvents, UnmountedNamesOnlyThePlugin) {
     EXPECT_EQ(core::plugin_unmounted_event("clock").dump(), R"({"type":"unmounted","pluginId":"clock"})");
 }
+
+}  // namespace events_test
+}  // namespace

@@ -11,6 +11,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace manifest_test {
 
 Json base_manifest() {
     return Json::parse(R"({"id": "clock", "name": "Clock", "version": "1.0.0", "main": "init.luau",
@@ -314,4 +315,5 @@ TEST(PluginManifest, ToolRecordsPrefixTheIdAndDefaultTheSchema) {
     EXPECT_TRUE(core::manifest_tools(Json::parse(R"({"mcp": {"tools": [{"name": "x"}]}})")).empty());
 }
 
+}  // namespace manifest_test
 }  // namespace

@@ -12,6 +12,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace net_rules_test {
 
 const Json k_net = Json::array({"api.example.com", "Cdn.Example.com"});
 
@@ -41,7 +42,6 @@ std::string upload_text(const Json& payload, std::string source = "plain bytes")
 
 const std::string k_png("\x89PNG\r\n\x1a\n-rest", 13);
 
-}  // namespace
 
 TEST(FetchPlan, UrlAndMethodChecksInOrder) {
     const std::pair<Json, std::string> cases[] = {
@@ -367,3 +367,6 @@ TEST(RedirectHeaders, CredentialsStayWithTheirOrigin) {
               (core::HeaderList{{"Authorization", "Bearer t"}, {"cookie", "c=1"}, {"x-keep", "1"}}));
     EXPECT_EQ(core::redirect_headers(headers, false, true), (core::HeaderList{{"Content-Type", "a/b"}, {"x-keep", "1"}}));
 }
+
+}  // namespace net_rules_test
+}  // namespace

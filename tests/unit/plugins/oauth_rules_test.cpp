@@ -12,6 +12,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace oauth_rules_test {
 
 std::string check_text(const Json& oauth) {
     auto checked = core::oauth_url_check({{"oauth", oauth}});
@@ -38,7 +39,6 @@ std::string reply_text(long status, std::string_view body) {
            std::to_string(reply->expires_at - now);
 }
 
-}  // namespace
 
 TEST(OAuthRules, TheManifestBlockFirstFailureWins) {
     struct Case {
@@ -269,3 +269,6 @@ TEST(OAuthRules, WhatASessionKeepsAndWhenItsTokenIsGood) {
     EXPECT_EQ(core::oauth_status_answer(false, session),
               Json({{"authorized", false}, {"scope", ""}, {"available", false}}));
 }
+
+}  // namespace oauth_rules_test
+}  // namespace

@@ -12,6 +12,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace plugin_changes_test {
 
 core::PluginEntry entry_with(const std::string& manifest_members) {
     const Json manifest = Json::parse(R"({"id": "mail", "name": "Mail", "version": "1", "main": "init.luau",
@@ -103,4 +104,5 @@ TEST(PasswordSettings, TheLoadCarriesTheSealedValueAndNeverTheMarker) {
     EXPECT_EQ(plan->secret_settings, (std::vector<std::string>{"pass"}));
 }
 
+}  // namespace plugin_changes_test
 }  // namespace

@@ -7,6 +7,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace plugin_entries_test {
 
 std::vector<std::string> names_after(const std::vector<std::pair<std::string, Json>>& steps) {
     core::PluginValues values;
@@ -15,7 +16,6 @@ std::vector<std::string> names_after(const std::vector<std::pair<std::string, Js
     return core::plugin_entry_names(values, "p");
 }
 
-}  // namespace
 
 TEST(PluginEntries, RemovalMovesTheLastEntryIntoThePlace) {
     using Names = std::vector<std::string>;
@@ -109,3 +109,6 @@ TEST(PluginEntries, AFileParsesOnlyAsAnObject) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->count("p"), 1u);
 }
+
+}  // namespace plugin_entries_test
+}  // namespace

@@ -11,6 +11,7 @@
 using namespace corvanta;
 
 namespace {
+namespace plugin_files_test {
 
 TEST(PluginPathRule, AcceptsAndRefusesByEachPart) {
     const struct {
@@ -194,4 +195,5 @@ TEST(PluginDigest, LayoutAloneLeavesItAndEveryOtherChangeMovesIt) {
     }
 }
 
+}  // namespace plugin_files_test
 }  // namespace

@@ -12,6 +12,7 @@
 using namespace corvanta;
 
 namespace {
+namespace plugin_skeleton_test {
 
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> lines;
@@ -102,4 +103,5 @@ TEST(PluginLinks, PathsCompareByComponentsWithLetterCase) {
     EXPECT_EQ(core::plugin_links_json({"/a", "/bad\xFF"}).dump(), "[\"/a\",\"/bad\xEF\xBF\xBD\"]");
 }
 
+}  // namespace plugin_skeleton_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace plugin_source_fuzz_test {
 
 // The parts a copied link or an archive's entry name is made of.
 const std::string k_fragments[] = {"/", "//", "\\", ":", "@", "..", ".", ".git", "tree", "blob", "plugin.json",
@@ -21,4 +22,5 @@ TEST(PluginSourceFuzz, SeedsAndMutationsNeverFault) {
     one("acme/" + std::string(100000, 'a'));
 }
 
+}  // namespace plugin_source_fuzz_test
 }  // namespace

@@ -10,6 +10,7 @@
 using namespace corvanta;
 
 namespace {
+namespace plugin_source_test {
 
 const std::set<std::string> k_on_disk{"/home/me/my plugin", "C:/odd:name/x", "acme/tools"};
 
@@ -102,4 +103,5 @@ TEST(RepositoryRequest, TheAddressAndTheSentenceForEachAnswer) {
     EXPECT_EQ(core::repository_unreachable(plain), "could not reach GitHub for acme/tools");
 }
 
+}  // namespace plugin_source_test
 }  // namespace

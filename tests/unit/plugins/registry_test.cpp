@@ -11,6 +11,7 @@ using core::Json;
 using core::PluginOrigin;
 
 namespace {
+namespace registry_test {
 
 core::Result<core::PluginManifest> accepted(const std::string& members = "") {
     return Json::parse(R"({"id": "clock", "name": "Clock", "version": "1", "main": "init.luau", "apiVersion": 1,
@@ -204,4 +205,5 @@ TEST(PluginSavedState, SettingAChoiceKeepsEverythingElseInPlace) {
     EXPECT_EQ(core::plugin_state_from_setting(nullptr), Json::object());
 }
 
+}  // namespace registry_test
 }  // namespace

@@ -10,6 +10,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace replies_test {
 
 TEST(PluginReplies, ViewsHoldOnlyMountedPluginsWithTheirTreesAndTiles) {
     core::PluginEntries entries;
@@ -35,4 +36,5 @@ TEST(PluginReplies, AnErrorTurnsAReplyIntoAFailureInPlace) {
     EXPECT_EQ(core::plugin_action_reply(Json(nullptr)).dump(), R"({"ok":true,"data":null})");
 }
 
+}  // namespace replies_test
 }  // namespace

@@ -13,6 +13,7 @@ using namespace corvanta;
 using core::Json;
 
 namespace {
+namespace supervisor_rules_test {
 
 const std::string k_too_old_0_9_4 =
     "lune 0.9.4 is too old for plugins — 0.10 or newer is required, because its HTTP server stops answering after a "
@@ -199,4 +200,5 @@ TEST(PluginLoadCommand, CarriesWhatTheManifestOffersInOrder) {
     EXPECT_FALSE(core::plugin_load_plan(entry_with(R"({"id":"demo","main":5})")));
 }
 
+}  // namespace supervisor_rules_test
 }  // namespace

@@ -8,6 +8,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace discovery_test {
 
 EntryPresent names(std::set<std::string> present) {
     return [present = std::move(present)](std::string_view name) { return present.contains(std::string(name)); };
@@ -80,4 +81,5 @@ TEST(DiscoveryOrder, NamesCompareInLowerCase) {
     EXPECT_LT(discovery_sort_key("zebra"), discovery_sort_key("ärger"));  // bytes, not the alphabet
 }
 
+}  // namespace discovery_test
 }  // namespace

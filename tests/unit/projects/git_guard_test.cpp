@@ -7,6 +7,7 @@ using namespace corvanta::core;
 using namespace std::string_literals;
 
 namespace {
+namespace git_guard_test {
 
 TEST(GitFilterNames, RepositoryScopesAreListedOnceAndTheUsersOwnAreLeft) {
     const std::string listed = "local\0filter.evil.clean\0"s
@@ -63,4 +64,5 @@ TEST(GitFilterQuery, ListsScopesAndNamesSeparatedByNul) {
               (std::vector<std::string>{"config", "-z", "--name-only", "--show-scope", "--get-regexp", "^filter\\."}));
 }
 
+}  // namespace git_guard_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace git_status_test {
 
 struct StatusCase {
     std::string text;
@@ -81,4 +82,5 @@ TEST(GitRefusal, FirstThreeNonEmptyLinesTrimmedAndJoined) {
         EXPECT_EQ(git_refusal(text), sentence) << text;
 }
 
+}  // namespace git_status_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace names_test {
 
 struct NameCase {
     std::string typed;
@@ -72,4 +73,5 @@ TEST(ProjectNameValidate, LengthCountsCharactersNotBytes) {
     EXPECT_TRUE(std::holds_alternative<NameProblem>(project_name_validate(accented + "é")));
 }
 
+}  // namespace names_test
 }  // namespace

@@ -11,6 +11,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace paths_test {
 
 struct PathCase {
     const char* left;
@@ -161,4 +162,5 @@ TEST(PathRules, SharedTableWithThePage) {
     EXPECT_GT(table["eq"].size(), 0u);
 }
 
+}  // namespace paths_test
 }  // namespace

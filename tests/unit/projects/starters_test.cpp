@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace starters_test {
 
 TEST(ProjectSlug, LowerAsciiWithSingleHyphens) {
     const std::pair<const char*, const char*> cases[] = {
@@ -29,4 +30,5 @@ TEST(ProjectStarterFiles, OneFilePerKindEveryLineEnded) {
     EXPECT_EQ(project_claude_md_text("A").substr(0, 16), "# Working in A\n\n");
 }
 
+}  // namespace starters_test
 }  // namespace

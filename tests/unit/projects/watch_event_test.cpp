@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace watch_event_test {
 
 TEST(WatchEvent, KeyOrderAndNumberForms) {
     const Json keyed = watch_event_json("customize", "/home/u/packs", WatchStamp{1700000000, 123999999, 42});
@@ -43,4 +44,5 @@ TEST(WatchEvent, PathBytesThatAreNotUtf8BecomeReplacementCharacters) {
     EXPECT_EQ(event["path"], "/home/u/caf\xEF\xBF\xBD.md");
 }
 
+}  // namespace watch_event_test
 }  // namespace

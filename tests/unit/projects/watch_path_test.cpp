@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace watch_path_test {
 
 TEST(WatchPathKey, ComponentsCountNotHowTheyAreWritten) {
     struct Case {
@@ -56,4 +57,5 @@ TEST(WatchPathSplit, PathsWithoutAFolder) {
         EXPECT_FALSE(watch_path_split(path).has_value()) << path;
 }
 
+}  // namespace watch_path_test
 }  // namespace

@@ -8,6 +8,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace worktree_list_test {
 
 TEST(WorktreeListParse, BlocksBecomeRecordsWhateverTheLineEnds) {
     const std::string text =
@@ -81,4 +82,5 @@ TEST(WorktreeDefaultPath, NamesTheFolderAfterTheRepositoryAndTheBranch) {
         EXPECT_EQ(worktree_default_path(test.repo, test.branch, test.root), test.expected) << test.repo << " " << test.branch;
 }
 
+}  // namespace worktree_list_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace worktree_test {
 
 std::string names(const std::vector<BranchRecord>& records) {
     std::string text;
@@ -64,4 +65,5 @@ TEST(WorktreeBranchesParse, EmptyOutputGivesThreeEmptyLists) {
               R"("remoteOnly":[{"branch":"c","tracking":"o/c"}]})");
 }
 
+}  // namespace worktree_test
 }  // namespace

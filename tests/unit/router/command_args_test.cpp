@@ -8,6 +8,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace command_args_test {
 
 Json parsed(const char* text) { return Json::parse(text); }
 
@@ -205,4 +206,5 @@ TEST(CommandArgs, UnexpectedValuesAreNamedLikeAJsonReader) {
     EXPECT_EQ(json_unexpected(Json("back\\slash")), R"(string "back\\slash")");
 }
 
+}  // namespace command_args_test
 }  // namespace

@@ -12,6 +12,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace command_table_test {
 
 struct Expected {
     int subsystem;
@@ -164,4 +165,5 @@ TEST(CommandFind, OnlyExactBytesMatch) {
     EXPECT_EQ(command_find("studio_plugin_uninstall")->name, "studio_plugin_uninstall");
 }
 
+}  // namespace command_table_test
 }  // namespace

@@ -8,6 +8,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace permissions_test {
 
 TEST(BuiltinPermitted, DashboardAndPopoutsOfTheLocalOriginGetTheGrantedFunctions) {
     for (const char* label : {"main", "popout-7", "popout-123"}) {
@@ -103,4 +104,5 @@ TEST(WindowLabelMatches, StarMatchesAnyRunOverTheWholeLabel) {
             << test.pattern << " ~ " << test.label;
 }
 
+}  // namespace permissions_test
 }  // namespace

@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace tasks_test {
 
 std::string key(std::size_t occurrence, const std::string& text) {
     std::string made = std::to_string(occurrence);
@@ -203,4 +204,5 @@ TEST(RunTasks, ManyIdenticalTasksKeepTheirOccurrences) {
     EXPECT_EQ(tasks.back().mark, 99999u * 14 + 3);
 }
 
+}  // namespace tasks_test
 }  // namespace

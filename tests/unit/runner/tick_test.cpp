@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace tick_test {
 
 std::string key(std::size_t occurrence, const std::string& text) {
     std::string made = std::to_string(occurrence);
@@ -121,4 +122,5 @@ TEST(RunTick, ChangesOnlyTheBoxByte) {
         EXPECT_EQ(change->text[i], i == tasks[1].mark ? 'x' : text[i]) << i;
 }
 
+}  // namespace tick_test
 }  // namespace

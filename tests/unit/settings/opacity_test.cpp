@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace opacity_test {
 
 TEST(OpacityLevel, ClampedAndNonFiniteIsSolid) {
     const std::pair<double, double> cases[] = {
@@ -39,4 +40,5 @@ TEST(WindowAlphaByte, RoundsHalfAwayFromZero) {
         EXPECT_EQ(window_alpha_byte(level), alpha) << level;
 }
 
+}  // namespace opacity_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace path_move_test {
 
 TEST(SettingsMovePatch, RewritesOnlyWhatChangedInThePatchsOwnOrder) {
     const Json settings = Json::parse(R"({
@@ -31,4 +32,5 @@ TEST(SettingsMovePatch, NothingToRewriteGivesAnEmptyPatch) {
     EXPECT_EQ(settings_move_patch(Json::array({"/w/app"}), "/w/app", "/w/new"), Json::object());
 }
 
+}  // namespace path_move_test
 }  // namespace

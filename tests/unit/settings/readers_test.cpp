@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace readers_test {
 
 Json parsed(const char* text) { return Json::parse(text); }
 
@@ -127,4 +128,5 @@ TEST(DisplayPosParse, IdMustBeASignedSixtyFourBitIntegerCoordinatesAnyNumber) {
     EXPECT_FALSE(display_pos_parse(nullptr));
 }
 
+}  // namespace readers_test
 }  // namespace

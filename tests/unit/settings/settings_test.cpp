@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace settings_test {
 
 std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> keys;
@@ -169,4 +170,5 @@ TEST(SettingsFileText, UnknownKeysSurviveAReadAndWriteInOrder) {
     EXPECT_EQ(settings_file_text(*settings_parse(text)), text);
 }
 
+}  // namespace settings_test
 }  // namespace

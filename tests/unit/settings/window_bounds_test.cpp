@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace window_bounds_test {
 
 TEST(WindowBounds, ReadTakesNumbersOfAnyFormAndDefaultsTheRest) {
     struct Case {
@@ -111,4 +112,5 @@ TEST(Opacity, OnlyAFadedMainWindowIsTransparent) {
     EXPECT_EQ(window_alpha_byte(-1), 0);
 }
 
+}  // namespace window_bounds_test
 }  // namespace

@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace artefact_path_test {
 
 struct Case {
     const char* path;
@@ -56,4 +57,5 @@ TEST(ArtefactPath, OnlyTheHelperFileAndTheBaselineRecordDirectlyInTheirFolders) 
     EXPECT_EQ(artefact_path_guard("/w/.corvanta/captures/last-good.txt\0x"sv, ArtefactAccess::Read), std::nullopt);
 }
 
+}  // namespace artefact_path_test
 }  // namespace

@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace capture_compare_test {
 
 struct Picture {
     std::vector<std::uint8_t> rgba;
@@ -93,4 +94,5 @@ TEST(CaptureCompare, CountsOnlyWholePixelsOfTheShorterBuffer) {
     EXPECT_EQ(capture_changed_pixels(std::vector<std::uint8_t>(7, 0), std::vector<std::uint8_t>(7, 200)), 1);
 }
 
+}  // namespace capture_compare_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace capture_path_test {
 
 TEST(CapturePathGuard, OnlyAbsolutePngPathsInsideACapturesFolder) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
@@ -34,4 +35,5 @@ TEST(CapturePathGuard, OnlyAbsolutePngPathsInsideACapturesFolder) {
     EXPECT_EQ(capture_path_guard(std::string_view("/g/.corvanta/captures/a\0b.png", 29)), std::nullopt);
 }
 
+}  // namespace capture_path_test
 }  // namespace

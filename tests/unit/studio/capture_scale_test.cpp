@@ -11,6 +11,7 @@ using corvanta::core::capture_scale_rgb;
 using corvanta::core::PictureSize;
 
 namespace {
+namespace capture_scale_test {
 
 std::vector<std::uint8_t> uniform(PictureSize size, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     std::vector<std::uint8_t> rgba;
@@ -65,4 +66,5 @@ TEST(CaptureScale, KeptSizeOnlyDropsAlpha) {
     EXPECT_EQ(capture_scale_rgb(rgba, {2, 1}, {2, 1}), (std::vector<std::uint8_t>{1, 2, 3, 5, 6, 7}));
 }
 
+}  // namespace capture_scale_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace output_test {
 
 constexpr std::int64_t k_now = 1'700'000'000'000;
 
@@ -134,4 +135,5 @@ TEST(StudioFaces, TheThirteenthPlaceEvictsTheOneWrittenLongestAgo) {
     EXPECT_FALSE(faces.clear("Place 13"));
 }
 
+}  // namespace output_test
 }  // namespace

@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace places_test {
 
 StudioPlaces places_from(const char* text) {
     const Json value = Json::parse(text);
@@ -170,4 +171,5 @@ TEST(StudioPlaces, ForgettingAndOpeningGoByTheKey) {
     EXPECT_FALSE(places.contains("carsteal"));
 }
 
+}  // namespace places_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace plugin_config_test {
 
 const std::string k_template =
     "<roblox version=\"4\">\r\n-- @@BUILD@@ again\r\nreturn {\r\n\tbuild = \"@@BUILD@@\",\r\n"
@@ -101,4 +102,5 @@ TEST(StudioPluginStatus, TailsForAMissingUnreadableOrUnknownFile) {
                               R"("error":"Roblox Studio does not run on this platform."})");
 }
 
+}  // namespace plugin_config_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace rojo_chord_test {
 
 using Codes = std::vector<std::uint8_t>;
 
@@ -81,4 +82,5 @@ TEST(RojoChord, MessageQuotesTheChord) {
               "Corvanta cannot type \"Ctrl+R+T\" \u2014 check the Rojo shortcut in settings.");
 }
 
+}  // namespace rojo_chord_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace rojo_server_fuzz_test {
 
 const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.5", "-1", "\xC3", "\xFF", "\\ud800",
                                    "\x81", "\x91", "\xa9sessionId", "\xc0", "\xcb", "\xd9\xff", "\xdf\xff\xff\xff\xff",
@@ -21,4 +22,5 @@ TEST(RojoServerFuzz, SeedsAndMutationsNeverFault) {
     one("\x81\xa9sessionId\xcb\x7f\xf8\x00\x00\x00\x00\x00\x00");
 }
 
+}  // namespace rojo_server_fuzz_test
 }  // namespace

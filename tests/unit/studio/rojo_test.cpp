@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace rojo_test {
 
 using Ports = std::vector<std::uint16_t>;
 
@@ -193,4 +194,5 @@ TEST(RojoToggleReplies, TextsAndKeyOrder) {
               "settings window. A plugin shortcut does not fire while one is open.\"}");
 }
 
+}  // namespace rojo_test
 }  // namespace

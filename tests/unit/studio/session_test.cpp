@@ -10,6 +10,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace session_test {
 
 StudioSessionInfo session(const char* id, const char* peer, const char* place, std::int64_t place_id,
                           std::uint64_t since) {
@@ -122,4 +123,5 @@ TEST(HelloRead, LongPlaceNamesAreCutAtACharacterBoundary) {
     EXPECT_EQ(read->place, std::string(1020, 'x') + "\u20ac");
 }
 
+}  // namespace session_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace studio_wire_fuzz_test {
 
 const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.5", "-1", "\\u0000", "\xC3",
                                    "\xFF", "\\ud800", "%", "%C3", "&", "=", "18446744073709551616",
@@ -25,4 +26,5 @@ TEST(StudioWireFuzz, SeedsAndMutationsNeverFault) {
     one(R"({"lines":[{"m":")" + euros + "\"}]}");
 }
 
+}  // namespace studio_wire_fuzz_test
 }  // namespace

@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace window_move_test {
 
 DisplayGeometry display(double x, double y, double width, double height, double work_height) {
     DisplayGeometry geometry;
@@ -103,4 +104,5 @@ TEST(WindowMoveFocus, OnlyABooleanDecides) {
     EXPECT_TRUE(window_move_focus(Json::parse(R"({"focus": true})")));
 }
 
+}  // namespace window_move_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace window_title_fuzz_test {
 
 const std::string k_fragments[] = {"-", "\u2013", "\u2014", " roblox studio", " Roblox Studio", " ", "\u3000",
                                    "\xC3", "\xFF", "\xF0\x9F", "\U0001F697", "[", "]", std::string(1, '\0')};
@@ -22,4 +23,5 @@ TEST(WindowTitleFuzz, SeedsAndMutationsNeverFault) {
     one(std::string(5000, ' ') + "- Roblox Studio");
 }
 
+}  // namespace window_title_fuzz_test
 }  // namespace

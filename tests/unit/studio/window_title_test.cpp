@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace window_title_test {
 
 TEST(StudioPlaceFromTitle, CutsTheFinalDashAndStudioWordsOnly) {
     const std::pair<const char*, const char*> cases[] = {
@@ -54,4 +55,5 @@ TEST(WindowTitleClean, KeepsAtMost511Utf16Units) {
     EXPECT_EQ(window_title_clean(even), "a" + expected);
 }
 
+}  // namespace window_title_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace wire_test {
 
 TEST(LinkWire, RoutesAreExactPathsWithTheirMethods) {
     EXPECT_EQ(link_route("/studio/poll?session=s1&wait=20"), LinkRoute::Poll);
@@ -131,4 +132,5 @@ TEST(LinkWire, CommandPayloadsAreReadLeniently) {
     }
 }
 
+}  // namespace wire_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace accounts_test {
 
 Json settings_of(const char* text) { return Json::parse(text); }
 
@@ -255,4 +256,5 @@ TEST(AccountRemove, PatchDropsEveryReferenceAndOnlyChangedKeys) {
               R"({"accounts":[],"projectAccounts":{"/p/b":{"claude":"claude:c"}}})");
 }
 
+}  // namespace accounts_test
 }  // namespace

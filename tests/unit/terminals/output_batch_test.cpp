@@ -6,6 +6,7 @@
 using corvanta::core::OutputBatch;
 
 namespace {
+namespace output_batch_test {
 
 std::vector<std::string> ids_of(const OutputBatch::Window& window) {
     std::vector<std::string> ids;
@@ -14,7 +15,6 @@ std::vector<std::string> ids_of(const OutputBatch::Window& window) {
     return ids;
 }
 
-}  // namespace
 
 TEST(OutputBatch, ChunksOfOneSessionJoinInOrderAndOnlyTheFirstAppendAsksForATake) {
     OutputBatch batch;
@@ -47,3 +47,6 @@ TEST(OutputBatch, WindowsStayApartAndTheSmallestOutputOfAWindowGoesFirst) {
     EXPECT_EQ(taken[1].label, "popout-1");
     EXPECT_EQ(ids_of(taken[1]), (std::vector<std::string>{"t9"}));
 }
+
+}  // namespace output_batch_test
+}  // namespace

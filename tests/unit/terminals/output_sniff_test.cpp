@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace output_sniff_test {
 
 struct LineCase {
     std::string line;
@@ -125,4 +126,5 @@ TEST(TerminalOutputSniff, UnfinishedLineKeepsItsLast4096BytesOnACharacterBoundar
     EXPECT_EQ((*payload)["url"], "http://localhost:3000");
 }
 
+}  // namespace output_sniff_test
 }  // namespace

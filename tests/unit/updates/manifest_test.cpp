@@ -14,6 +14,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace manifest_test {
 
 std::string base64(const std::string& bytes) {
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -156,4 +157,5 @@ TEST(UpdateStatus, MembersInOrderFromTheState) {
               R"({"state":"ready","current":"0.7.4","version":"0.7.5","percent":100,"message":""})");
 }
 
+}  // namespace manifest_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace release_notes_test {
 
 TEST(ReleaseNotes, SectionsLeadsAndEntries) {
     const std::string text =
@@ -66,4 +67,5 @@ TEST(ReleaseNotes, HeadingsThatAreNotReleasesDiscardWhatCameBefore) {
     EXPECT_TRUE(release_notes_parse("## 0.7.3\n\n\n").empty());
 }
 
+}  // namespace release_notes_test
 }  // namespace

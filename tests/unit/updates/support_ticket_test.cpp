@@ -9,6 +9,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace support_ticket_test {
 
 SupportReport report_of(const Json& value) { return *support_report_read(value); }
 
@@ -99,4 +100,5 @@ TEST(OsDescription, PrettyNameOfOsRelease) {
     EXPECT_EQ(os_description(std::nullopt), "linux Linux");
 }
 
+}  // namespace support_ticket_test
 }  // namespace

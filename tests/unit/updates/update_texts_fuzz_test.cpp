@@ -7,6 +7,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace update_texts_fuzz_test {
 
 // Headings, bullets, the em dash whole and cut, the bold marks, and version separators.
 const std::string k_fragments[] = {"\n", "\r\n", "## ", "#", "- ", "**", "\xE2\x80\x94", "\xE2\x80", "-", "+", ".",
@@ -21,4 +22,5 @@ TEST(UpdateTextsFuzz, SeedsAndMutationsKeepTheRules) {
     one(std::string(50000, '.') + "\n" + std::string(50000, '-'));
 }
 
+}  // namespace update_texts_fuzz_test
 }  // namespace

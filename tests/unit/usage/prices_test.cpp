@@ -7,6 +7,7 @@
 #include "core/usage/prices.hpp"
 
 namespace {
+namespace prices_test {
 
 using corvanta::core::model_key_split;
 using corvanta::core::model_label;
@@ -92,4 +93,5 @@ TEST(ModelLabel, FastKeysNameTheirModel) {
     EXPECT_EQ(model_label("claude-x!fas"), "claude-x!fas");
 }
 
+}  // namespace prices_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/usage/transcript_line.hpp"
 
 namespace {
+namespace transcript_line_test {
 
 using namespace corvanta::core;
 
@@ -183,4 +184,5 @@ TEST(TranscriptLineTrim, RemovesTrailingUnicodeWhiteSpaceOnly) {
     EXPECT_TRUE(record);
 }
 
+}  // namespace transcript_line_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/usage/usage_index.hpp"
 
 namespace {
+namespace usage_index_test {
 
 using namespace corvanta::core;
 
@@ -123,4 +124,5 @@ TEST(UsageBucket, AddsSlotsAndCountsCalls) {
     EXPECT_EQ(hours.size(), 1u);
 }
 
+}  // namespace usage_index_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/unit/fuzz_replay.hpp"
 
 namespace {
+namespace usage_line_fuzz_test {
 
 const std::string k_fragments[] = {"{", "}", "[", "]", "\"", ",", ":", "null", "1.5", "-1", "1e400",
                                    "-0", "01", "\\u0000", "\xC2\xA0", "\xE3\x80\x80", "\xC3", "\xFF",
@@ -20,4 +21,5 @@ TEST(UsageLineFuzz, SeedsAndMutationsNeverFault) {
     one("{\"usage\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
 }
 
+}  // namespace usage_line_fuzz_test
 }  // namespace

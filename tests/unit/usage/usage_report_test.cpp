@@ -11,6 +11,7 @@
 #include "core/usage/usage_report.hpp"
 
 namespace {
+namespace usage_report_test {
 
 using corvanta::core::CivilDate;
 using corvanta::core::Json;
@@ -327,4 +328,5 @@ TEST(UsageDateText, ZeroPaddedFields) {
     EXPECT_EQ(usage_date_text({987, 12, 31}), "0987-12-31");
 }
 
+}  // namespace usage_report_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/usage/usage_totals.hpp"
 
 namespace {
+namespace usage_totals_test {
 
 using corvanta::core::Json;
 using corvanta::core::usage_add;
@@ -71,4 +72,5 @@ TEST(UsageTotals, EmptyTotalsAndNumbersJsonCannotHold) {
     EXPECT_TRUE(json["models"][1]["total"].is_null());
 }
 
+}  // namespace usage_totals_test
 }  // namespace

@@ -8,6 +8,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace displays_test {
 
 TEST(DisplayId, IsTheLow53BitsOfTheTruncatedLogicalRect) {
     // 2880 × 1800 at 150 %.
@@ -69,4 +70,5 @@ TEST(DisplayContains, TakesTheLeftAndTopEdgeButNotTheRightOrBottom) {
     EXPECT_FALSE(display_contains(rect, 2000, 1200));
 }
 
+}  // namespace displays_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace popout_bounds_test {
 
 // Two side-by-side monitors, the right one first as the system may list them; a taskbar of 40 at
 // the bottom of each.
@@ -107,4 +108,5 @@ TEST(PopoutOpening, TitlePinAndLevel) {
     }
 }
 
+}  // namespace popout_bounds_test
 }  // namespace

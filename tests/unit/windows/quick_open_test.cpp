@@ -7,6 +7,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace quick_open_test {
 
 // Two monitors side by side with a 100-pixel gap, the second one primary.
 DisplayList two_monitors(bool with_primary = true) {
@@ -69,4 +70,5 @@ TEST(QuickOpenPlace, StayOrNoMonitorsIsNowhere) {
     EXPECT_EQ(chosen(R"({"place": "cursor"})", DisplayList{}, std::pair{1.0, 1.0}), 0u);
 }
 
+}  // namespace quick_open_test
 }  // namespace

@@ -6,6 +6,7 @@
 using namespace corvanta::core;
 
 namespace {
+namespace shortcut_test {
 
 const std::string k_no_modifier = "Add Ctrl, Alt or Shift — a shortcut with no modifier would take \"{}\" away from every other program.";
 
@@ -76,4 +77,5 @@ TEST(FkeyNameCheck, OneToTwentyFourWithoutLeadingZero) {
         EXPECT_FALSE(fkey_name_check(name)) << name;
 }
 
+}  // namespace shortcut_test
 }  // namespace
