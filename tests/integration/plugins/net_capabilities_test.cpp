@@ -44,7 +44,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr auto k_patience = std::chrono::seconds(20);
+const auto k_patience = test::ceiling(std::chrono::seconds(20));
 
 using Seen = test::HttpSeen;
 using Reply = test::HttpReply;
