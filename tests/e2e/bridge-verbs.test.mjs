@@ -8,6 +8,7 @@ import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { bin, freshEnv, gitRepo, start } from './harness.mjs';
+import { patience, patienceSeconds } from '../support/patience.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -28,20 +29,20 @@ async function agentSession({ plans = {}, settings = () => ({}) } = {}) {
   const env = { ...fresh.env, HOME: home };
   const app = start(env);
   const bridgeFile = path.join(fresh.appdata, 'bridge.json');
-  for (let i = 0; i < 400 && !existsSync(bridgeFile); i++) await pause(50);
+  for (let i = 0; i < patience(400) && !existsSync(bridgeFile); i++) await pause(50);
   assert.ok(existsSync(bridgeFile), `the dashboard published no bridge; stderr:\n${app.stderr}`);
 
   const client = new Client({ name: 'corvanta-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bin, args: ['--mcp-stdio'], env, stderr: 'pipe' }));
   const call = async (name, args = {}) => {
-    const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+    const result = await client.callTool({ name, arguments: args }, undefined, { timeout: patience(120000) });
     const text = result.content[0].text;
     return result.isError ? { error: text } : JSON.parse(text);
   };
   // Reads the tile until its text matches, as an agent polling a terminal would.
   const readUntil = async (tile, pattern, what) => {
     let last = null;
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < patience(100); i++) {
       last = await call('corvanta_read', { tile, lines: 200 });
       if (typeof last.text === 'string' && pattern.test(last.text)) return last;
       await pause(100);
@@ -100,7 +101,7 @@ test('an agent lists projects, opens a bash tile, drives it, reads it, waits on 
     const raw = path.join(session.root, 'raw.bin');
     await call('corvanta_send', {
       tile, submit: true,
-      text: `printf '\\033[?2004h'; stty raw -echo; echo CAT-$((1+1))READY; timeout 3 cat > ${raw}; stty sane; echo CAT-$((2+2))DONE`,
+      text: `printf '\\033[?2004h'; stty raw -echo; echo CAT-$((1+1))READY; timeout ${patienceSeconds(3)} cat > ${raw}; stty sane; echo CAT-$((2+2))DONE`,
     });
     // Raw mode sends a bare line feed, so what the recorder prints next does not start a line.
     await readUntil(tile, /CAT-2READY/, 'the recorder');
@@ -119,7 +120,7 @@ test('an agent lists projects, opens a bash tile, drives it, reads it, waits on 
     const started = Date.now();
     const waited = await call('corvanta_wait', { timeout_s: 2 });
     const elapsed = (Date.now() - started) / 1000;
-    assert.ok(elapsed >= 2 && elapsed < 3, `the wait took ${elapsed} s`);
+    assert.ok(elapsed >= 2 && elapsed < 2 + patience(1000) / 1000, `the wait took ${elapsed} s`);
     assert.equal(waited.woke, false);
     assert.equal(waited.timed_out, true);
     assert.equal(waited.until, 'any');
@@ -129,7 +130,7 @@ test('an agent lists projects, opens a bash tile, drives it, reads it, waits on 
     const pid = Number(/^PID=(\d+)$/m.exec((await readUntil(tile, /^PID=\d+$/m, 'the shell pid')).text)[1]);
     assert.ok(alive(pid));
     assert.deepEqual(await call('corvanta_close', { tile }), { tile, closed: true });
-    for (let i = 0; i < 50 && alive(pid); i++) await pause(100);
+    for (let i = 0; i < patience(50) && alive(pid); i++) await pause(100);
     assert.equal(alive(pid), false, 'the shell ended with its tile');
 
     assert.deepEqual(await call('corvanta_close', { tile }), { error: `no terminal with id ${tile}` });

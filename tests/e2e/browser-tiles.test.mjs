@@ -10,6 +10,7 @@ import { mkdirSync, statSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { stepSession, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const MAGENTA = [255, 0, 255];
 const LONG = 'x'.repeat(50000);
@@ -81,7 +82,7 @@ function share(region, colour) {
 }
 
 async function until(check, what, ms = 15000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + patience(ms);
   for (;;) {
     const value = check();
     if (value) return value;
@@ -424,11 +425,11 @@ test('a page stuck in a script answers its read with a time-out while the dashbo
   try {
     const seen = await next('stuck', 90000);
     assert.equal(seen.address, 'https://example.com');
-    assert.ok(seen.addressMs < 1000, `the address answered in ${seen.addressMs} ms`);
+    assert.ok(seen.addressMs < patience(1000), `the address answered in ${seen.addressMs} ms`);
     assert.equal(seen.read.error, 'that page did not answer in time');
-    assert.ok(seen.read.ms >= 9500 && seen.read.ms < 12000, `the read gave up after ${seen.read.ms} ms`);
+    assert.ok(seen.read.ms >= 9500 && seen.read.ms < 10000 + patience(2000), `the read gave up after ${seen.read.ms} ms`);
     assert.deepEqual(seen.cut, { error: 'that browser tile went away before it answered' });
-    assert.ok(seen.closeMs < 3000, `closing the stuck tile took ${seen.closeMs} ms`);
+    assert.ok(seen.closeMs < patience(3000), `closing the stuck tile took ${seen.closeMs} ms`);
     assert.deepEqual(seen.reopened, { value: null });
   } finally {
     await app.stop();

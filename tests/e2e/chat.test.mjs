@@ -13,6 +13,7 @@ import path from 'node:path';
 import { gitRepo, stepSession, tempDir } from './harness.mjs';
 import { startMessagesMock } from '../support/messages-api-mock.mjs';
 import { claudeBin, prepareClaudeConfig } from '../support/claude-config.mjs';
+import { patience } from '../support/patience.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
 
@@ -44,7 +45,7 @@ const stdinOf = (pid) => {
 const proc = (pid, what) => readFileSync(`/proc/${pid}/${what}`, 'utf8').replace(/\0$/, '').split('\0');
 
 const until = async (check, what, ms = 60000) => {
-  const end = Date.now() + ms;
+  const end = Date.now() + patience(ms);
   for (;;) {
     const value = check();
     if (value) return value;
@@ -267,7 +268,7 @@ test('markup in a reply adds no image, no button and no script link', async () =
 
 test('Stop during a slow reply writes int-1 and the turn ends', async () => {
   mock.hold();
-  const held = once(mock, 'held', { signal: AbortSignal.timeout(90000) });
+  const held = once(mock, 'held', { signal: AbortSignal.timeout(patience(90000)) });
   mock.script({ text: 'This reply is slow and is stopped before it ends.' });
   say(run.at, 'take your time');
   await held;

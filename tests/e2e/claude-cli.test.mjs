@@ -11,6 +11,7 @@ import path from 'node:path';
 import { startMessagesMock } from '../support/messages-api-mock.mjs';
 import { prepareClaudeConfig, hooksSection, claudeBin } from '../support/claude-config.mjs';
 import { ClaudeTty } from '../support/claude-tty.mjs';
+import { patience } from '../support/patience.mjs';
 
 const made = [];
 after(() => { for (const dir of made) rmSync(dir, { recursive: true, force: true }); });
@@ -173,8 +174,8 @@ async function startHookCapture() {
       return new Promise((resolve, reject) => {
         const timer = setTimeout(() => {
           waiters.delete(check);
-          reject(new Error(`no matching hook post within ${timeoutMs} ms; posted: ${posts.map((p) => p.body.hook_event_name)}`));
-        }, timeoutMs);
+          reject(new Error(`no matching hook post within ${patience(timeoutMs)} ms; posted: ${posts.map((p) => p.body.hook_event_name)}`));
+        }, patience(timeoutMs));
         const check = (entry) => {
           if (!match(entry)) return;
           clearTimeout(timer);

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { agentClient, gitRepo, stepSession } from './harness.mjs';
 import { startMessagesMock } from '../support/messages-api-mock.mjs';
 import { prepareClaudeConfig, hooksSection } from '../support/claude-config.mjs';
+import { patience } from '../support/patience.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -32,7 +33,7 @@ console.log('ANSWER-' + tile + ' ' + answer.status + ' ' + (await answer.text())
 const PAGE = `async () => {
   const api = window.corvanta;
   let status = null;
-  const end = Date.now() + 15000;
+  const end = Date.now() + patience(15000);
   while (Date.now() < end) {
     status = await api.hooksStatus();
     if (status && typeof status.port === 'number') break;
@@ -80,14 +81,14 @@ test('a seeded claude tile reports working, then done with its reply, and no oth
 
     client = await agentClient(session.fresh.env);
     const call = async (name, args = {}) => {
-      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: patience(120000) });
       const text = result.content[0].text;
       return result.isError ? { error: text } : JSON.parse(text);
     };
     const rowOf = async (tile) => (await call('corvanta_list')).tiles.find((row) => row.tile === tile);
     const listUntil = async (tile, check, what) => {
       let row = null;
-      for (let i = 0; i < 300; i++) {
+      for (let i = 0; i < patience(300); i++) {
         row = await rowOf(tile);
         if (row && check(row)) return row;
         await pause(100);
@@ -96,7 +97,7 @@ test('a seeded claude tile reports working, then done with its reply, and no oth
     };
     const readUntil = async (tile, pattern, what) => {
       let last = null;
-      for (let i = 0; i < 300; i++) {
+      for (let i = 0; i < patience(300); i++) {
         last = await call('corvanta_read', { tile, lines: 200 });
         if (typeof last.text === 'string' && pattern.test(last.text)) return last;
         await pause(100);
@@ -106,7 +107,7 @@ test('a seeded claude tile reports working, then done with its reply, and no oth
 
     // The reply is held after its first words, so the turn stays open while the list is read.
     mock.hold();
-    const held = once(mock, 'held', { signal: AbortSignal.timeout(90000) });
+    const held = once(mock, 'held', { signal: AbortSignal.timeout(patience(90000)) });
     const reply = 'The slow reply is here.\nIt came from the mock.';
     mock.script({ text: reply });
     const opened = await call('corvanta_plan', {

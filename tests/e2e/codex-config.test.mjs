@@ -9,6 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { bin, stepSession } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const run = promisify(execFile);
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -32,7 +33,7 @@ const FIXTURE = [
 // Codex reads its configuration without a network or a login.
 async function codexServers(codexHome) {
   const { stdout } = await run(codexBin, ['mcp', 'list', '--json'], {
-    env: { ...process.env, CODEX_HOME: codexHome }, timeout: 60000,
+    env: { ...process.env, CODEX_HOME: codexHome }, timeout: patience(60000),
   });
   return Object.fromEntries(JSON.parse(stdout).map((server) => [server.name, server.transport]));
 }

@@ -5,6 +5,7 @@ import http from 'node:http';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { inPage } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error: String(error) }));
 
@@ -52,7 +53,7 @@ test('a settings change reaches the file after the quiet period, while the dashb
   }`, { keep: true });
   const file = path.join(appdata, 'corvanta-settings.json');
   let saved;
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < patience(100); i++) {
     try { saved = JSON.parse(readFileSync(file, 'utf8')); if (saved.fontSize === 17) break; } catch { /* not yet */ }
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -95,6 +96,8 @@ test('events reach only the window they are sent to', async () => {
     await shell.builtin('event_emit_to', { target: 'popout-9', event: 'test:ping', payload: 'elsewhere' });
     await shell.builtin('event_emit_to', { target: 'main', event: 'test:ping', payload: { n: 1 } });
     await shell.builtin('event_emit', { event: 'test:other', payload: 'nobody listens' });
+    // The one event sent here is waited for; the pause after it gives a stray one time to arrive.
+    for (const end = Date.now() + patience(10000); seen.length === 0 && Date.now() < end;) await new Promise((r) => setTimeout(r, 20));
     await new Promise((r) => setTimeout(r, 300));
     report({ seen });
   }`);
@@ -121,7 +124,7 @@ test('the page policy blocks eval and network fetches from the page', async () =
 
 test('the dashboard page starts through window.corvanta', async () => {
   const { result } = await inPage(`async (report) => {
-    for (let i = 0; i < 100 && document.documentElement.dataset.ready !== 'true'; i++)
+    for (let i = 0; i < patience(100) && document.documentElement.dataset.ready !== 'true'; i++)
       await new Promise((r) => setTimeout(r, 50));
     report({
       members: Object.keys(window.corvanta).length,

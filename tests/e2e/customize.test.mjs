@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { freshEnv, start, stepReader } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -20,7 +21,7 @@ const pageScript = `(async () => {
     c.onCustomizeChanged((state) => seen.push(state));
     const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
     const heard = async (count) => {
-      for (const end = Date.now() + 30000; Date.now() < end; await sleep(25)) if (seen.length >= count) return;
+      for (const end = Date.now() + ${patience(30000)}; Date.now() < end; await sleep(25)) if (seen.length >= count) return;
       throw new Error('timed out waiting for customize:changed number ' + count);
     };
     const host = document.createElement('div');
@@ -96,7 +97,7 @@ test('the watched pack folder sends each changed manifest once and a theme reach
   // A picture leaves every manifest as it was: the host says so and the page hears nothing.
   const before = unchangedCount();
   placeFile(stage, path.join(user, 'night', 'preview.png'), Buffer.from('89504e470d0a1a0a', 'hex'));
-  for (const end = Date.now() + 30000; unchangedCount() === before && Date.now() < end;) await sleep(30);
+  for (const end = Date.now() + patience(30000); unchangedCount() === before && Date.now() < end;) await sleep(30);
   assert.equal(unchangedCount(), before + 1, 'the picture was seen by the watch');
   placeFolder(stage, path.join(user, 'later'), { 'customize.json': manifest('later', { layout: {} }) });
   const done = await next('done');

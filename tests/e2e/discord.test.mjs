@@ -10,6 +10,7 @@ import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import readline from 'node:readline';
+import { patience } from '../support/patience.mjs';
 
 if (!process.env.CORVANTA_TEST_BIN) throw new Error('CORVANTA_TEST_BIN names the tests\' variant of the executable');
 process.env.CORVANTA_BIN = process.env.CORVANTA_TEST_BIN;
@@ -38,7 +39,7 @@ async function fakeDiscord(dir) {
     const timer = setTimeout(() => {
       waiters.splice(waiters.indexOf(check), 1);
       reject(new Error('the fake Discord never logged the expected line'));
-    }, ms);
+    }, patience(ms));
     waiters.push(check);
     check();
   });

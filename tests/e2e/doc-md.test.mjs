@@ -11,7 +11,7 @@ const SEED = 4242;
 
 const body = `async (report) => {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  for (const end = Date.now() + 20000; !(window.CorvantaMd && document.documentElement.dataset.ready === 'true');) {
+  for (const end = Date.now() + patience(20000); !(window.CorvantaMd && document.documentElement.dataset.ready === 'true');) {
     if (Date.now() > end) throw new Error('the page has no CorvantaMd');
     await sleep(40);
   }

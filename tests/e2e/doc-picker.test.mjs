@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { agentClient, gitRepo, stepSession, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -119,7 +120,7 @@ test('an agent opens a document beside the terminal in front, reads its last lin
     const { alpha, beta } = await run.next('ready');
     client = await agentClient(run.fresh.env);
     const call = async (name, args = {}) => {
-      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 60000 });
+      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: patience(60000) });
       const text = result.content[0].text;
       return result.isError ? { error: text } : JSON.parse(text);
     };
@@ -142,7 +143,7 @@ test('an agent opens a document beside the terminal in front, reads its last lin
     // An agent rewrites the file; what is read is what the tile now shows.
     writeFileSync(plan, '# Plan\n\n## Steps\n- [x] first\n- [ ] second\n- [ ] third\n');
     let again = null;
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < patience(100); i++) {
       again = await call('corvanta_read', { tile: opened.tile, lines: 3 });
       if (again.text.includes('third')) break;
       await pause(100);

@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, watch, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { gitRepo, screenshot, stepSession, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
 
@@ -114,7 +115,7 @@ const PAGE = `async () => {
   step('done', { text: tile.view.peekText() });
 }`;
 
-test('a document tile saves after a pause, keeps the caret through its own save, and asks before overwriting', { timeout: 180000 }, async () => {
+test('a document tile saves after a pause, keeps the caret through its own save, and asks before overwriting', { timeout: patience(180000) }, async () => {
   const session = stepSession(PAGE, { settings: { root: projects }, prelude: PRELUDE, first: 'await calibrate();' });
   try {
     await session.next('calibrate');

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { inPage, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 // Processes that a dashboard of this application-data folder started in a tile, whatever became of
 // their parents and sessions: the tile variable stays in their environment.
@@ -32,7 +33,7 @@ test('SIGTERM ends every tile process, setsid daemons included, saves a fresh ch
     await c.setSettings({ shell: 'bash' });
     const created = await c.createTerminal(${JSON.stringify(project)}, 80, 24);
     c.writeTerminal(created.id, 'setsid -f sleep 600; echo LAUN""CHED\\r');
-    for (let i = 0; i < 400 && !/LAUNCHED/.test(output); i++) await new Promise((r) => setTimeout(r, 25));
+    for (let i = 0; i < patience(400) && !/LAUNCHED/.test(output); i++) await new Promise((r) => setTimeout(r, 25));
     await c.setSettings({ columns: 5 });
     report({ id: created.id, launched: /LAUNCHED/.test(output) });
   }`, { keep: true, timeoutMs: 60000 });
@@ -51,7 +52,7 @@ test('SIGTERM ends every tile process, setsid daemons included, saves a fresh ch
   const ended = await app.exited;
   assert.equal(ended.code, 0, app.stderr);
   let left = tileProcesses(parent);
-  while (left.length && Date.now() - signalled < 5000) {
+  while (left.length && Date.now() - signalled < patience(5000)) {
     await new Promise((r) => setTimeout(r, 50));
     left = tileProcesses(parent);
   }

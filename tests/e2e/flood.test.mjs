@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { agentClient, inPage, outputOf, tempDir } from './harness.mjs';
 import { treePss } from '../../bench/proc-tree.mjs';
+import { patience } from '../support/patience.mjs';
 
 const MEGABYTES = 40;
 
@@ -25,7 +26,7 @@ test('cat of a large file in a tile ends with its prompt, with the page bounded 
     const c = window.corvanta;
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const wait = async (check, what, ms = 120000) => {
-      const end = Date.now() + ms;
+      const end = Date.now() + patience(ms);
       while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(100); }
       throw new Error('timed out waiting for ' + what);
     };
@@ -49,7 +50,7 @@ test('cat of a large file in a tile ends with its prompt, with the page bounded 
   try {
     let peak = 0;
     const took = [];
-    const end = Date.now() + 150000;
+    const end = Date.now() + patience(150000);
     while (!output().includes('E2E-FLOOD-DONE ') && Date.now() < end) {
       peak = Math.max(peak, treePss(running.app.child.pid));
       const began = performance.now();
@@ -66,7 +67,7 @@ test('cat of a large file in a tile ends with its prompt, with the page bounded 
     // Generous bounds: an unheld flood grows the web process past a gigabyte and stalls the bridge for seconds.
     assert.ok(peak < 1024, `peak PSS ${peak.toFixed(0)} MB`);
     // Without the hold a list call waited behind seconds of queued output; the figures are the benchmark's.
-    assert.ok(Math.max(...took) < 3000, `the slowest list call took ${Math.max(...took).toFixed(0)} ms`);
+    assert.ok(Math.max(...took) < patience(3000), `the slowest list call took ${Math.max(...took).toFixed(0)} ms`);
   } finally {
     await client.close();
     await running.app.stop();

@@ -20,7 +20,7 @@ test('a dropped file is typed quoted into the prompt; reordering three cards mov
     const c = window.corvanta;
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const wait = async (check, what, ms = 40000) => {
-      const end = Date.now() + ms;
+      const end = Date.now() + patience(ms);
       while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(60); }
       throw new Error('timed out waiting for ' + what);
     };

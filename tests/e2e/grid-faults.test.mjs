@@ -8,6 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { inPage, stepSession, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -67,7 +68,7 @@ async function session(body, settings) {
   // The settings are written a moment after a change: the file is read until it shows `wanted`.
   const savedAs = async (pick, wanted) => {
     let last;
-    for (const started = Date.now(); Date.now() - started < 10000; await sleep(50)) {
+    for (const started = Date.now(); Date.now() - started < patience(10000); await sleep(50)) {
       try {
         last = pick(saved());
       } catch { /* being replaced */ }
@@ -183,6 +184,8 @@ test('keys typed at 15 ms each land in the tile that had the focus when each was
     await wait(async () => (await Promise.all(tiles().map(prompted))).every(Boolean), 'both prompts', 20000)
       .catch(async (error) => { throw new Error(error.message + ': ' + JSON.stringify(await Promise.all(tiles().map((tile) => textOf(tile.dataset.session))))); });
     step('ready', { bodies: tiles().map((tile) => box(tile.querySelector('.term-host'))) });
+    await wait(() => tiles()[0].contains(document.activeElement), 'the first tile focused');
+    step('focused');
     const ids = tiles().map((tile) => tile.dataset.session);
     const typed = async (id) => ((await textOf(id)).split('\\n').pop() || '').replace(/^.*?[#$] ?/, '');
     await wait(async () => (await typed(ids[0])).length >= 10, 'the burst under way', 20000);
@@ -196,7 +199,7 @@ test('keys typed at 15 ms each land in the tile that had the focus when each was
   const [one, two] = bodies.map((body) => run.to(body.x + body.w / 2, body.y + body.h / 2));
   xdo('mousemove', ...one);
   xdo('click', 1);
-  await sleep(300);
+  await run.next('focused');
   // The second tile is clicked while the burst is still being typed.
   const proc = spawn('xdotool', ['type', '--delay', '15', burst]);
   const typing = new Promise((resolve) => proc.on('exit', resolve));
@@ -264,7 +267,7 @@ test('a restored tile that was popped out or minimized opens in the grid and is 
   ];
   const first = await inPage(`async (report) => {
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-    const end = Date.now() + 30000;
+    const end = Date.now() + patience(30000);
     const tiles = () => [...document.querySelectorAll('.ws-grid.active > .tile')];
     while (Date.now() < end && !(tiles().length === 2 && tiles().every((tile) => tile.dataset.session))) await sleep(50);
     const [a] = tiles();

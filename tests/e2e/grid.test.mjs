@@ -39,7 +39,7 @@ const helpers = `
   const c = window.corvanta;
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const wait = async (check, what, ms = 30000) => {
-    const end = Date.now() + ms;
+    const end = Date.now() + patience(ms);
     while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(60); }
     throw new Error('timed out waiting for ' + what);
   };

@@ -6,6 +6,10 @@ import path from 'node:path';
 import { after } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { pagePatience, patience, patienceSeconds } from '../support/patience.mjs';
+
+// The waiting helpers here stretch each limit, their own or a caller's, by `patience`: callers
+// pass plain figures.
 
 export const bin = process.env.CORVANTA_BIN;
 if (!bin) throw new Error('CORVANTA_BIN names the executable under test');
@@ -38,7 +42,7 @@ export class Running {
 
   async waitFor(pattern, timeoutMs = 30000) {
     const started = Date.now();
-    while (Date.now() - started < timeoutMs) {
+    while (Date.now() - started < patience(timeoutMs)) {
       if (pattern.test(this.stderr)) return;
       await new Promise((r) => setTimeout(r, 50));
     }
@@ -91,7 +95,7 @@ export function privateBus() {
 // python-dbusmock's notification daemon on the bus `env` names, once it owns its name.
 export function notificationServer(env) {
   buses.add(spawn('/usr/bin/python3', ['-m', 'dbusmock', '--template', 'notification_daemon'], { env, stdio: 'ignore' }));
-  execFileSync('gdbus', ['wait', '--session', '--timeout', '20', 'org.freedesktop.Notifications'], { env });
+  execFileSync('gdbus', ['wait', '--session', '--timeout', String(patienceSeconds(20)), 'org.freedesktop.Notifications'], { env });
 }
 
 // Processes of this executable that run with the given APPDATA.
@@ -129,7 +133,7 @@ export function screenshot(file) {
 // dashboard and returns what it reported. The page script is a test-only hook of the executable.
 // `settings` is written as the settings file before the dashboard starts; `reuse`, the `freshEnv`
 // of an earlier run, starts the dashboard again on the same application-data folder; `through` is
-// given to `start`.
+// given to `start`. `body` may call `patience` to stretch a limit of its own.
 export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = false, settings, reuse, through } = {}) {
   const fresh = reuse || freshEnv(extra);
   if (settings !== undefined) {
@@ -138,6 +142,7 @@ export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = 
   }
   const script = path.join(mkdtempSync(path.join(fresh.root, 'page-')), 'page-test.js');
   writeFileSync(script, `(async () => {
+    ${pagePatience}
     const report = (value) => console.log('E2E-REPORT ' + JSON.stringify(value));
     try { await (${body})(report); } catch (error) { report({ thrown: String(error && error.message || error) }); }
   })();`);
@@ -155,7 +160,7 @@ export async function inPage(body, { env: extra = {}, timeoutMs = 30000, keep = 
       if (!keep) await app.stop();
       return { result, app, ...fresh, fresh };
     }
-    if (Date.now() - started > timeoutMs) {
+    if (Date.now() - started > patience(timeoutMs)) {
       await app.stop();
       throw new Error(`the page reported nothing; stderr:\n${app.stderr}\nstdout:\n${stdout}`);
     }
@@ -170,7 +175,7 @@ export function stepReader(app) {
   app.child.stdout.on('data', (chunk) => { out += chunk; });
   let read = 0;
   const next = async (name, ms = 60000) => {
-    const end = Date.now() + ms;
+    const end = Date.now() + patience(ms);
     while (Date.now() < end) {
       const text = out + app.stderr;
       const pattern = /E2E-STEP (\S+) (.*)\n/g;
@@ -208,7 +213,7 @@ export function supervisors(appdata) {
 // them. `prelude` is page source run before the page is ready (helpers, listeners); `first` runs
 // once it is, before `body`. `next(name)` answers the value of that step, or throws what the page
 // said when it failed. `reuse`, the `fresh` of an earlier session, starts again on its folders and,
-// without `settings`, on the settings that session left.
+// without `settings`, on the settings that session left. The page source may call `patience`.
 export function stepSession(body, { settings, env: extra = {}, prelude = '', first = '', reuse } = {}) {
   const fresh = reuse || freshEnv(extra);
   mkdirSync(fresh.appdata, { recursive: true, mode: 0o700 });
@@ -217,10 +222,11 @@ export function stepSession(body, { settings, env: extra = {}, prelude = '', fir
   }
   const script = path.join(mkdtempSync(path.join(fresh.root, 'page-')), 'page-test.js');
   writeFileSync(script, `(async () => {
+    ${pagePatience}
     const step = (name, value = {}) => console.log('E2E-STEP ' + name + ' ' + JSON.stringify(value));
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const wait = async (check, what, ms = 30000) => {
-      const end = Date.now() + ms;
+      const end = Date.now() + patience(ms);
       while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(40); }
       throw new Error('timed out waiting for ' + what);
     };

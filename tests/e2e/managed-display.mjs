@@ -3,12 +3,14 @@
 import { after, before } from 'node:test';
 import { execFileSync, spawn } from 'node:child_process';
 import { tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `check` until it gives a value: the thing it reads changes outside this process.
+// Polls `check` until it gives a value: the thing it reads changes outside this process. `ms` is
+// stretched by `patience`.
 export async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + patience(ms);
   for (;;) {
     let value;
     try { value = await check(); } catch { value = undefined; }

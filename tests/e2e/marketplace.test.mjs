@@ -50,7 +50,7 @@ function repositoryServer(zip) {
 const PAGE_HELPERS = `
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const wait = async (check, what, ms = 30000) => {
-    const end = Date.now() + ms;
+    const end = Date.now() + patience(ms);
     while (Date.now() < end) { const value = check(); if (value) return value; await sleep(40); }
     throw new Error('timed out waiting for ' + what);
   };

@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inPage } from './harness.mjs';
+import { patience, patienceSeconds } from '../support/patience.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const everything = path.join(repo, 'node_modules', '.bin', 'mcp-server-everything');
@@ -24,7 +25,7 @@ test('mcp_check answers for a real server and a hanging one, and the catalogue l
     const hang = await api.mcpCheck('user', null, 'hang', 1);
     const hangMs = Date.now() - started;
     report({
-      everything: await api.mcpCheck('user', null, 'everything', 60),
+      everything: await api.mcpCheck('user', null, 'everything', ${patienceSeconds(60)}),
       hang, hangMs,
       negative: await settle(api.mcpCheck('user', null, 'hang', -1)),
       fractional: await settle(api.mcpCheck('user', null, 'hang', 1.5)),
@@ -39,7 +40,7 @@ test('mcp_check answers for a real server and a hanging one, and the catalogue l
   assert.equal(ok.toolNames[0], 'echo');
   assert.equal(ok.stderr, 'Starting default (STDIO) server...');
   assert.equal(result.hang.state, 'timeout');
-  assert.ok(result.hangMs < 1600, `${result.hangMs} ms`);
+  assert.ok(result.hangMs < 1000 + patience(600), `${result.hangMs} ms`);
   assert.match(result.negative.error, /^invalid args `timeoutS` for command `mcp_check`/);
   assert.match(result.fractional.error, /^invalid args `timeoutS` for command `mcp_check`/);
   assert.deepEqual(result.catalog.servers.map((entry) => entry.id), ['playwright', 'context7', 'chrome-devtools', 'photoshop', 'figma']);

@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync, realpa
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { screenshot, stepSession, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const everything = path.join(repo, 'node_modules', '@modelcontextprotocol', 'server-everything', 'dist', 'index.js');
@@ -104,7 +105,7 @@ const liveWith = (marker) => readdirSync('/proc').filter((name) => /^\d+$/.test(
   }
 });
 
-test('the screen draws the three scopes, parks, checks one server at a time, and the footer follows', { timeout: 300000 }, async () => {
+test('the screen draws the three scopes, parks, checks one server at a time, and the footer follows', { timeout: patience(300000) }, async () => {
   assert.ok(existsSync(everything), 'the everything server is installed from the lock file');
   const root = realpathSync(tempDir('corvanta-mcp-screen-'));
   const project = path.join(root, 'app');

@@ -12,6 +12,7 @@ import { promisify } from 'node:util';
 import { bin, inPage, stepSession } from './harness.mjs';
 import { startMessagesMock } from '../support/messages-api-mock.mjs';
 import { claudeBin, prepareClaudeConfig } from '../support/claude-config.mjs';
+import { patience } from '../support/patience.mjs';
 
 const run = promisify(execFile);
 
@@ -45,7 +46,7 @@ test('Claude Code reads every scope and our own entry as the dashboard wrote the
   const session = stepSession(PAGE(p), { settings: { root }, env: config.env });
   const claude = async (cwd, ...args) => {
     try {
-      const { stdout } = await run(claudeBin, args, { cwd, env: { ...session.fresh.env, ...config.env }, timeout: 60000 });
+      const { stdout } = await run(claudeBin, args, { cwd, env: { ...session.fresh.env, ...config.env }, timeout: patience(60000) });
       return stdout;
     } catch (error) {
       return `${error.stdout ?? ''}${error.stderr ?? ''}`;
@@ -108,7 +109,7 @@ test("a stored key reaches the terminals of its project only, a global one every
     const shown = async (folder) => {
       const { id } = await c.createTerminal(folder, 80, 24, null, folder);
       c.writeTerminal(id, 'printenv SHARED_KEY; printenv P_ONLY_KEY || echo NO_P_KEY; echo DONE-$CORVANTA_TILE\\r');
-      for (let i = 0; i < 200 && !new RegExp('DONE-' + id + '\\\\b').test(output[id] || ''); i++)
+      for (let i = 0; i < patience(200) && !new RegExp('DONE-' + id + '\\\\b').test(output[id] || ''); i++)
         await new Promise((r) => setTimeout(r, 50));
       await c.killTerminal(id);
       return output[id] || '';

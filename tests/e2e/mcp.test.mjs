@@ -10,6 +10,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { InitializeResultSchema } from '@modelcontextprotocol/sdk/types.js';
 import { bin, freshEnv, inPage, start } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const TOOLS = [
   'corvanta_projects', 'corvanta_plan', 'corvanta_doc', 'corvanta_browse', 'corvanta_plugin', 'corvanta_list',
@@ -62,7 +63,7 @@ function rawExchange(endpoint, bytes, { lines = 1, timeoutMs = 5000 } = {}) {
     const socket = net.createConnection(endpoint);
     let got = '';
     let closed = false;
-    const timer = setTimeout(() => { socket.destroy(); resolve({ got, closed }); }, timeoutMs);
+    const timer = setTimeout(() => { socket.destroy(); resolve({ got, closed }); }, patience(timeoutMs));
     socket.on('connect', () => socket.write(bytes));
     socket.on('data', (chunk) => {
       got += chunk;
@@ -100,7 +101,7 @@ test('without a dashboard the SDK client initializes, lists the 38 tools and get
   const plugin = await client.callTool({ name: 'some_plugin_tool', arguments: { x: 1 } });
   assert.equal(textOf(plugin), NOT_RUNNING);
   await client.close();
-  assert.ok(connectMs < 10000, `connect took ${connectMs} ms`);
+  assert.ok(connectMs < patience(10000), `connect took ${connectMs} ms`);
   assert.equal(existsSync(path.dirname(fresh.appdata)), false, 'the tool server writes no file');
 });
 
@@ -195,7 +196,7 @@ test('a page that never answers gives the time-out text within the dashboard\'s 
   const running = await dashboard(`await window.__CORVANTA__.builtin('event_unlisten', { event: 'bridge:request' });`);
   const client = await agent(running.env);
   const started = Date.now();
-  const result = await client.callTool({ name: 'corvanta_wait', arguments: { timeout_s: 2 } }, undefined, { timeout: 60000 });
+  const result = await client.callTool({ name: 'corvanta_wait', arguments: { timeout_s: 2 } }, undefined, { timeout: patience(60000) });
   const took = Date.now() - started;
   assert.equal(result.isError, true);
   assert.equal(textOf(result), 'Corvanta did not answer in time');
@@ -207,7 +208,7 @@ test('a page that never answers gives the time-out text within the dashboard\'s 
 test('stdio framing of the real executable: one answer per line, in order, and bad lines do not end the session', () => {
   const { env } = freshEnv();
   const run = (input) => {
-    const out = spawnSync(bin, ['--mcp-stdio'], { env, input, timeout: 20000, maxBuffer: 64 * 1024 * 1024 });
+    const out = spawnSync(bin, ['--mcp-stdio'], { env, input, timeout: patience(20000), maxBuffer: 64 * 1024 * 1024 });
     assert.equal(out.status, 0, out.stderr.toString());
     return out.stdout.toString().split('\n').filter(Boolean).map((line) => JSON.parse(line));
   };
@@ -269,7 +270,7 @@ async function slowBridge(root) {
   };
 }
 
-test('the SDK client pings while a tool call waits, and cancelling the call abandons its bridge exchange', { timeout: 30000 }, async () => {
+test('the SDK client pings while a tool call waits, and cancelling the call abandons its bridge exchange', { timeout: patience(30000) }, async () => {
   const fresh = freshEnv();
   const bridge = await slowBridge(fresh.root);
   const client = await agent({ ...fresh.env, CORVANTA_BRIDGE_FILE: bridge.file });
@@ -280,7 +281,7 @@ test('the SDK client pings while a tool call waits, and cancelling the call aban
   assert.equal(held.request.cmd, 'list');
   const started = Date.now();
   await client.ping();
-  assert.ok(Date.now() - started < 2000, 'the ping waited for the tool call');
+  assert.ok(Date.now() - started < patience(2000), 'the ping waited for the tool call');
   stop.abort('the agent changed its mind');
   await assert.rejects(cancelled);
   await held.closed;

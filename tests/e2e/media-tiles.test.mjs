@@ -10,6 +10,7 @@ import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, uti
 import path from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { gitRepo, screenshot, stepSession, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const root = tempDir('corvanta-media-');
 const projects = path.join(root, 'projects');
@@ -167,7 +168,7 @@ const PAGE = (paths, dropped) => `async () => {
     stray.addEventListener('error', () => resolve('error'));
   });
   stray.src = api.mediaUrl(files.unprobed) + '?v=1';
-  const strayResult = await Promise.race([strayOutcome, new Promise((resolve) => setTimeout(() => resolve('nothing'), 5000))]);
+  const strayResult = await Promise.race([strayOutcome, new Promise((resolve) => setTimeout(() => resolve('nothing'), patience(5000)))]);
   stray.removeAttribute('src');
   stray.load();
 
@@ -219,7 +220,7 @@ const PAGE = (paths, dropped) => `async () => {
   });
 }`;
 
-test('media tiles: a PNG at 100%, a WAV only after its probe, a PDF, a rewrite fetched again, dropped bytes kept as a file', { timeout: 180000 }, async () => {
+test('media tiles: a PNG at 100%, a WAV only after its probe, a PDF, a rewrite fetched again, dropped bytes kept as a file', { timeout: patience(180000) }, async () => {
   const session = stepSession(PAGE(files, DROPPED.toString('base64')), { settings: { root: projects }, prelude: PRELUDE });
   try {
     const icon = await session.next('icon');

@@ -4,6 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { inPage, notificationServer, privateBus } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const mock = (env, method, ...args) => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications',
   '--object-path', '/org/freedesktop/Notifications', '--method', `org.freedesktop.DBus.Mock.${method}`, ...args],
@@ -24,7 +25,7 @@ test('a page\'s notification reaches the server escaped and its click comes back
 
   // Both notifications are up once the server has taken two Notify calls.
   let calls = '';
-  for (let tries = 0; tries < 300; tries++) {
+  for (let tries = 0; tries < patience(300); tries++) {
     calls = mock(env, 'GetCalls');
     if (calls.split("'Notify'").length > 2) break;
     await new Promise((resolve) => setTimeout(resolve, 100));

@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { freshEnv, start } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -33,7 +34,7 @@ function pageSession(bodyOf, { settings } = {}) {
   const reports = () => (stdout + '\n' + app.stderr).split('\n').filter((line) => line.endsWith('}')).filter((line) => line.includes('E2E-REPORT '))
     .map((line) => JSON.parse(line.slice(line.indexOf('E2E-REPORT ') + 'E2E-REPORT '.length)));
   const until = async (check, what, timeoutMs = 30000) => {
-    for (const started = Date.now(); Date.now() - started < timeoutMs; await pause(25)) {
+    for (const started = Date.now(); Date.now() - started < patience(timeoutMs); await pause(25)) {
       const thrown = reports().find((one) => 'thrown' in one);
       if (thrown) throw new Error(`the page threw: ${thrown.thrown}`);
       const found = check();
@@ -123,7 +124,7 @@ test('a link a program marks with OSC 8 opens through the host when clicked, wit
   const session = pageSession(({ project }) => `async (report) => {
     const grid = await import(new URL('dashboard/grid.js', location.href).href);
     const waitFor = async (check, what) => {
-      for (const started = performance.now(); performance.now() - started < 20000; await new Promise((r) => setTimeout(r, 25))) {
+      for (const started = performance.now(); performance.now() - started < ${patience(20000)}; await new Promise((r) => setTimeout(r, 25))) {
         const value = check();
         if (value) return value;
       }
@@ -197,7 +198,7 @@ test('fish reads a seeded prompt as the literal text, and a plan whose second sh
     const W = await import(new URL('dashboard/workspaces.js', location.href).href);
     const state = ${pageState};
     const waitFor = async (check, what) => {
-      for (const started = performance.now(); performance.now() - started < 30000; await new Promise((r) => setTimeout(r, 50))) {
+      for (const started = performance.now(); performance.now() - started < ${patience(30000)}; await new Promise((r) => setTimeout(r, 50))) {
         const value = await check();
         if (value) return value;
       }

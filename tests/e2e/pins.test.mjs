@@ -38,7 +38,7 @@ test('a restored pin whose worktree is gone falls back and says so; twelve tiles
 
   const { result } = await inPage(`async (report) => {
     const wait = async (check, what, ms = 40000) => {
-      const end = Date.now() + ms;
+      const end = Date.now() + patience(ms);
       while (Date.now() < end) { const value = await check(); if (value) return value; await new Promise((r) => setTimeout(r, 60)); }
       throw new Error('timed out waiting for ' + what);
     };

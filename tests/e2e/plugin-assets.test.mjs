@@ -21,7 +21,7 @@ test('a plugin\'s picture loads from the scheme and its clip plays from the medi
     const events = [];
     api.onPluginEvent((event) => events.push(event));
     let view;
-    for (let i = 0; i < 400 && !(view && view.tree); i++) {
+    for (let i = 0; i < patience(400) && !(view && view.tree); i++) {
       view = (await api.pluginList()).views['asset-show'];
       if (!(view && view.tree)) await sleep(50);
     }
@@ -33,7 +33,7 @@ test('a plugin\'s picture loads from the scheme and its clip plays from the medi
       const img = new Image();
       img.onload = () => resolve({ width: img.naturalWidth, height: img.naturalHeight });
       img.onerror = () => resolve('error');
-      setTimeout(() => resolve('timeout'), 10000);
+      setTimeout(() => resolve('timeout'), patience(10000));
       img.src = src;
     });
     const endpoint = new URL(shell.mediaEndpoint);
@@ -44,7 +44,7 @@ test('a plugin\'s picture loads from the scheme and its clip plays from the medi
       video.preload = 'metadata';
       video.addEventListener('loadedmetadata', () => resolve({ width: video.videoWidth, height: video.videoHeight, duration: video.duration }));
       video.addEventListener('error', () => resolve('error ' + (video.error && video.error.code)));
-      setTimeout(() => resolve('timeout'), 20000);
+      setTimeout(() => resolve('timeout'), patience(20000));
       document.body.appendChild(video);
       video.src = src;
     });
@@ -57,7 +57,7 @@ test('a plugin\'s picture loads from the scheme and its clip plays from the medi
 
     await api.pluginAction('asset-show', { id: 'close', value: clip });
     let closed;
-    for (let i = 0; i < 200 && !closed; i++) {
+    for (let i = 0; i < patience(200) && !closed; i++) {
       closed = events.find((event) => event.type === 'patch' && event.patches.id === 'clip');
       if (!closed) await sleep(50);
     }

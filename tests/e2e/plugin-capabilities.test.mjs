@@ -18,14 +18,14 @@ const session = (action) => `async (report) => {
   });
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   let view;
-  for (let i = 0; i < 300 && !(view && view.tree); i++) {
+  for (let i = 0; i < patience(300) && !(view && view.tree); i++) {
     view = (await api.pluginList()).views.keeper;
     if (!(view && view.tree)) await sleep(50);
   }
   const drawn = view && view.tree && view.tree.text;
   const action = ${JSON.stringify(action)};
   if (action) await api.pluginAction('keeper', action);
-  for (let i = 0; i < 100 && action && texts.length === 0; i++) await sleep(50);
+  for (let i = 0; i < patience(100) && action && texts.length === 0; i++) await sleep(50);
   report({ drawn, text: texts[0] });
 }`;
 

@@ -24,7 +24,7 @@ const prelude = `
   api.onPluginEvent((event) => events.push(event));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const eventWhere = async (wanted) => {
-    for (let i = 0; i < 300; i++) {
+    for (let i = 0; i < patience(300); i++) {
       const found = events.find(wanted);
       if (found) return found;
       await sleep(50);
@@ -48,7 +48,7 @@ test('the page moves, configures, switches and reloads plugins', async () => {
   const { result } = await inPage(`async (report) => {
     ${prelude}
     let list;
-    for (let i = 0; i < 300; i++) {
+    for (let i = 0; i < patience(300); i++) {
       list = await api.pluginList();
       if (list.views.mover && list.views.mover.tree && list.views.fixed && list.views.fixed.tree) break;
       await sleep(50);
@@ -66,7 +66,7 @@ test('the page moves, configures, switches and reloads plugins', async () => {
     const before = renders();
     const moverOff = await api.pluginEnable('mover', false);
     const moverOn = await api.pluginEnable('mover', true);
-    for (let i = 0; i < 100 && renders() === before; i++) await sleep(50);
+    for (let i = 0; i < patience(100) && renders() === before; i++) await sleep(50);
     report({
       first, configured, movedDrawn,
       refused: [refused.ok, refused.error, refused.plugins.length],

@@ -9,6 +9,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { freshEnv, stepSession, supervisors } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 // Page helpers: every plugin event kept, with the time it came.
 const prelude = `
@@ -24,7 +25,7 @@ const runtimeUp = 'await wait(async () => (await api.pluginList()).userDir, "the
 
 
 async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + patience(ms);
   for (;;) {
     const value = check();
     if (value) return value;
@@ -105,7 +106,7 @@ test('a new plugin runs, counts its clicks and reloads on every save', async () 
     const saved = Date.now();
     writeFileSync(path.join(folder, 'init.luau'), code.replace('"0 clicks"', '"1 edit"'));
     const edited = await next('edited');
-    assert.ok(edited.at - saved <= 1500, `the edit showed after ${edited.at - saved} ms`);
+    assert.ok(edited.at - saved <= patience(1500), `the edit showed after ${edited.at - saved} ms`);
     const after = await until(() => supervisors(fresh.appdata).find((pid) => pid !== before), 'the new supervisor');
     assert.ok(after);
 
@@ -182,7 +183,7 @@ function repositoryServer(served) {
     } else if (request.url === '/repos/acme/huge/zipball') {
       response.writeHead(200, { 'content-length': String(33554433) });
       response.write('PK');
-      request.socket.setTimeout(5000, () => request.socket.destroy());
+      request.socket.setTimeout(patience(5000), () => request.socket.destroy());
     } else {
       response.writeHead(404);
       response.end();

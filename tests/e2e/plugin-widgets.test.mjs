@@ -13,7 +13,7 @@ const fixtures = path.resolve(import.meta.dirname, '../fixtures/plugins/widgets'
 const PRELUDE = `
   const page = (name) => import(new URL('dashboard/' + name + '.js', location.href).href);
   const until = async (test, what) => {
-    for (let i = 0; i < 400; i++) {
+    for (let i = 0; i < patience(400); i++) {
       const value = test();
       if (value) return value;
       await new Promise((resolve) => requestAnimationFrame(resolve));
@@ -54,7 +54,7 @@ test('the counter counts in place, the sidebar fold keeps its summary across a r
     // The fold is stored by the host before the page closes.
     const state = await page('plugin-state');
     let stored = false;
-    for (let i = 0; i < 200 && !stored; i++) {
+    for (let i = 0; i < patience(200) && !stored; i++) {
       const list = await window.corvanta.pluginList();
       stored = list.plugins.some((plugin) => plugin.id === 'shelf' && plugin.collapsed === true);
     }

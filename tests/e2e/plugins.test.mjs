@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { agentClient, freshEnv, inPage, notificationServer, privateBus, supervisors } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const fixtures = path.resolve(import.meta.dirname, '../fixtures/plugins/capabilities');
 const children = [];
@@ -45,19 +46,19 @@ test('a plugin draws in the page, answers its widget and an agent, and notifies 
     api.onPluginEvent((event) => events.push(event));
     const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
     let list;
-    for (let i = 0; i < 300; i++) {
+    for (let i = 0; i < patience(300); i++) {
       list = await api.pluginList();
       if (list.views['my-clock'] && list.views['my-clock'].tree && list.views.quiet && list.views.quiet.tree) break;
       await sleep(50);
     }
     const action = await api.pluginAction('my-clock', { id: 'roll', value: null });
     let rolled;
-    for (let i = 0; i < 100 && !rolled; i++) {
+    for (let i = 0; i < patience(100) && !rolled; i++) {
       rolled = events.find((event) => event.type === 'patch' && /^[0-9a-f]{6}$/.test(event.patches.text));
       if (!rolled) await sleep(50);
     }
     const ticked = () => events.some((event) => event.type === 'log' && /^tick \d+$/.test(event.message));
-    for (let i = 0; i < 100 && !ticked(); i++) await sleep(50);
+    for (let i = 0; i < patience(100) && !ticked(); i++) await sleep(50);
     const folded = await api.pluginCollapsed('my-clock', true);
     const unknown = await api.pluginCollapsed('nobody', false);
     report({
@@ -96,7 +97,7 @@ test('a plugin draws in the page, answers its widget and an agent, and notifies 
   await client.close();
 
   // The plugin with leave to notify reached the bus; the one without never did.
-  for (let i = 0; i < 100 && !monitored.includes('loud says'); i++) await new Promise((r) => setTimeout(r, 50));
+  for (let i = 0; i < patience(100) && !monitored.includes('loud says'); i++) await new Promise((r) => setTimeout(r, 50));
   assert.match(monitored, /loud says/);
   assert.doesNotMatch(monitored, /quiet says/);
 

@@ -16,7 +16,7 @@ test('Rename… in the project menu renames the folder on disk and the list foll
 
   const { result } = await inPage(`async (report) => {
     const until = async (test, what) => {
-      for (let i = 0; i < 400; i++) {
+      for (let i = 0; i < patience(400); i++) {
         const value = test();
         if (value) return value;
         await new Promise((r) => setTimeout(r, 25));

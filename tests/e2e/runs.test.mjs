@@ -9,8 +9,11 @@ import path from 'node:path';
 import { agentClient, gitRepo, stepSession, tempDir } from './harness.mjs';
 import { startMessagesMock } from '../support/messages-api-mock.mjs';
 import { prepareClaudeConfig } from '../support/claude-config.mjs';
+import { patience, patienceSeconds } from '../support/patience.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Long enough that the first tasks of a checklist are still running when the next ones start.
+const SLEEPER = `sleep ${patienceSeconds(3)}`;
 
 // The processes whose command line is `line` and that descend from `ancestor`: other people's
 // tests on this machine may run the same command.
@@ -122,7 +125,7 @@ test('checklist runs: four at a time, a failed command, nesting, a prompt run by
   const go = path.join(marks, 'go');
   writeFileSync(files.mcp, '# Agent run\n\n- [ ] `sleep 60`\n  - [ ] `echo child`\n- [x] Done before\n');
   writeFileSync(files.other, '- [ ] `true`\n');
-  writeFileSync(files.six, `# Six\n${'- [ ] `sleep 3`\n'.repeat(6)}`);
+  writeFileSync(files.six, `# Six\n${`- [ ] \`${SLEEPER}\`\n`.repeat(6)}`);
   writeFileSync(files.exit, "- [ ] `sh -c 'exit 2'`\n- [ ] `true`\n  - [ ] `echo nested`\n");
   writeFileSync(files.prompt, '- [ ] say hi\n');
   writeFileSync(files.quiet, '- [ ] think about it quietly\n');
@@ -146,7 +149,7 @@ test('checklist runs: four at a time, a failed command, nesting, a prompt run by
     await session.next('mcp-ready');
     client = await agentClient(session.fresh.env);
     const call = async (name, args = {}) => {
-      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: patience(120000) });
       const text = result.content[0].text;
       return result.isError ? { error: text } : JSON.parse(text);
     };
@@ -167,7 +170,7 @@ test('checklist runs: four at a time, a failed command, nesting, a prompt run by
     assert.deepEqual(await call('corvanta_run', { action: 'start', file: files.mcp }), report, 'a second start answers the report');
     assert.deepEqual(await call('corvanta_run', { action: 'start', file: files.other }),
       { error: `${files.mcp} is already running. One run at a time — stop that one first, or wait for it.` });
-    for (let i = 0; i < 200 && descendants('sleep 60', session.app.child.pid).length === 0; i++) await pause(50);
+    for (let i = 0; i < patience(200) && descendants('sleep 60', session.app.child.pid).length === 0; i++) await pause(50);
     const sleeping = descendants('sleep 60', session.app.child.pid);
     assert.equal(sleeping.length, 1, 'the task typed its command');
     assert.deepEqual(await call('corvanta_run', { action: 'stop' }),
@@ -176,14 +179,14 @@ test('checklist runs: four at a time, a failed command, nesting, a prompt run by
     const left = (await call('corvanta_list')).tiles.find((row) => row.tile === sleeper);
     assert.deepEqual([left?.exited, existsSync(`/proc/${sleeping[0]}`)], [false, true], 'stop leaves the terminals');
 
-    // ---- six `sleep 3` tasks, never more than four at once
+    // ---- six sleeping tasks, never more than four at once
     const started = await session.next('six-started');
-    assert.equal(started.asked, `Run these commands?\n\n${'sleep 3\n'.repeat(6)}\nThe checklist types each one into a new terminal of its own, as if you had typed it there.`);
+    assert.equal(started.asked, `Run these commands?\n\n${`${SLEEPER}\n`.repeat(6)}\nThe checklist types each one into a new terminal of its own, as if you had typed it there.`);
     let most = 0;
     let sampling = true;
     const sampler = (async () => {
       while (sampling) {
-        most = Math.max(most, descendants('sleep 3', session.app.child.pid).length);
+        most = Math.max(most, descendants(SLEEPER, session.app.child.pid).length);
         await pause(40);
       }
     })();
@@ -192,7 +195,7 @@ test('checklist runs: four at a time, a failed command, nesting, a prompt run by
     await sampler;
     assert.ok(most >= 2 && most <= 4, `at most four at once, and more than one: saw ${most}`);
     assert.equal(six.line, 'every task done — 6 of 6');
-    assert.equal(readFileSync(files.six, 'utf8'), `# Six\n${'- [x] `sleep 3`\n'.repeat(6)}`);
+    assert.equal(readFileSync(files.six, 'utf8'), `# Six\n${`- [x] \`${SLEEPER}\`\n`.repeat(6)}`);
 
     // ---- a failed command stays open; a nested task waits for its parent's tick
     const exit = await session.next('exit-done');
@@ -215,7 +218,7 @@ test('checklist runs: four at a time, a failed command, nesting, a prompt run by
     assert.equal(readFileSync(files.quiet, 'utf8'), '- [ ] think about it quietly\n');
 
     // ---- a line typed above a task after its work and before its tick: ticked at its new place
-    for (let i = 0; i < 600 && !existsSync(finished); i++) await pause(50);
+    for (let i = 0; i < patience(600) && !existsSync(finished); i++) await pause(50);
     assert.ok(existsSync(finished), 'the moved task ran');
     writeFileSync(files.moved, `# Moved\nA line typed above it.\n${movedTask}`);
     writeFileSync(go, '');

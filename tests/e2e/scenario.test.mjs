@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from 'node:path';
 import { agentClient, bin, freshEnv, start } from './harness.mjs';
 import { StudioHarness, linkRangeFree, until } from '../support/studio-harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const FAKE_WINDOW = process.env.CORVANTA_FAKE_STUDIO_WINDOW || path.resolve(path.dirname(bin), '..', 'tests', 'fake-studio-window');
 
@@ -87,7 +88,7 @@ test('a scenario runs against the Studio stand-in: failures written into the fil
     await studio.ready();
     client = await agentClient(env);
     const call = async (name, args = {}) => {
-      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 240000 });
+      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: patience(240000) });
       const text = result.content.find((part) => part.type === 'text').text;
       return result.isError ? { error: text } : JSON.parse(text);
     };

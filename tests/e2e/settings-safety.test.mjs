@@ -8,6 +8,7 @@ import {
 } from 'node:fs';
 import path from 'node:path';
 import { bin, freshEnv, inPage, instancesOf, start } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const pageLoaded = /page loaded in main: corvanta:\/\/localhost\/index\.html/;
 const isRoot = process.getuid() === 0;
@@ -28,7 +29,7 @@ test('a settings file that cannot be read is never saved over, and the page says
 
   const { result, app } = await inPage(`async (report) => {
     const status = document.getElementById('sidebarStatus');
-    const end = Date.now() + 20000;
+    const end = Date.now() + patience(20000);
     while (!/will not save/.test(status.textContent) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
     const shown = status.textContent;
     const changed = await window.corvanta.setSettings({ columns: 3 });
@@ -48,7 +49,7 @@ test('a settings file that cannot be read is never saved over, and the page says
 
 // Whether a dashboard ended or came up with its page, whichever comes first.
 async function outcome(app, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + patience(timeoutMs);
   while (Date.now() < end) {
     if (app.child.exitCode !== null) return 'ended';
     if (pageLoaded.test(app.stderr)) return 'running';
@@ -123,7 +124,7 @@ test('without a session runtime folder, a squatted folder in /tmp keeps no dashb
       assert.equal(statSync(runtime).mode & 0o777, 0o700, name);
       assert.ok(readdirSync(runtime).some((entry) => entry.endsWith('.sock')), name);
 
-      const second = spawnSync(bin, [], { env, timeout: 20000 });
+      const second = spawnSync(bin, [], { env, timeout: patience(20000) });
       assert.equal(second.status, 0, second.stderr.toString());
       assert.match(second.stderr.toString(), /brought to the front/, name);
       assert.deepEqual(instancesOf(fresh.appdata), [app.child.pid], name);

@@ -20,7 +20,7 @@ test('an account added from the menu opens its login terminal and shows in Setti
   const { result, app: running, appdata, root: sandbox } = await inPage(`async (report) => {
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const wait = async (test, what) => {
-      for (let i = 0; i < 300; i++) { if (test()) return; await sleep(50); }
+      for (let i = 0; i < patience(300); i++) { if (test()) return; await sleep(50); }
       throw new Error('timed out waiting for ' + what);
     };
     await wait(() => document.documentElement.dataset.ready === 'true', 'the page');

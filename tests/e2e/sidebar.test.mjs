@@ -59,7 +59,7 @@ test('the project list shows the root\'s projects with kinds and git sublines, f
   const { result, app, root: sandbox } = await inPage(`async (report) => {
     const c = window.corvanta;
     const wait = async (test, what) => {
-      for (let i = 0; i < 300; i++) { if (test()) return; await new Promise((r) => setTimeout(r, 50)); }
+      for (let i = 0; i < patience(300); i++) { if (test()) return; await new Promise((r) => setTimeout(r, 50)); }
       throw new Error('timed out waiting for ' + what + ': ' + document.getElementById('projectList').textContent);
     };
     const refused = await c.discover(${JSON.stringify(root)}).then(() => null, (error) => String(error));

@@ -7,9 +7,13 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { agentClient, inPage, outputOf, tempDir } from './harness.mjs';
+import { patience, patienceSeconds } from '../support/patience.mjs';
 
 const support = fileURLToPath(new URL('../support/', import.meta.url));
 const GIT_SECONDS = 3;
+// The gits sleep past the measured stretch by a margin that grows with patience, short of the
+// dashboard's own 8 s limit on git status.
+const GIT_DELAY = Math.min(GIT_SECONDS - 1 + patienceSeconds(1), 7);
 
 const percentile = (values, share) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -30,7 +34,7 @@ test('four slow git status calls leave an agent\'s list calls fast', async () =>
   const log = path.join(root, 'git-runs.log');
   const env = {
     PATH: `${path.join(support, 'git-logging')}:${process.env.PATH}`,
-    CORVANTA_REAL_GIT: realGit, CORVANTA_GIT_LOG: log, CORVANTA_GIT_DELAY: String(GIT_SECONDS),
+    CORVANTA_REAL_GIT: realGit, CORVANTA_GIT_LOG: log, CORVANTA_GIT_DELAY: String(GIT_DELAY),
     GIT_CONFIG_GLOBAL: '/dev/null',
   };
 
@@ -59,7 +63,7 @@ test('four slow git status calls leave an agent\'s list calls fast', async () =>
     };
     await list();
     const runs = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n') : []);
-    for (let i = 0; i < 500 && runs().filter((line) => line.startsWith('start ')).length < 4; i++) {
+    for (let i = 0; i < patience(500) && runs().filter((line) => line.startsWith('start ')).length < 4; i++) {
       await new Promise((r) => setTimeout(r, 20));
     }
     const began = Date.now();
@@ -70,9 +74,9 @@ test('four slow git status calls leave an agent\'s list calls fast', async () =>
     assert.equal(seen.filter((line) => line.startsWith('end ')).length, 0, 'and were still running throughout');
     console.log(`corvanta_list during four slow gits: p50 ${percentile(took, 0.5).toFixed(1)} ms, p99 ${percentile(took, 0.99).toFixed(1)} ms, ${took.length} calls`);
     // A call queued behind a sleeping git would take seconds; the figures themselves are bench/stall's.
-    assert.ok(Math.max(...took) < 1000, `the slowest call took ${Math.max(...took).toFixed(0)} ms`);
+    assert.ok(Math.max(...took) < patience(1000), `the slowest call took ${Math.max(...took).toFixed(0)} ms`);
 
-    for (let i = 0; i < 200 && !output().includes('E2E-GIT '); i++) await new Promise((r) => setTimeout(r, 50));
+    for (let i = 0; i < patience(200) && !output().includes('E2E-GIT '); i++) await new Promise((r) => setTimeout(r, 50));
     const line = output().slice(output().indexOf('E2E-GIT ') + 8).split('\n')[0];
     const answers = JSON.parse(line);
     assert.equal(answers.length, 4);

@@ -5,13 +5,14 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, statSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { bin, freshEnv, start, instancesOf, screenshot } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const pageLoaded = /page loaded in main: corvanta:\/\/localhost\/index\.html/;
 
 test('the tool-server mode writes nothing and ends with its input', () => {
   const { env, appdata } = freshEnv();
   for (const args of [['--mcp-stdio'], ['--other', '--mcp-stdio']]) {
-    const run = spawnSync(bin, args, { env, input: '', timeout: 20000 });
+    const run = spawnSync(bin, args, { env, input: '', timeout: patience(20000) });
     assert.equal(run.status, 0, run.stderr.toString());
     assert.equal(run.stdout.length, 0);
   }
@@ -28,7 +29,7 @@ test('a first start opens the page, writes private files, and a second start onl
   assert.match(token, /^[0-9a-f]{48}$/);
   assert.equal(statSync(path.join(appdata, 'studio-token')).mode & 0o777, 0o600);
 
-  const second = spawnSync(bin, [], { env, timeout: 20000 });
+  const second = spawnSync(bin, [], { env, timeout: patience(20000) });
   assert.equal(second.status, 0, second.stderr.toString());
   assert.deepEqual(instancesOf(appdata), [app.child.pid], 'the second start leaves one dashboard');
 

@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { bin, stepSession, tempDir } from './harness.mjs';
 import { StudioHarness, until } from '../support/studio-harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const FAKE_WINDOW = process.env.CORVANTA_FAKE_STUDIO_WINDOW || path.resolve(path.dirname(bin), '..', 'tests', 'fake-studio-window');
 const ROJO_DIR = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'support', 'rojo');
@@ -50,7 +51,7 @@ const prelude = `
   const has = (chip, name) => chip.cls.split(' ').includes(name);
 `;
 
-test('a Roblox terminal\'s chips follow Studio and Rojo, and act on real clicks', { timeout: 240000 }, async () => {
+test('a Roblox terminal\'s chips follow Studio and Rojo, and act on real clicks', { timeout: patience(240000) }, async () => {
   const session = (env, settings) => stepSession(`async () => {
     step('installed', await invoke('studio_plugin_install'));
     const live = await studio((chip) => has(chip, 'live') && /Plugin connected/.test(chip.title), 'a live chip with its plugin');

@@ -9,6 +9,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { agentClient, stepSession, tempDir } from './harness.mjs';
 import { FakeStudioPlugin } from '../support/fake-studio-plugin.mjs';
+import { patience } from '../support/patience.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const LISTENING = /studio link listening on http:\/\/127\.0\.0\.1:(\d+)/;
@@ -49,7 +50,7 @@ const BODY = `async () => {
   });
 }`;
 
-test('an unseen Studio error badges the flip, a click shows the backlog and answers it, and an agent reads the face', { timeout: 180000 }, async () => {
+test('an unseen Studio error badges the flip, a click shows the backlog and answers it, and an agent reads the face', { timeout: patience(180000) }, async () => {
   const root = path.join(tempDir('corvanta-face-'), 'dev');
   const project = path.join(root, 'car-steal');
   mkdirSync(project, { recursive: true });

@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { freshEnv, inPage, start, stepSession, studioHandler } from './harness.mjs';
 import { FakeStudioPlugin, LINK_PORTS, findLink, linkRequest, rawRequest } from '../support/fake-studio-plugin.mjs';
+import { patience } from '../support/patience.mjs';
 
 const LISTENING = /studio link listening on http:\/\/127\.0\.0\.1:(\d+)/;
 
@@ -34,7 +35,7 @@ async function holdPorts(ports) {
 }
 
 async function until(check, what, ms = 10000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + patience(ms);
   for (;;) {
     const value = await check();
     if (value) return value;
@@ -115,7 +116,7 @@ test('a held first port moves the link to the next, and all five held leave it o
     const { result, app } = await inPage(`async (report) => {
       const api = window.corvanta;
       // The hook endpoint starts after the Studio link, so once it has a port the link has tried.
-      const end = Date.now() + 10000;
+      const end = Date.now() + patience(10000);
       while (Date.now() < end && typeof (await api.hooksStatus()).port !== 'number') await new Promise((r) => setTimeout(r, 50));
       report({
         link: await api.studioLinkStatus(),
@@ -180,7 +181,7 @@ const ROUND_TRIPS = `async () => {
   await wait(() => events.sessions.some((list) => list[0] && list[0].run === 'taken'), 'the plugin to take both');
 
   step('odd', {
-    noArgs: await api.studioCommand({ session, name: 'echo', timeout: 2500.5 }),
+    noArgs: await api.studioCommand({ session, name: 'echo', timeout: patience(2500) + 0.5 }),
     unknown: await api.studioCommand({ session: 's999', name: 'echo' }),
     notObject: await api.studioCommand(session),
     missing: await api.studioCommand().then(() => 'resolved', (error) => String(error)),
@@ -236,7 +237,7 @@ test('a scripted plugin: handshake, parked polls, queued commands, places learne
     const asked = Date.now();
     const first = await plugin.poll();
     assert.deepEqual(first, { commands: [{ id: 'c2', name: 'capabilities', args: {} }] });
-    assert.ok(Date.now() - asked < 5000, 'the first poll finds the command waiting, it does not wait out its time');
+    assert.ok(Date.now() - asked < patience(5000), 'the first poll finds the command waiting, it does not wait out its time');
     await plugin.result('c2', { ok: true, value: { protocol: 2, commands: ['echo'] } });
     plugin.start();
 
@@ -264,7 +265,7 @@ test('a scripted plugin: handshake, parked polls, queued commands, places learne
     assert.deepEqual(echoes.answers, echoes.times.map((_, n) => ({ ok: true, value: { n } })));
     const sorted = [...echoes.times].sort((a, b) => a - b);
     const median = sorted[Math.floor(sorted.length / 2)];
-    assert.ok(median < 50, `a parked poll carries a command there and its answer back in ${median} ms`);
+    assert.ok(median < patience(50), `a parked poll carries a command there and its answer back in ${median} ms`);
 
     const queued = await session.next('queued');
     assert.deepEqual(queued.held, { ok: true, value: 'held' });
@@ -326,7 +327,7 @@ const HANG_UP = `async () => {
   const session = (await wait(linked, 'a session with capabilities'))[0].id;
   step('connected', { session });
   await wait(() => events.sessions.some((list) => list[0] && list[0].run === 'leaving'), 'the plugin leaving');
-  const answer = await api.studioCommand({ session, name: 'slow', timeout: 60000 });
+  const answer = await api.studioCommand({ session, name: 'slow', timeout: patience(60000) });
   step('answered', { answer, sessions: await api.studioSessions(), last: events.sessions.at(-1) });
 }`;
 
@@ -347,7 +348,7 @@ test('a plugin that hangs up mid-poll is removed within 23 s and its waiting com
     const answered = await session.next('answered', 40000);
     const took = Date.now() - gone;
     assert.deepEqual(answered.answer, { ok: false, error: 'the Studio plugin stopped answering' });
-    assert.ok(took < 24000, `removed ${took} ms after the hang-up`);
+    assert.ok(took < 23000 + patience(1000), `removed ${took} ms after the hang-up`);
     assert.deepEqual(answered.sessions, []);
     assert.deepEqual(answered.last, []);
   } finally {

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { freshEnv, start } from './harness.mjs';
 import { pageCallLoop, pageCaller } from '../support/page-calls.mjs';
 import { StudioHarness, linkRangeFree, until } from '../support/studio-harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const LISTENING = /studio link listening on http:\/\/127\.0\.0\.1:(\d+)/;
 const PORTS_TEXT = '34990, 34991, 34992, 34993, 34994';
@@ -113,6 +114,10 @@ async function conflictServer(port) {
 const urlOf = (port, route) => `http://127.0.0.1:${port}${route}`;
 const range = (from, to, text) => Array.from({ length: to - from + 1 }, (_, at) => `${text} ${from + at}`);
 
+// A plugin second lasts 50 ms here; on a slow machine longer, so the slack of the gaps below,
+// in plugin seconds, covers the same delays in real time.
+const SCALE = patience(50) / 1000;
+
 // Plugin seconds between the first two requests of `list`, which must lie within [low, high].
 function assertGap(list, low, high, what) {
   assert.ok(list.length >= 2, `${what}: two requests`);
@@ -161,7 +166,7 @@ test('the installed plugin: its bytes and status, and in the stand-in a session 
     assert.ok(readFileSync(file).equals(bytes), 'installing again writes the same bytes');
 
     // A copy whose key the dashboard turns away, running beside the good one with its waits shortened.
-    stale = StudioHarness.start(older, { scale: 0.05 });
+    stale = StudioHarness.start(older, { scale: SCALE });
     studio = StudioHarness.start(plugins);
     await studio.ready();
     const panel = await studio.panelUntil((shown) => shown.state === CONNECTED, 'the panel to show the connection');
@@ -271,7 +276,7 @@ test('the link as the dashboard goes and comes: offline, a refused handshake, ou
     const stamp = install.status.build;
     await dashboard.stop();
 
-    studio = StudioHarness.start(plugins, { scale: 0.05 });
+    studio = StudioHarness.start(plugins, { scale: SCALE });
     await studio.ready();
     await studio.panelUntil((shown) => shown.state === OFFLINE && shown.rows.message.text === NOTHING_THERE,
       'the panel to say that nothing answers');

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { agentClient, bin, freshEnv, start } from './harness.mjs';
 import { pageCallLoop, pageCaller } from '../support/page-calls.mjs';
 import { StudioHarness, until } from '../support/studio-harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 const FAKE_WINDOW = process.env.CORVANTA_FAKE_STUDIO_WINDOW || path.resolve(path.dirname(bin), '..', 'tests', 'fake-studio-window');
 const ROJO = path.resolve('tests', 'support', 'rojo', 'rojo');
@@ -29,7 +30,7 @@ const pageScript = (dir) => `(async () => {
   });
   // The menu that replaces the one open now.
   const nextMenu = async (before) => {
-    for (let i = 0; i < 500; i++) {
+    for (let i = 0; i < ${patience(500)}; i++) {
       const open = menu();
       if (open && open !== before) return lines(open);
       await sleep(20);
@@ -90,7 +91,7 @@ before(async () => {
     page: pageCaller(calls),
     // A tool's JSON answer, or {error}.
     call: async (name, args = {}) => {
-      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: patience(120000) });
       const text = result.content.find((part) => part.type === 'text').text;
       return result.isError ? { error: text } : JSON.parse(text);
     },

@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from 'node:path';
 import { agentClient, bin, freshEnv, start, studioHandler } from './harness.mjs';
 import { FakeStudioPlugin } from '../support/fake-studio-plugin.mjs';
+import { patience, patienceSeconds } from '../support/patience.mjs';
 
 const FAKE_WINDOW = process.env.CORVANTA_FAKE_STUDIO_WINDOW || path.resolve(path.dirname(bin), '..', 'tests', 'fake-studio-window');
 const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -20,7 +21,7 @@ async function studioWindow(args) {
   let out = '';
   child.stdout.on('data', (chunk) => { out += chunk; });
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  for (let i = 0; i < 200 && !/^ready \d+ \d+$/m.test(out); i++) await pause(25);
+  for (let i = 0; i < patience(200) && !/^ready \d+ \d+$/m.test(out); i++) await pause(25);
   assert.match(out, /^ready \d+ \d+$/m, 'the stand-in window came up');
   return { child, ended, output: () => out };
 }
@@ -35,11 +36,11 @@ async function agentSession(fresh, settings) {
   const env = { ...fresh.env, HOME: home };
   const app = start(env);
   const bridgeFile = path.join(fresh.appdata, 'bridge.json');
-  for (let i = 0; i < 400 && !existsSync(bridgeFile); i++) await pause(50);
+  for (let i = 0; i < patience(400) && !existsSync(bridgeFile); i++) await pause(50);
   const client = await agentClient(env);
   // The tool server hands a picture over as an image part beside the text.
   const call = async (name, args = {}) => {
-    const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+    const result = await client.callTool({ name, arguments: args }, undefined, { timeout: patience(120000) });
     const text = result.content.find((part) => part.type === 'text').text;
     if (result.isError) return { error: text };
     const picture = result.content.find((part) => part.type === 'image');
@@ -68,7 +69,7 @@ test('an agent photographs the Studio window of its terminal\'s place into the p
     const tile = opened.tiles[0].tile;
     // The page reads the window list every five seconds while a Roblox terminal is open.
     let first = null;
-    for (let i = 0; i < 60; i++) {
+    for (let i = 0; i < patience(60); i++) {
       first = await call('corvanta_roblox_capture', { tile, show: false, label: '../../x' });
       if (!first.error) break;
       assert.equal(first.error, 'that terminal has no Roblox Studio linked. corvanta_list reports which terminals do.');
@@ -117,9 +118,9 @@ test('an agent launches a known place through the scheme handler and gets its pl
     const { call, app } = session;
     assert.deepEqual(await call('corvanta_roblox_launch', {}), { error: 'launch needs a place name. Corvanta knows: Heist' });
 
-    const launching = call('corvanta_roblox_launch', { place: '[TS] heist', timeout_s: 60 });
+    const launching = call('corvanta_roblox_launch', { place: '[TS] heist', timeout_s: patienceSeconds(60) });
     let address = '';
-    for (let i = 0; i < 400 && !address; i++) {
+    for (let i = 0; i < patience(400) && !address; i++) {
       await pause(50);
       if (existsSync(handler.opened)) address = readFileSync(handler.opened, 'utf8');
     }

@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { inPage, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 // The page's own shared modules, the instances its entry module loaded, reached by their addresses.
 const helpers = `
@@ -13,7 +14,7 @@ const helpers = `
   const c = window.corvanta;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const waitFor = async (check, what, ms = 20000) => {
-    for (const started = performance.now(); performance.now() - started < ms;) {
+    for (const started = performance.now(); performance.now() - started < patience(ms);) {
       if (check()) return;
       await sleep(25);
     }
@@ -120,7 +121,7 @@ test('a view on a real shell echoes typing, reads back, marks its scrollback and
   assert.ok(result.lines > 900 && result.lines < 2000, `${result.lines} lines: a read stops at its character limit`);
   assert.equal(result.more, true);
   assert.equal(result.backlogAfter, 0);
-  assert.ok(result.worstGap < 5000, `the page stalled for ${Math.round(result.worstGap)} ms during a flood of ${Math.round(result.floodMs)} ms`);
+  assert.ok(result.worstGap < patience(5000), `the page stalled for ${Math.round(result.worstGap)} ms during a flood of ${Math.round(result.floodMs)} ms`);
   console.log(`flood: ${Math.round(result.floodMs)} ms, worst timer gap ${Math.round(result.worstGap)} ms, peak backlog ${result.peak} characters`);
 });
 

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { inPage, tempDir } from './harness.mjs';
+import { patience } from '../support/patience.mjs';
 
 // Processes started by a dashboard of the given application-data folder whose command line is `argv`.
 function processesOf(appdataParent, argv) {
@@ -26,7 +27,7 @@ const helpers = `
   c.onTermData(({ id, data }) => { output[id] = (output[id] || '') + data; });
   c.onTermExit((payload) => exits.push(payload));
   const waitFor = async (test, what) => {
-    for (let i = 0; i < 200; i++) { if (test()) return; await new Promise((r) => setTimeout(r, 50)); }
+    for (let i = 0; i < patience(200); i++) { if (test()) return; await new Promise((r) => setTimeout(r, 50)); }
     throw new Error('timed out waiting for ' + what + '; output: ' + JSON.stringify(output));
   };
   const settle = (p) => p.then((value) => ({ value }), (error) => ({ error: String(error) }));
@@ -85,7 +86,7 @@ test('a terminal runs bash in its folder on a real pty, resizes, and ends with i
   assert.ok(result.candidates.candidates.some((entry) => entry.value === 'bash'));
   assert.ok(result.candidates.fallback.length > 0);
   const parent = path.dirname(appdata);
-  for (let i = 0; i < 50 && processesOf(parent, 'sleep 314159').length; i++)
+  for (let i = 0; i < patience(50) && processesOf(parent, 'sleep 314159').length; i++)
     await new Promise((r) => setTimeout(r, 100));
   assert.deepEqual(processesOf(parent, 'sleep 314159'), [], 'the background job ended with its terminal');
 });

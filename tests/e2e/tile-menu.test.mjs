@@ -16,7 +16,7 @@ test('the header menu opens on a right-click, its picker lists the host\'s monit
   const { result, app: running, root: sandbox, appdata } = await inPage(`async (report) => {
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const wait = async (test, what) => {
-      for (let i = 0; i < 300; i++) { if (await test()) return; await sleep(50); }
+      for (let i = 0; i < patience(300); i++) { if (await test()) return; await sleep(50); }
       throw new Error('timed out waiting for ' + what);
     };
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));

@@ -146,7 +146,7 @@ test('fading main, Ctrl+Alt+D from another program, and the transparency shortcu
 const shortcutSettings = { quickOpen: { hotkey: 'Ctrl+Alt+D' }, opacityHotkey: 'Ctrl+Alt+F' };
 const statuses = `async (report) => {
   const api = window.corvanta;
-  for (let i = 0; i < 400; i++) {
+  for (let i = 0; i < patience(400); i++) {
     const quick = await api.quickOpenStatus();
     if (quick.hotkey) return report({ quick, opacity: await api.opacityStatus() });
     await new Promise((r) => setTimeout(r, 50));

@@ -13,6 +13,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freshEnv, Running, stepReader, tempDir } from './harness.mjs';
+import { pagePatience, patience } from '../support/patience.mjs';
 
 const variant = process.env.CORVANTA_TEST_BIN;
 if (!variant) throw new Error('CORVANTA_TEST_BIN names the tests\' variant of the executable');
@@ -21,7 +22,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + patience(ms);
   while (Date.now() < end) {
     const value = check();
     if (value) return value;
@@ -107,10 +108,11 @@ const sessions = new Set();
 after(async () => { await Promise.all([...sessions].map((app) => app.stop())); });
 
 const PAGE_HELPERS = `
+  ${pagePatience}
   const step = (name, value = {}) => console.log('E2E-STEP ' + name + ' ' + JSON.stringify(value));
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const wait = async (check, what, ms = 30000) => {
-    const end = Date.now() + ms;
+    const end = Date.now() + patience(ms);
     while (Date.now() < end) { const value = await check(); if (value) return value; await sleep(40); }
     throw new Error('timed out waiting for ' + what);
   };
@@ -180,7 +182,7 @@ test('a ready update shows on the button, installs when the user restarts into i
   assert.equal((await run.app.exited).code, 0);
   const closed = Date.now();
   await until(() => existsSync(marker), 'the new copy to start', 10000);
-  assert.ok(Date.now() - closed < 10000);
+  assert.ok(Date.now() - closed < patience(10000));
   assert.equal(readFileSync(path.join(install.folder, 'corvanta'), 'utf8'), feed.stub);
   assert.equal(readFileSync(path.join(install.folder, 'notes.txt'), 'utf8'), '0.7.5');
   assert.ok(existsSync(path.join(install.previous, 'libcorvanta-dashboard.so')), 'the old copy is kept beside it');
@@ -429,7 +431,7 @@ test('a service that does not answer gives its sentence after 6 seconds, and a p
   });
   const { answer, ms } = await run.next('answered');
   assert.deepEqual(answer, { ok: false, message: 'The support service did not answer in time. Try again in a moment.' });
-  assert.ok(Math.abs(ms - 6000) <= 500, `answered after ${ms} ms`);
+  assert.ok(ms >= 5500 && ms <= 6000 + patience(500), `answered after ${ms} ms`);
   const popout = await run.next('popout');
   assert.equal(popout.label, 'popout-1');
   for (const call of ['context', 'logs', 'submit']) assert.deepEqual(popout[call], { error: 'that is not the dashboard' }, call);

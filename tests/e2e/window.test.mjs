@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, watch, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { bin, freshEnv, inPage, start, tempDir } from './harness.mjs';
 import { managedDisplay, sleep, until } from './managed-display.mjs';
+import { patience } from '../support/patience.mjs';
 
 const pageLoaded = /page loaded in main: corvanta:\/\/localhost\/index\.html/;
 const screen = managedDisplay();
@@ -129,7 +130,7 @@ test('the menu zooms every page and a later window; Ctrl+0 in a terminal stays t
   const fresh = environment({ root, shell: 'bash', fontSize: 16, zoom: 99 });
   const first = await inPage(`async (report) => {
     const wait = async (check, what) => {
-      for (let i = 0; i < 400; i++) { const v = await check(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); }
+      for (let i = 0; i < patience(400); i++) { const v = await check(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); }
       throw new Error('timed out waiting for ' + what);
     };
     await wait(() => document.documentElement.dataset.ready === 'true', 'the page');
@@ -193,7 +194,7 @@ test('a second start brings a minimized dashboard back to the front without leav
     x('xdotool', 'windowminimize', '--sync', id);
     const state = () => x('xprop', '-id', id, '_NET_WM_STATE');
     await until(() => /_NET_WM_STATE_HIDDEN/.test(state()), 'the minimized window');
-    const second = spawnSync(bin, [], { env: fresh.env, timeout: 20000 });
+    const second = spawnSync(bin, [], { env: fresh.env, timeout: patience(20000) });
     assert.equal(second.status, 0, second.stderr.toString());
     const active = () => Number(/window id # (0x[0-9a-f]+)/.exec(x('xprop', '-root', '_NET_ACTIVE_WINDOW'))[1]);
     await until(() => !/_NET_WM_STATE_HIDDEN/.test(state()) && active() === Number(id), 'the raised window');

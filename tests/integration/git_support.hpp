@@ -67,7 +67,7 @@ protected:
         std::vector<std::string> full{"-c", "user.name=Corvanta Test", "-c", "user.email=test@corvanta.invalid",
                                       "-c", "init.defaultBranch=main", "-c", "protocol.file.allow=always"};
         full.insert(full.end(), arguments.begin(), arguments.end());
-        auto out = host::git_run(folder.string(), full, 30s);
+        auto out = host::git_run(folder.string(), full, test::ceiling(30s));
         EXPECT_TRUE(out) << out.error();
         return out ? *out : std::string();
     }

@@ -26,6 +26,7 @@
 
 #include "core/base/ascii.hpp"
 #include "tests/integration/hooks/http_raw.hpp"
+#include "tests/integration/test_support.hpp"
 
 namespace corvanta::test {
 
@@ -77,7 +78,7 @@ private:
 class LoopbackHttp {
 public:
     using Handler = std::function<void(const HttpSeen&, HttpReply&)>;
-    static constexpr auto k_patience = std::chrono::seconds(20);
+    static inline const std::chrono::seconds k_patience = ceiling(std::chrono::seconds(20));
 
     explicit LoopbackHttp(Handler handler) : m_handler(std::move(handler)) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

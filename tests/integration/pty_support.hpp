@@ -26,13 +26,15 @@
 
 #include "platform/process/job.hpp"
 #include "platform/process/pty.hpp"
+#include "tests/integration/test_support.hpp"
 
 namespace corvanta::test {
 
 using namespace std::chrono_literals;
 
-// Long enough for a loaded machine; a passing test never waits this long.
-inline constexpr std::chrono::milliseconds k_patience = 20s;
+// Long enough for a loaded machine, and stretched by the patience factor; a passing test never
+// waits this long.
+inline const std::chrono::milliseconds k_patience = ceiling(20s);
 
 template <typename Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds timeout = k_patience) {

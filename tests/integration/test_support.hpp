@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,31 @@
 #include "host/log/ring.hpp"
 
 namespace corvanta::test {
+
+// CORVANTA_TEST_PATIENCE, read once: how many times longer every limit on a wait may be on a slow
+// or busy machine. Anything but a number above zero counts as 1.
+inline double patience_factor() {
+    static const double factor = [] {
+        const char* text = std::getenv("CORVANTA_TEST_PATIENCE");
+        if (text == nullptr)
+            return 1.0;
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        while (end != text && (*end == ' ' || *end == '\t'))
+            ++end;
+        return end != text && *end == '\0' && std::isfinite(value) && value > 0 ? value : 1.0;
+    }();
+    return factor;
+}
+
+// A limit on a wait for an event, stretched by the patience factor and rounded up, in the limit's
+// own type. A helper stretches its own default limit; a limit a test writes is wrapped where it
+// is written.
+template <typename Rep, typename Period>
+std::chrono::duration<Rep, Period> ceiling(std::chrono::duration<Rep, Period> limit) {
+    const std::chrono::duration<double, Period> stretched = limit * patience_factor();
+    return std::chrono::ceil<std::chrono::duration<Rep, Period>>(stretched);
+}
 
 template <typename T>
 boost::asio::awaitable<void> await_into(boost::asio::awaitable<T> work, std::optional<T>* out) {

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import xterm from '@xterm/xterm';
 import { claudeBin } from './claude-config.mjs';
+import { patience } from './patience.mjs';
 
 const ptyRun = path.join(path.dirname(fileURLToPath(import.meta.url)), 'pty-run.py');
 
@@ -45,8 +46,8 @@ export class ClaudeTty {
       };
       const timer = setTimeout(() => {
         this.waiters.delete(check);
-        reject(new Error(`the CLI did not show ${pattern} within ${timeoutMs} ms; the screen:\n${this.screen()}\n${this.stderr}`));
-      }, timeoutMs);
+        reject(new Error(`the CLI did not show ${pattern} within ${patience(timeoutMs)} ms; the screen:\n${this.screen()}\n${this.stderr}`));
+      }, patience(timeoutMs));
       this.waiters.add(check);
       check();
     });

@@ -4,11 +4,13 @@
 import { EventEmitter, once } from 'node:events';
 import http from 'node:http';
 import net from 'node:net';
+import { patience } from './patience.mjs';
 
 export const LINK_PORTS = [34990, 34991, 34992, 34993, 34994];
 
 // One request; the answer's status, text and JSON (null when it is none). `body` is sent as JSON
-// with its content type unless `type` says otherwise; `type: null` sends none.
+// with its content type unless `type` says otherwise; `type: null` sends none. Limits here are
+// stretched by `patience`.
 export function linkRequest({ port, token, method = 'GET', path, body, type = 'application/json', headers = {},
                               agent = false, timeoutMs = 30000, signal }) {
   return new Promise((resolve, reject) => {
@@ -19,7 +21,7 @@ export function linkRequest({ port, token, method = 'GET', path, body, type = 'a
       all['Content-Length'] = Buffer.byteLength(sent);
     }
     const request = http.request({ host: '127.0.0.1', port, method, path, headers: all, agent, signal,
-                                   timeout: timeoutMs }, (response) => {
+                                   timeout: patience(timeoutMs) }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
       response.on('end', () => {
@@ -30,7 +32,7 @@ export function linkRequest({ port, token, method = 'GET', path, body, type = 'a
       });
       response.on('error', reject);
     });
-    request.on('timeout', () => request.destroy(new Error(`no answer from port ${port} in ${timeoutMs} ms`)));
+    request.on('timeout', () => request.destroy(new Error(`no answer from port ${port} in ${patience(timeoutMs)} ms`)));
     request.on('error', reject);
     request.end(sent);
   });
@@ -42,7 +44,7 @@ export function rawRequest(port, bytes, timeoutMs = 15000) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(port, '127.0.0.1');
     const chunks = [];
-    const timer = setTimeout(() => socket.destroy(new Error('the link did not close the connection')), timeoutMs);
+    const timer = setTimeout(() => socket.destroy(new Error('the link did not close the connection')), patience(timeoutMs));
     socket.on('connect', () => socket.end(Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes, 'latin1')));
     socket.on('data', (chunk) => chunks.push(chunk));
     socket.on('error', (error) => { clearTimeout(timer); reject(error); });

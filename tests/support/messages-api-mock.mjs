@@ -2,6 +2,7 @@
 // scripts the replies, can slow or hold a streamed reply while it runs, and reads every request.
 import http from 'node:http';
 import { EventEmitter } from 'node:events';
+import { patience } from './patience.mjs';
 
 const MODEL = 'claude-sonnet-4-5';
 
@@ -104,8 +105,8 @@ class MessagesMock extends EventEmitter {
       const timer = setTimeout(() => {
         this.off('request', listener);
         const seen = this.requests.map((r) => `${r.method} ${r.path}`).join(', ');
-        reject(new Error(`no matching request within ${timeoutMs} ms; seen: ${seen}`));
-      }, timeoutMs);
+        reject(new Error(`no matching request within ${patience(timeoutMs)} ms; seen: ${seen}`));
+      }, patience(timeoutMs));
       const listener = (request) => {
         if (!match(request)) return;
         clearTimeout(timer);

@@ -5,6 +5,7 @@ import { existsSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after } from 'node:test';
+import { patience } from './patience.mjs';
 
 export const harnessBin = process.env.CORVANTA_STUDIO_HARNESS || 'build/tests/studio-harness';
 
@@ -15,8 +16,9 @@ after(async () => {
   await Promise.all([...running].map((harness) => harness.quit()));
 });
 
+// `ms`, here and in the harness's methods, is stretched by `patience`.
 export async function until(check, what, ms = 15000, every = 25) {
-  const end = Date.now() + ms;
+  const end = Date.now() + patience(ms);
   let last;
   for (;;) {
     last = await check();
@@ -111,8 +113,8 @@ export class StudioHarness {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.pending.delete(id);
-        reject(new Error(`the stand-in did not answer ${op} within ${ms} ms${this.tail()}`));
-      }, ms);
+        reject(new Error(`the stand-in did not answer ${op} within ${patience(ms)} ms${this.tail()}`));
+      }, patience(ms));
       this.pending.set(id, {
         resolve: (answer) => { clearTimeout(timer); resolve(answer); },
         reject: (error) => { clearTimeout(timer); reject(error); },

@@ -95,7 +95,7 @@ protected:
     // Waits until the watch table has routed `count` reports in all.
     bool routed_reach(int count) {
         std::unique_lock guard(lock);
-        return route_done.wait_for(guard, 10s, [&] { return routed >= count; });
+        return route_done.wait_for(guard, test::ceiling(10s), [&] { return routed >= count; });
     }
 
     test::TempFolder temp;

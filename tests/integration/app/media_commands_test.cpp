@@ -82,7 +82,7 @@ protected:
             answered->set_value({resolved, resolved ? Json::parse(text) : Json(text)});
         });
         EXPECT_TRUE(app.router->route(app::CommandCall{name, std::move(args), "main", reply}));
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << name;
+        EXPECT_EQ(future.wait_for(test::ceiling(10s)), std::future_status::ready) << name;
         return future.get();
     }
 

@@ -53,7 +53,7 @@ public:
     template <typename Done>
     bool wait_until(Done done) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, 10s, done);
+        return changed.wait_for(guard, test::ceiling(10s), done);
     }
 
     int run(std::function<void()>) override { return 0; }
@@ -150,7 +150,11 @@ protected:
         server = program_start({"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"}, quiet);
         ::close(quiet);
         auto waited = platform::process_run(
-            {"gdbus", {"wait", "--session", "--timeout", "20", "org.freedesktop.Notifications"}, std::nullopt}, 30s);
+            {"gdbus",
+             {"wait", "--session", "--timeout", std::to_string(test::ceiling(20s).count()),
+              "org.freedesktop.Notifications"},
+             std::nullopt},
+            test::ceiling(30s));
         ASSERT_TRUE(waited && waited->exit_code == 0);
     }
 
@@ -224,7 +228,7 @@ protected:
             body(app, app::CommandCall{"notify_show", Json{{"payload", std::move(payload)}}, window, platform::PageReply(nullptr)},
                  answered),
             boost::asio::detached);
-        EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(future.wait_for(test::ceiling(30s)), std::future_status::ready);
         auto result = future.get();
         EXPECT_TRUE(result) << result.error();
         return result ? *result : Json();

@@ -160,7 +160,7 @@ protected:
 
     // Turns the event loop until `done` holds, woken by changes in the records folder.
     template <typename Done>
-    bool loop_until(Done done, std::chrono::seconds limit = 10s) {
+    bool loop_until(Done done, std::chrono::seconds limit = test::ceiling(10s)) {
         GFile* folder = g_file_new_for_path(records().c_str());
         GFileMonitor* monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_NONE, nullptr, nullptr);
         guint tick = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);

@@ -42,7 +42,7 @@ protected:
             answered->set_value({Answer{resolved, resolved ? Json::parse(text) : Json(text)}, std::this_thread::get_id()});
         });
         EXPECT_TRUE(app.router->route(app::CommandCall{name, std::move(args), "main", reply}));
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << name;
+        EXPECT_EQ(future.wait_for(test::ceiling(10s)), std::future_status::ready) << name;
         auto [answer, thread] = future.get();
         // The caller stands for the event loop, which must never wait on a file.
         EXPECT_NE(thread, std::this_thread::get_id()) << name;

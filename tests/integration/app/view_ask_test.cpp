@@ -13,6 +13,7 @@
 
 #include "app/application.hpp"
 #include "app/commands/view.hpp"
+#include "tests/integration/test_support.hpp"
 
 using namespace corvanta;
 using namespace std::chrono_literals;
@@ -89,7 +90,7 @@ TEST_F(ViewAskTest, AThousandQuestionsToASilentWindowWaitWithoutHoldingTheRuntim
         answers.push_back(ask(Json{{"id", "term1"}, {"cmd", "text"}}));
 
     // Every question is out, and the runtime still takes other work at once.
-    for (int i = 0; i < 500 && shell->asked.size() < 1000; ++i)
+    for (int i = 0; i < test::ceiling(5000ms) / 10ms && shell->asked.size() < 1000; ++i)
         std::this_thread::sleep_for(10ms);
     {
         std::lock_guard guard(shell->lock);
@@ -98,7 +99,7 @@ TEST_F(ViewAskTest, AThousandQuestionsToASilentWindowWaitWithoutHoldingTheRuntim
     std::promise<Clock::time_point> ran;
     const auto posted = Clock::now();
     boost::asio::post(app.runtime->io(), [&ran] { ran.set_value(Clock::now()); });
-    EXPECT_LT(ran.get_future().get() - posted, 50ms);
+    EXPECT_LT(ran.get_future().get() - posted, test::ceiling(50ms));
 
     for (auto& answer : answers) {
         auto result = answer.get();
@@ -107,7 +108,8 @@ TEST_F(ViewAskTest, AThousandQuestionsToASilentWindowWaitWithoutHoldingTheRuntim
     }
     const auto took = Clock::now() - started;
     EXPECT_GE(took, 5s);
-    EXPECT_LT(took, 8s);
+    // The five seconds are the program's own limit; only the slack over it stretches.
+    EXPECT_LT(took, 5s + test::ceiling(3s));
 }
 
 TEST_F(ViewAskTest, ASendThatReachesNoPageAnswersNullAtOnce) {
@@ -116,14 +118,14 @@ TEST_F(ViewAskTest, ASendThatReachesNoPageAnswersNullAtOnce) {
     auto result = ask(Json{{"id", "term1"}, {"cmd", "text"}}).get();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, Json(nullptr));
-    EXPECT_LT(Clock::now() - started, 1s);
+    EXPECT_LT(Clock::now() - started, test::ceiling(1s));
     // A session no window draws takes no request id at all.
     EXPECT_EQ(*ask(Json{{"id", "nobody"}, {"cmd", "text"}}).get(), Json(nullptr));
 }
 
 TEST_F(ViewAskTest, TheAnswerComesBackAsItsDataAndBadArgumentsReject) {
     auto answer = ask(Json{{"id", "term1"}, {"cmd", "text"}, {"args", {{"lines", 5}}}});
-    for (int i = 0; i < 500 && shell->asked.empty(); ++i)
+    for (int i = 0; i < test::ceiling(5000ms) / 10ms && shell->asked.empty(); ++i)
         std::this_thread::sleep_for(10ms);
     Json question;
     {

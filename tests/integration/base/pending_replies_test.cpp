@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "host/base/pending_replies.hpp"
+#include "tests/integration/test_support.hpp"
 
 using namespace corvanta;
 using namespace std::chrono_literals;
@@ -20,7 +21,7 @@ TEST(PendingReplies, AnswerFromAnotherThreadWakesTheWaiter) {
     host::PendingReplies replies;
     auto request = replies.open();
     std::thread page([&] { replies.resolve(request.id, core::Json{{"data", 7}}); });
-    auto answer = request.slot->wait_for(5s);
+    auto answer = request.slot->wait_for(test::ceiling(5s));
     page.join();
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["data"], 7);
@@ -52,7 +53,7 @@ TEST(PendingReplies, CancelClosesTheSlotAtOnce) {
         replies.cancel(request.id);
     });
     auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(request.slot->wait_for(10s));
+    EXPECT_FALSE(request.slot->wait_for(test::ceiling(10s)));
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(5s));
 }

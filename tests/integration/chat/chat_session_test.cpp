@@ -277,7 +277,7 @@ TEST_F(ChatSessionTest, CloseDeniesEveryOpenAskAndEndsWhatTheAgentLeftRunning) {
 
     const auto before = std::chrono::steady_clock::now();
     host::chat_session_close(registry, "c1");
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, test::ceiling(5s));
     EXPECT_FALSE(host::chat_session_find(registry, "c1"));
     EXPECT_TRUE(eventually([&] { return sleeps_running(seconds) == 0; }));
     ASSERT_TRUE(sink->wait_end("c1"));

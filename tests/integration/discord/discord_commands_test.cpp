@@ -79,7 +79,7 @@ protected:
             answered->set_value(Answer{resolved, resolved ? Json::parse(text) : Json(text)});
         });
         EXPECT_TRUE(app.router->route(app::CommandCall{name, std::move(args), "main", reply}));
-        EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << name;
+        EXPECT_EQ(future.wait_for(test::ceiling(20s)), std::future_status::ready) << name;
         return future.get();
     }
     Json answer(const std::string& name, Json args = Json::object()) {

@@ -137,7 +137,7 @@ TEST_F(DiscordTest, RequestsAnswerPingsSkipStrangersAndKeepTheCeiling) {
     host::DiscordIpc& connection = *connected;
 
     fake.set({{"ping", true}, {"reply", "othernonce"}});
-    auto first = run(host::ipc_request(connection, "GET_VOICE_SETTINGS", Json::object(), 10s));
+    auto first = run(host::ipc_request(connection, "GET_VOICE_SETTINGS", Json::object(), test::ceiling(10s)));
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ((*first)["mute"], true);
     const Json ping = fake.wait_for([](const Json& l) { return l.value("op", -1) == 3; });
@@ -145,7 +145,7 @@ TEST_F(DiscordTest, RequestsAnswerPingsSkipStrangersAndKeepTheCeiling) {
     EXPECT_EQ(pong["raw"], ping["body"].dump());
 
     fake.set({{"ping", false}, {"reply", "exact"}});
-    auto exact = run(host::ipc_request(connection, "GET_VOICE_SETTINGS", Json::object(), 10s));
+    auto exact = run(host::ipc_request(connection, "GET_VOICE_SETTINGS", Json::object(), test::ceiling(10s)));
     EXPECT_TRUE(exact.ok()) << exact.error();
 
     const auto nonces = fake.frames_at_least("in", "GET_VOICE_SETTINGS", 2);
@@ -154,11 +154,11 @@ TEST_F(DiscordTest, RequestsAnswerPingsSkipStrangersAndKeepTheCeiling) {
 
     fake.set({{"reply", "oversize"}});
     const auto started = std::chrono::steady_clock::now();
-    auto oversize = run(host::ipc_request(connection, "GET_VOICE_SETTINGS", Json::object(), 10s));
+    auto oversize = run(host::ipc_request(connection, "GET_VOICE_SETTINGS", Json::object(), test::ceiling(10s)));
     ASSERT_FALSE(oversize.ok());
     EXPECT_EQ(oversize.error(), "Discord announced a 4194305-byte frame, which is past the 4194304-byte ceiling — "
                                 "the stream is out of step");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(2s));
 }
 
 TEST_F(DiscordTest, BrokenRepliesFailWithTheirSentences) {
@@ -177,7 +177,7 @@ TEST_F(DiscordTest, BrokenRepliesFailWithTheirSentences) {
         auto connected = run(host::ipc_connect(io.get_executor(), pipes(), "1234"));
         ASSERT_TRUE(connected.ok()) << connected.error();
         fake.set({{"reply", c.reply}});
-        auto answered = run(host::ipc_request(*connected, "GET_VOICE_SETTINGS", Json::object(), 10s));
+        auto answered = run(host::ipc_request(*connected, "GET_VOICE_SETTINGS", Json::object(), test::ceiling(10s)));
         ASSERT_FALSE(answered.ok()) << c.reply;
         EXPECT_TRUE(answered.error().starts_with(c.expected_start)) << c.reply << ": " << answered.error();
     }
@@ -280,14 +280,14 @@ TEST_F(DiscordTest, HangingTokenEndpointHoldsNothingUp) {
     fake.wait_for([](const Json& line) { return line.value("ev", "") == "token"; });
     const auto asked = std::chrono::steady_clock::now();
     auto status = run(host::discord_status_json(*mute));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, test::ceiling(1s));
     EXPECT_EQ(status["connected"], false);
     const std::string answer = muting.get();
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 500")) << answer;
     EXPECT_NE(body_of(answer).find("could not reach Discord's token endpoint: "), std::string::npos) << answer;
     EXPECT_GT(took, 14s);
-    EXPECT_LT(took, 16s);
+    EXPECT_LT(took, 15s + test::ceiling(1s));
     // One request only: the failed refresh is not made again under the lock.
     std::size_t asked_tokens = 0;
     for (const Json& line : fake.lines())

@@ -17,6 +17,7 @@
 
 #include "core/base/json.hpp"
 #include "platform/process/piped.hpp"
+#include "tests/integration/test_support.hpp"
 
 namespace corvanta::test {
 
@@ -87,7 +88,7 @@ public:
 
     // The first logged line (from the start) that matches, waiting up to `limit` for it.
     core::Json wait_for(const std::function<bool(const core::Json&)>& match,
-                        std::chrono::seconds limit = std::chrono::seconds(20)) {
+                        std::chrono::seconds limit = ceiling(std::chrono::seconds(20))) {
         std::unique_lock guard(m_lock);
         std::size_t seen = 0;
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -118,7 +119,7 @@ public:
     // The same, once at least `count` of them are in: the fake logs a frame a moment after it
     // answered it, so a reply can come back before its frame is seen here.
     std::vector<core::Json> frames_at_least(const std::string& direction, const std::string& cmd, std::size_t count) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + ceiling(std::chrono::seconds(5));
         for (;;) {
             auto found = frames(direction, cmd);
             if (found.size() >= count || std::chrono::steady_clock::now() > until)

@@ -109,7 +109,7 @@ protected:
             answered->set_value({resolved, resolved ? Json::parse(text) : Json(text)});
         });
         EXPECT_TRUE(app.router->route(app::CommandCall{name, std::move(args), "main", reply}));
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << name;
+        EXPECT_EQ(future.wait_for(test::ceiling(10s)), std::future_status::ready) << name;
         return future.get();
     }
 
@@ -128,7 +128,7 @@ protected:
 
     DialogShell::Emitted first_event() {
         std::unique_lock guard(shell->lock);
-        EXPECT_TRUE(shell->changed.wait_for(guard, 5s, [&] { return !shell->emitted.empty(); }));
+        EXPECT_TRUE(shell->changed.wait_for(guard, test::ceiling(5s), [&] { return !shell->emitted.empty(); }));
         return shell->emitted.empty() ? DialogShell::Emitted{} : shell->emitted.front();
     }
 
@@ -251,7 +251,7 @@ TEST_F(DocCommands, AnOutsideMoveOverTheFileIsOneChangeAfterTheDelay) {
     EXPECT_EQ(first.event, "doc:changed");
     const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(first.at - moved);
     EXPECT_GE(delay, 120ms);
-    EXPECT_LE(delay, 500ms);
+    EXPECT_LE(delay, test::ceiling(500ms));
     EXPECT_EQ(first.payload, (Json{{"watch", nullptr}, {"path", path.string()}, {"mtimeMs", first.payload["mtimeMs"]},
                                    {"size", 8}, {"missing", false}}));
     EXPECT_TRUE(first.payload["mtimeMs"].is_number());

@@ -74,7 +74,7 @@ TEST_F(DocFiles, ReadAnswersEachKindOfPath) {
     for (const Case& c : cases) {
         // A FIFO without a writer would hold a blocking open for ever: the read runs aside and must end.
         auto reading = std::async(std::launch::async, [&] { return host::doc_read_file(at(c.name)); });
-        ASSERT_EQ(reading.wait_for(5s), std::future_status::ready) << c.name << " held the reading thread";
+        ASSERT_EQ(reading.wait_for(test::ceiling(5s)), std::future_status::ready) << c.name << " held the reading thread";
         auto read = reading.get();
         if (!c.code) {
             ASSERT_TRUE(read) << c.name << ": " << read.error().message;
@@ -174,7 +174,7 @@ TEST_F(DocFiles, SaveRefusesWhatIsNoRegularFile) {
     for (const char* name : {"folder.md", "pipe.md", "link.md"}) {
         for (const std::optional<std::string>& base : {std::optional<std::string>(), std::optional<std::string>("")}) {
             auto saving = std::async(std::launch::async, [&] { return save(at(name), "text", base); });
-            ASSERT_EQ(saving.wait_for(5s), std::future_status::ready) << name;
+            ASSERT_EQ(saving.wait_for(test::ceiling(5s)), std::future_status::ready) << name;
             const Json reply = saving.get();
             EXPECT_EQ(reply["code"], "EWRITE") << name << " " << reply.dump();
             EXPECT_EQ(reply["error"], std::string(name) + " could not be saved: it is not a regular file");

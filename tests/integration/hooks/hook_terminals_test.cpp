@@ -159,7 +159,7 @@ TEST_F(HookTerminalsTest, APostWithTheTerminalsOwnTokenShowsInTermActivity) {
     EXPECT_EQ(test::http_body(test::http_exchange(hooks->port, post)), "{}");
     {
         std::unique_lock guard(shell->lock);
-        EXPECT_TRUE(shell->changed.wait_for(guard, 10s, [this] { return shell->claude_changed == 1; }));
+        EXPECT_TRUE(shell->changed.wait_for(guard, test::ceiling(10s), [this] { return shell->claude_changed == 1; }));
     }
 
     const Json activity = *app::term_activity(app);

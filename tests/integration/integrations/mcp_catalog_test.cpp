@@ -122,7 +122,7 @@ TEST_F(McpCatalogFiles, FigmaNeedsItsTokenAndKeepsItSealed) {
                                 "PATH=" + empty_path.string(), "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
                                 std::string(CORVANTA_SOURCE_DIR) + "/node_modules/.bin/claude", "mcp", "get", "figma"},
                                temp.path().string()};
-    const auto shown = platform::process_run(cli, 60s);
+    const auto shown = platform::process_run(cli, test::ceiling(60s));
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_EQ(shown->exit_code, 0) << shown->err;
     EXPECT_NE(shown->out.find("FIGMA_API_KEY=${FIGMA_API_KEY}"), std::string::npos) << shown->out;

@@ -239,15 +239,15 @@ TEST_F(McpProbe, AHangingServerEndsWithEverythingItStarted) {
     const auto started = std::chrono::steady_clock::now();
     std::future<Json> answer = check_started({"user", std::nullopt, "hang", 2, false});
     // The sleep that left its session and the one behind the exited shell.
-    EXPECT_TRUE(wait_until([&] { return marked_processes(mark).size() == 2; }, 2s));
+    EXPECT_TRUE(wait_until([&] { return marked_processes(mark).size() == 2; }, test::ceiling(2s)));
     const Json result = answer.get();
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result["state"], "timeout");
     EXPECT_EQ(result["error"],
               "it did not finish the handshake within 2s. A first run that has to download the package can take longer than that.");
     EXPECT_EQ(result["stderr"], "stub: waiting forever");
-    EXPECT_LT(took, 2600ms);
-    EXPECT_TRUE(wait_until([&] { return marked_processes(mark).empty(); }, 1s)) << marked_processes(mark).size();
+    EXPECT_LT(took, 2s + test::ceiling(600ms));
+    EXPECT_TRUE(wait_until([&] { return marked_processes(mark).empty(); }, test::ceiling(1s))) << marked_processes(mark).size();
 }
 
 TEST_F(McpProbe, EntriesThatCannotBeStartedOrFound) {
@@ -432,7 +432,7 @@ TEST_F(McpProbe, HttpSilenceIsATimeout) {
     server("silent", {{"type", "sse"}, {"url", silent.url()}});
     const auto started = std::chrono::steady_clock::now();
     const Json result = check("silent", 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1800ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s + test::ceiling(800ms));
     EXPECT_EQ(result["state"], "timeout");
     EXPECT_EQ(result["error"], silent.url() + " did not answer within 1s.");
 }

@@ -144,7 +144,7 @@ protected:
     }
 
     corvanta::core::Result<Json> call(const std::string& verb, Json params = Json::object(),
-                                      std::chrono::seconds limit = 5s) {
+                                      std::chrono::seconds limit = test::ceiling(5s)) {
         return exchange(BridgeCall{verb, std::move(params), limit}, file);
     }
 
@@ -187,7 +187,7 @@ TEST_F(Bridge, RequestsOnOneConnectionAreAnsweredInOrder) {
     const std::string& token = server->token();
     // A slow first request must still be answered first; blank and broken lines in between.
     raw_send(fd, request(1, token, "slow") + "   \t \r\n" + "not json\n" + request(2, token, "echo", R"({"n":2})"));
-    std::string got = raw_read(fd, 5s, nullptr, 3);
+    std::string got = raw_read(fd, test::ceiling(5s), nullptr, 3);
     EXPECT_EQ(got, R"({"ok":true,"data":"slow","error":null,"id":1})"
                    "\n"
                    R"({"id":0,"ok":false,"error":"malformed JSON"})"
@@ -208,7 +208,7 @@ TEST_F(Bridge, WrongOrMissingTokenIsRefusedAndTheConnectionCloses) {
         ASSERT_GE(fd, 0);
         raw_send(fd, line + request(50, server->token(), "echo"));
         bool closed = false;
-        std::string got = raw_read(fd, 5s, &closed);
+        std::string got = raw_read(fd, test::ceiling(5s), &closed);
         Json refusal = Json::parse(got.substr(0, got.find('\n')));
         EXPECT_EQ(refusal["ok"], false);
         EXPECT_EQ(refusal["error"], "bad token");
@@ -228,7 +228,7 @@ TEST_F(Bridge, LineLimitIsExactlyOneMebibyte) {
 
     int fd = raw_connect(endpoint);
     raw_send(fd, at_limit + "\r\n");
-    std::string got = raw_read(fd, 10s, nullptr, 1);
+    std::string got = raw_read(fd, test::ceiling(10s), nullptr, 1);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(Json::parse(got)["id"], 7);
     ::close(fd);
@@ -237,7 +237,7 @@ TEST_F(Bridge, LineLimitIsExactlyOneMebibyte) {
     const std::string over = prefix + std::string(corvanta::core::bridge_line_limit + 1 - prefix.size() - suffix.size(), 'x') + suffix;
     raw_send(fd, over + "\n");
     bool closed = false;
-    got = raw_read(fd, 10s, &closed);
+    got = raw_read(fd, test::ceiling(10s), &closed);
     EXPECT_EQ(got, "");
     EXPECT_TRUE(closed);
     ::close(fd);
@@ -249,14 +249,14 @@ TEST_F(Bridge, SilentGarbageAndHugeClientsHoldNobodyUp) {
     int invalid = raw_connect(endpoint);
     raw_send(invalid, "{\"id\":1,\"token\":\"\xff\xfe\"}\n");
     bool closed = false;
-    EXPECT_EQ(raw_read(invalid, 5s, &closed), "");
+    EXPECT_EQ(raw_read(invalid, test::ceiling(5s), &closed), "");
     EXPECT_TRUE(closed) << "a line that is not UTF-8 ends its connection";
     ::close(invalid);
 
     // Ten megabytes without a line end: refused once past the limit, long before the end.
     int huge = raw_connect(endpoint);
     std::thread sender([huge] { raw_send(huge, std::string(10 * 1024 * 1024, '[')); });
-    EXPECT_EQ(raw_read(huge, 10s, &closed), "");
+    EXPECT_EQ(raw_read(huge, test::ceiling(10s), &closed), "");
     EXPECT_TRUE(closed);
     sender.join();
     ::close(huge);
@@ -276,7 +276,7 @@ TEST_F(Bridge, LastLineWithoutLineEndIsStillServed) {
     line.pop_back();
     raw_send(fd, line);
     ::shutdown(fd, SHUT_WR);
-    std::string got = raw_read(fd, 5s, nullptr, 1);
+    std::string got = raw_read(fd, test::ceiling(5s), nullptr, 1);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(Json::parse(got)["id"], 9);
     ::close(fd);
@@ -330,7 +330,7 @@ TEST_F(Bridge, MalformedFrameBeforeTheTokenClosesTheConnection) {
         ASSERT_GE(fd, 0);
         raw_send(fd, garbage + "\n" + request(2, server->token(), "echo"));
         bool closed = false;
-        EXPECT_EQ(raw_read(fd, 5s, &closed), "{\"id\":0,\"ok\":false,\"error\":\"malformed JSON\"}\n");
+        EXPECT_EQ(raw_read(fd, test::ceiling(5s), &closed), "{\"id\":0,\"ok\":false,\"error\":\"malformed JSON\"}\n");
         EXPECT_TRUE(closed);
         ::close(fd);
     }
@@ -342,7 +342,7 @@ TEST_F(Bridge, SilentClientsAreLetGoButAClientWaitingOnItsAnswerIsNot) {
     auto closed_after = [](int fd) {
         auto started = std::chrono::steady_clock::now();
         bool closed = false;
-        std::string got = raw_read(fd, 5s, &closed);
+        std::string got = raw_read(fd, test::ceiling(5s), &closed);
         ::close(fd);
         EXPECT_TRUE(closed);
         return std::pair{got, std::chrono::steady_clock::now() - started};
@@ -357,9 +357,9 @@ TEST_F(Bridge, SilentClientsAreLetGoButAClientWaitingOnItsAnswerIsNot) {
     auto started = std::chrono::steady_clock::now();
     raw_send(trickle, "{\"id\":1,");
     bool closed = false;
-    raw_read(trickle, 5s, &closed);
+    raw_read(trickle, test::ceiling(5s), &closed);
     EXPECT_TRUE(closed);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(3s));
     ::close(trickle);
 
     // "slow" takes 300 ms, past both limits; then the answered client idles out.
@@ -374,23 +374,23 @@ TEST_F(Bridge, OverTheCapANewcomerDisplacesASilentClientNeverOneWithTheToken) {
     start({.connections = 2, .before_token = 10s, .between_requests = 10s});
     int first = raw_connect(endpoint);
     raw_send(first, request(1, server->token(), "echo"));
-    ASSERT_FALSE(raw_read(first, 5s, nullptr, 1).empty());
+    ASSERT_FALSE(raw_read(first, test::ceiling(5s), nullptr, 1).empty());
     int silent = raw_connect(endpoint);
 
     int newcomer = raw_connect(endpoint);
     raw_send(newcomer, request(3, server->token(), "echo"));
-    EXPECT_EQ(Json::parse(raw_read(newcomer, 5s, nullptr, 1))["id"], 3);
+    EXPECT_EQ(Json::parse(raw_read(newcomer, test::ceiling(5s), nullptr, 1))["id"], 3);
     bool closed = false;
-    EXPECT_EQ(raw_read(silent, 5s, &closed), "");
+    EXPECT_EQ(raw_read(silent, test::ceiling(5s), &closed), "");
     EXPECT_TRUE(closed) << "the silent client gave its place";
 
     // Both places are now held by clients that showed the token.
     int refused = raw_connect(endpoint);
     raw_send(refused, request(4, server->token(), "echo"));
-    EXPECT_EQ(raw_read(refused, 5s, &closed), "");
+    EXPECT_EQ(raw_read(refused, test::ceiling(5s), &closed), "");
     EXPECT_TRUE(closed);
     raw_send(first, request(6, server->token(), "echo"));
-    EXPECT_EQ(Json::parse(raw_read(first, 5s, nullptr, 1))["id"], 6) << "the holders are still served";
+    EXPECT_EQ(Json::parse(raw_read(first, test::ceiling(5s), nullptr, 1))["id"], 6) << "the holders are still served";
     for (int fd : {first, silent, newcomer, refused})
         ::close(fd);
 }
@@ -476,7 +476,7 @@ TEST_F(Bridge, TwentyThousandSilentClientsAreCappedAndAValidClientGetsThrough) {
     EXPECT_EQ(connected, k_children * k_each);
 
     int open = 0;
-    auto until = std::chrono::steady_clock::now() + 20s;
+    auto until = std::chrono::steady_clock::now() + test::ceiling(20s);
     do {
         open = 0;
         for (auto& child : children) {
@@ -491,7 +491,7 @@ TEST_F(Bridge, TwentyThousandSilentClientsAreCappedAndAValidClientGetsThrough) {
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["data"], Json({{"n", 1}}));
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, test::ceiling(1s));
 
     for (auto& child : children) {
         ::close(child.ask);
@@ -534,7 +534,7 @@ TEST_F(Bridge, ClientFailuresHaveTheirTexts) {
 
     auto pointed = [&](const std::string& text) {
         test::file_write(folder / "pointed.json", text);
-        return exchange(BridgeCall{"echo", Json::object(), 5s}, folder / "pointed.json");
+        return exchange(BridgeCall{"echo", Json::object(), test::ceiling(5s)}, folder / "pointed.json");
     };
     EXPECT_EQ(pointed(R"({"endpoint":")" + endpoint + R"("})").error(), host::bridge_not_running) << "no token";
     EXPECT_EQ(pointed(R"({"endpoint":")" + (folder / "nobody").string() + R"(","token":"t"})").error(),
@@ -579,9 +579,9 @@ TEST(BridgeClient, AnswersThatAreNoAnswer) {
     for (const auto& c : cases) {
         std::thread fake([&] {
             int client = ::accept(listener, nullptr, nullptr);
-            raw_read(client, 5s, nullptr, 1);
+            raw_read(client, test::ceiling(5s), nullptr, 1);
             if (c.reply == "hang")
-                raw_read(client, 5s);  // until the client gives up and closes
+                raw_read(client, test::ceiling(5s));  // until the client gives up and closes
             else
                 raw_send(client, c.reply);
             ::close(client);
@@ -594,7 +594,7 @@ TEST(BridgeClient, AnswersThatAreNoAnswer) {
         EXPECT_EQ(c.ok ? answer->dump() : answer.error(), c.outcome) << c.reply;
         if (c.reply == "hang") {
             EXPECT_GE(took, 900ms);
-            EXPECT_LT(took, 3s);
+            EXPECT_LT(took, test::ceiling(3s));
         }
     }
     ::close(listener);
@@ -630,6 +630,7 @@ TEST(BridgePeers, AnotherUserIsRefusedOnBothEnds) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
+    const auto child_limit = static_cast<unsigned>(test::ceiling(5s).count());
     pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
@@ -640,7 +641,7 @@ TEST(BridgePeers, AnotherUserIsRefusedOnBothEnds) {
         if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
             ::_exit(0);  // already closed on us
         char byte;
-        ::alarm(5);
+        ::alarm(child_limit);
         ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 5);  // end of stream or reset: closed unserved
     }
     int status = 0;
@@ -669,14 +670,14 @@ TEST(BridgePeers, AnotherUserIsRefusedOnBothEnds) {
         (void)!::write(ready[1], "r", 1);
         int client = ::accept(fd, nullptr, nullptr);
         (void)!::send(client, answer_line, sizeof answer_line - 1, MSG_NOSIGNAL);
-        ::sleep(5);
+        ::sleep(child_limit);
         ::_exit(0);
     }
     ::close(ready[1]);
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's server did not start";
     test::file_write(folder / "foreign.json", R"({"endpoint":")" + foreign + R"(","token":"t"})");
-    auto answer = exchange(BridgeCall{"list", Json::object(), 5s}, folder / "foreign.json");
+    auto answer = exchange(BridgeCall{"list", Json::object(), test::ceiling(5s)}, folder / "foreign.json");
     ::kill(server_child, SIGKILL);
     ::waitpid(server_child, &status, 0);
     ASSERT_FALSE(answer);
@@ -696,12 +697,12 @@ TEST(AnswerWait, AnswerClosedSlotAndTimeOut) {
         auto value = got.get_future().get();
         return std::pair{value, std::chrono::steady_clock::now() - started};
     };
-    auto [answered, answered_after] = wait([&](auto& opened) { table.resolve(opened.id, Json{{"ok", true}}); }, 10s);
+    auto [answered, answered_after] = wait([&](auto& opened) { table.resolve(opened.id, Json{{"ok", true}}); }, test::ceiling(10s));
     EXPECT_EQ(answered, std::optional<Json>(Json{{"ok", true}}));
-    EXPECT_LT(answered_after, 2s) << "an answer cuts the wait short";
-    auto [cancelled, cancelled_after] = wait([&](auto& opened) { table.cancel(opened.id); }, 10s);
+    EXPECT_LT(answered_after, test::ceiling(2s)) << "an answer cuts the wait short";
+    auto [cancelled, cancelled_after] = wait([&](auto& opened) { table.cancel(opened.id); }, test::ceiling(10s));
     EXPECT_FALSE(cancelled);
-    EXPECT_LT(cancelled_after, 2s);
+    EXPECT_LT(cancelled_after, test::ceiling(2s));
     auto [timed_out, timed_out_after] = wait([](auto&) {}, 300ms);
     EXPECT_FALSE(timed_out);
     EXPECT_GE(timed_out_after, 300ms);
@@ -709,7 +710,7 @@ TEST(AnswerWait, AnswerClosedSlotAndTimeOut) {
     auto opened = table.open();
     table.resolve(opened.id, Json(5));
     std::promise<std::optional<Json>> got;
-    host::answer_wait(runtime.io(), opened.slot, 10s, [&got](std::optional<Json> value) { got.set_value(value); });
+    host::answer_wait(runtime.io(), opened.slot, test::ceiling(10s), [&got](std::optional<Json> value) { got.set_value(value); });
     EXPECT_EQ(got.get_future().get(), std::optional<Json>(Json(5)));
 }
 

@@ -69,13 +69,13 @@ public:
     };
 
     // The next connection and its request line; fd -1 when none came in time.
-    Peer next(std::chrono::milliseconds limit = 5s) {
+    Peer next(std::chrono::milliseconds limit = test::ceiling(5s)) {
         if (!readable(m_listener, limit))
             return {};
         Peer peer{::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC), nullptr};
         std::string line;
         char byte = 0;
-        while (readable(peer.fd, 5s) && ::read(peer.fd, &byte, 1) == 1 && byte != '\n')
+        while (readable(peer.fd, test::ceiling(5s)) && ::read(peer.fd, &byte, 1) == 1 && byte != '\n')
             line += byte;
         peer.request = Json::parse(line, nullptr, false);
         m_peers.push_back(peer);
@@ -88,7 +88,7 @@ public:
     static void answer(const Peer& peer, const Json& answer) { send_all(peer.fd, answer.dump() + "\n"); }
 
     // Whether the tool server closed its end within `limit`.
-    static bool closed(const Peer& peer, std::chrono::milliseconds limit = 5s) {
+    static bool closed(const Peer& peer, std::chrono::milliseconds limit = test::ceiling(5s)) {
         char byte = 0;
         return readable(peer.fd, limit) && ::read(peer.fd, &byte, 1) == 0;
     }
@@ -152,7 +152,7 @@ public:
     }
 
     // The next answer line, parsed; null when none came in time or output ended.
-    Json next(std::chrono::milliseconds limit = 5s) {
+    Json next(std::chrono::milliseconds limit = test::ceiling(5s)) {
         for (;;) {
             if (auto end = m_buffer.find('\n'); end != std::string::npos) {
                 Json line = Json::parse(m_buffer.substr(0, end), nullptr, false);
@@ -239,7 +239,7 @@ TEST(ToolServerProcess, PingIsAnsweredWhileACallWaitsAndACancelledCallIsNeverAns
     SlowBridge::answer(cancelled, k_listed);
     server.send(ping_line("3"));
     EXPECT_EQ(server.next()["id"], 3) << "nothing for the cancelled call comes before the next answer";
-    EXPECT_EQ(server.finish(10s), 0);
+    EXPECT_EQ(server.finish(test::ceiling(10s)), 0);
     EXPECT_EQ(server.rest(), "") << "nor after it";
 }
 
@@ -302,10 +302,10 @@ TEST(ToolServerProcess, BadLinesAreAnsweredAndTheSessionGoesOn) {
     };
     for (const auto& c : cases) {
         server.send(c.line + "\n" + ping_line("\"after\""));
-        EXPECT_EQ(server.next(10s), c.answer) << c.line.substr(0, 60);
+        EXPECT_EQ(server.next(test::ceiling(10s)), c.answer) << c.line.substr(0, 60);
         EXPECT_EQ(server.next(), Json::parse(R"({"jsonrpc":"2.0","id":"after","result":{}})")) << c.line.substr(0, 60);
     }
-    EXPECT_EQ(server.finish(10s), 0);
+    EXPECT_EQ(server.finish(test::ceiling(10s)), 0);
     EXPECT_EQ(server.rest(), "");
 }
 
@@ -321,7 +321,7 @@ TEST(ToolServerProcess, EndOfInputLetsTheCallsInFlightAnswerWithinABound) {
         server.close_input();
         SlowBridge::answer(peer, k_listed);
         EXPECT_EQ(server.next()["id"], 1);
-        EXPECT_EQ(server.finish(10s), 0);
+        EXPECT_EQ(server.finish(test::ceiling(10s)), 0);
     }
     {
         ToolServer server(bridge.file);
@@ -329,10 +329,11 @@ TEST(ToolServerProcess, EndOfInputLetsTheCallsInFlightAnswerWithinABound) {
         auto peer = bridge.next();
         ASSERT_GE(peer.fd, 0);
         auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(server.finish(20s), 0) << "a call that never answers does not keep the process";
+        EXPECT_EQ(server.finish(test::ceiling(20s)), 0) << "a call that never answers does not keep the process";
         auto took = std::chrono::steady_clock::now() - started;
         EXPECT_GE(took, 2s);
-        EXPECT_LT(took, 10s);
+        // The two seconds are the program's own wait; only the slack over it stretches.
+        EXPECT_LT(took, 2s + test::ceiling(8s));
         EXPECT_EQ(server.rest(), "");
         EXPECT_TRUE(SlowBridge::closed(peer));
     }

@@ -121,13 +121,13 @@ protected:
     template <typename T>
     T run(boost::asio::awaitable<T> work) {
         auto done = spawn(std::move(work));
-        if (done.wait_for(30s) != std::future_status::ready)
+        if (done.wait_for(ceiling(30s)) != std::future_status::ready)
             throw std::runtime_error("the link did not finish");
         return done.get();
     }
     void run(boost::asio::awaitable<void> work) {
         auto done = spawn(std::move(work));
-        if (done.wait_for(30s) != std::future_status::ready)
+        if (done.wait_for(ceiling(30s)) != std::future_status::ready)
             throw std::runtime_error("the link did not finish");
         done.get();
     }

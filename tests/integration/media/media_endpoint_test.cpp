@@ -296,7 +296,7 @@ TEST_F(MediaEndpointTest, KeepAliveThenIdleConnectionsClose) {
     EXPECT_NE(answers.find("Content-Range: bytes 0-3/1000"), std::string::npos) << answers.substr(0, 300);
     EXPECT_NE(answers.find("Content-Range: bytes 4-7/1000"), std::string::npos) << answers.substr(0, 300);
     EXPECT_GE(closed - sent, 300ms);
-    EXPECT_LT(closed - sent, 10s);
+    EXPECT_LT(closed - sent, test::ceiling(10s));
 
     // A connection that never sends a request is closed too.
     test::Socket silent;
@@ -317,7 +317,7 @@ TEST_F(MediaEndpointTest, AReaderThatStopsIsCutOff) {
     ASSERT_TRUE(socket.send_all(request(at, video)));
     // Nothing is read until the endpoint has closed its side (its FIN waits behind the bytes in
     // flight); then those arrive, and the connection ends short of the whole file.
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + test::ceiling(20s);
     while (server_side_open(at.port, local_port(socket)) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     ASSERT_FALSE(server_side_open(at.port, local_port(socket)));

@@ -74,7 +74,7 @@ TEST_F(MediaProbe, AnswersEachKindOfPathAndAdmitsOnlyWhatItDescribes) {
         admitted.clear();
         // A FIFO is never opened, so the probe ends at once even without a writer.
         auto probing = std::async(std::launch::async, [&] { return probe(at(c.name)); });
-        ASSERT_EQ(probing.wait_for(5s), std::future_status::ready) << c.name << " held the probing thread";
+        ASSERT_EQ(probing.wait_for(test::ceiling(5s)), std::future_status::ready) << c.name << " held the probing thread";
         const Json reply = probing.get();
         if (!c.code) {
             EXPECT_EQ(reply["ok"], true) << c.name << ": " << reply.dump();

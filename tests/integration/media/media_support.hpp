@@ -27,8 +27,9 @@ namespace corvanta::test {
 
 using namespace std::chrono_literals;
 
-// Generous: the lines come at once on an idle machine; the limit only ends a broken test.
-inline constexpr auto k_line_wait = 15s;
+// Generous, and stretched by the patience factor: the lines come at once on an idle machine; the
+// limit only ends a broken test.
+inline const std::chrono::milliseconds k_line_wait = ceiling(15s);
 
 // A program on pipes, its standard output read line by line on a thread of the test's own. It is
 // killed, with what it started when it runs in a job, when the object goes.

@@ -74,7 +74,7 @@ TEST(ReadFoundFile, NothingButARegularFileIsOpenedAndNothingWaits) {
     for (const Case& row : cases) {
         const auto started = std::chrono::steady_clock::now();
         auto got = platform::read_found_file(temp / row.name, platform::k_manifest_cap, row.links);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << row.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(std::chrono::milliseconds(500))) << row.name;
         if (row.reason.empty()) {
             ASSERT_TRUE(got) << row.name << ": " << got.error();
             EXPECT_EQ(*got, "{}");

@@ -86,7 +86,7 @@ protected:
         eventually([] {
             platform::job_orphans_reap();
             return zombie_children().empty();
-        }, 2s);
+        }, test::ceiling(2s));
     }
 
     std::unique_ptr<PtyChild> start(const platform::PtySpawn& spawn) {
@@ -112,7 +112,7 @@ protected:
         EXPECT_TRUE(child.wait_for_end());
         EXPECT_EQ(child.wait_for_exit(), std::optional<int>(128 + SIGKILL));
         // The job reaps what it killed; the leader was taken by its waiter.
-        EXPECT_TRUE(eventually([] { return zombie_children().empty(); }, 2s)) << zombies_described();
+        EXPECT_TRUE(eventually([] { return zombie_children().empty(); }, test::ceiling(2s))) << zombies_described();
     }
 
     std::set<int> m_sessions;
@@ -170,7 +170,7 @@ TEST_F(JobTest, ClosingTheJobEndsWhatLeftTheSessionOrWasDisowned) {
     detached_start(*child, seconds);
     // None of them is the shell's child any longer, and some lead sessions of their own.
     child->job_close();
-    EXPECT_TRUE(eventually([&] { return sleeps_of(seconds).empty(); }, 2s)) << sleeps_of(seconds).size() << " left";
+    EXPECT_TRUE(eventually([&] { return sleeps_of(seconds).empty(); }, test::ceiling(2s))) << sleeps_of(seconds).size() << " left";
     EXPECT_TRUE(child->wait_for_end());
 }
 
@@ -217,7 +217,7 @@ TEST_F(JobTest, KilledOwnerLeavesNothingBehind) {
     int status = 0;
     ASSERT_EQ(::waitpid(owner, &status, 0), owner);
     ASSERT_TRUE(started && WIFSIGNALED(status)) << "the stand-in ended before it was killed";
-    EXPECT_TRUE(eventually([&] { return sleeps_of(seconds).empty(); }, 2s)) << sleeps_of(seconds).size() << " left";
+    EXPECT_TRUE(eventually([&] { return sleeps_of(seconds).empty(); }, test::ceiling(2s))) << sleeps_of(seconds).size() << " left";
 }
 
 TEST_F(JobTest, ClosingTheJobEndsItsProcesses) {

@@ -21,7 +21,7 @@ using platform::ProcessSpawn;
 namespace {
 namespace process_test {
 
-ProcessEnd run(std::vector<std::string> argv, std::chrono::nanoseconds limit = 20s) {
+ProcessEnd run(std::vector<std::string> argv, std::chrono::nanoseconds limit = test::ceiling(20s)) {
     ProcessSpawn spawn;
     spawn.program = argv.front();
     spawn.args.assign(argv.begin() + 1, argv.end());
@@ -87,21 +87,21 @@ TEST(Process, WorkingFolderAndProgramFailuresCarryTheSystemsReason) {
     ProcessSpawn spawn;
     spawn.program = "pwd";
     spawn.cwd = temp.path().string();
-    auto ended = platform::process_run(spawn, 20s);
+    auto ended = platform::process_run(spawn, test::ceiling(20s));
     ASSERT_TRUE(ended) << ended.error();
     EXPECT_EQ(ended->out, temp.path().string() + "\n");
 
     spawn.cwd = (temp / "missing").string();
-    EXPECT_EQ(platform::process_run(spawn, 20s).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::process_run(spawn, test::ceiling(20s)).error(), "No such file or directory (os error 2)");
     spawn.cwd = "";
-    EXPECT_EQ(platform::process_run(spawn, 20s).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::process_run(spawn, test::ceiling(20s)).error(), "No such file or directory (os error 2)");
 
     spawn.cwd.reset();
     spawn.program = "corvanta-no-such-program";
-    EXPECT_EQ(platform::process_run(spawn, 20s).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::process_run(spawn, test::ceiling(20s)).error(), "No such file or directory (os error 2)");
     test::file_write(temp / "plain", "not a program");
     spawn.program = (temp / "plain").string();
-    EXPECT_EQ(platform::process_run(spawn, 20s).error(), "Permission denied (os error 13)");
+    EXPECT_EQ(platform::process_run(spawn, test::ceiling(20s)).error(), "Permission denied (os error 13)");
 }
 
 TEST(Process, ADeadlineKillsTheChildAndItsGroupAtOnce) {
@@ -114,7 +114,7 @@ TEST(Process, ADeadlineKillsTheChildAndItsGroupAtOnce) {
     EXPECT_TRUE(end.timed_out);
     EXPECT_EQ(end.out, "");
     EXPECT_GE(took, 400ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, test::ceiling(5s));
 
     std::istringstream pids(test::file_text(pids_file).value_or(""));
     int shell = 0, sleeper = 0;
@@ -128,8 +128,10 @@ TEST(Process, OneDriverRunsChildrenSideBySide) {
     platform::ProcessDriver driver;
     const auto started = std::chrono::steady_clock::now();
     std::vector<platform::ProcessDriver::Key> keys;
+    // Half a second each, stretched with the bound below so that running in turn stays past it.
+    const std::string nap = "sleep " + std::to_string(test::ceiling(500ms).count() / 1000.0) + "; echo ";
     for (int i = 0; i < 5; ++i) {
-        auto key = driver.start(ProcessSpawn{"sh", {"-c", "sleep 0.5; echo " + std::to_string(i)}, std::nullopt}, 20s);
+        auto key = driver.start(ProcessSpawn{"sh", {"-c", nap + std::to_string(i)}, std::nullopt}, test::ceiling(20s));
         ASSERT_TRUE(key) << key.error();
         keys.push_back(*key);
     }
@@ -138,7 +140,7 @@ TEST(Process, OneDriverRunsChildrenSideBySide) {
         for (auto& [key, end] : driver.wait())
             outputs[key] = end ? end->out : end.error();
     // Five half-second children one after another would take 2.5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(2s));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(outputs[keys[i]], std::to_string(i) + "\n");
 

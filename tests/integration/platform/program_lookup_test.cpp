@@ -83,9 +83,9 @@ TEST_F(ProgramLookupTest, TheShellLookupNeverFindsARelativeEntrysProgram) {
 TEST_F(ProgramLookupTest, APipedChildIsNeverStartedFromARelativeEntry) {
     test::EnvOverride path("PATH", relative_path.c_str());
     platform::ProcessSpawn spawn{"corvanta-planted", {}, project.string()};
-    EXPECT_EQ(platform::process_run(spawn, 20s).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::process_run(spawn, test::ceiling(20s)).error(), "No such file or directory (os error 2)");
     WorkingFolder inside(project);
-    EXPECT_EQ(platform::process_run(spawn, 20s).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::process_run(spawn, test::ceiling(20s)).error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(marker));
 }
 

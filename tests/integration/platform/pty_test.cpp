@@ -239,7 +239,9 @@ TEST(PtyOutput, EndOfOutputComesAfterAllOutputAndTheExitCodeFollows) {
 TEST(PtyOutput, BurstArrivesInLargeReadsAndALoneWriteAtOnce) {
     constexpr std::size_t k_burst = 2000000;
     auto pty = platform::Pty::spawn(
-        bash_spawn("head -c 2000000 /dev/zero | tr '\\0' x; sleep 0.3; printf lone; sleep 5"));
+        // The child stays well past the bound on the lone read, however far that stretches.
+        bash_spawn("head -c 2000000 /dev/zero | tr '\\0' x; sleep 0.3; printf lone; sleep " +
+                   std::to_string(test::ceiling(5s).count())));
     ASSERT_TRUE(pty) << pty.error();
     std::vector<char> buffer(65536);
     std::size_t total = 0;
@@ -257,7 +259,7 @@ TEST(PtyOutput, BurstArrivesInLargeReadsAndALoneWriteAtOnce) {
     auto lone = (*pty)->read(buffer);
     ASSERT_TRUE(lone);
     EXPECT_EQ(std::string(buffer.data(), *lone), "lone");
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "the read waited for the child to end";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, test::ceiling(2s)) << "the read waited for the child to end";
     ::kill(-(*pty)->pid(), SIGKILL);
     (*pty)->wait();
 }

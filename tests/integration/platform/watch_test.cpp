@@ -29,7 +29,7 @@ public:
             m_changed.notify_all();
         };
     }
-    bool wait_for(const fs::path& path, std::chrono::milliseconds limit = 5s) {
+    bool wait_for(const fs::path& path, std::chrono::milliseconds limit = test::ceiling(5s)) {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, limit, [&] { return contains(path); });
     }
@@ -184,7 +184,7 @@ TEST(Watcher, HandlerMayDropItsOwnWatcher) {
     }
     test::file_write(temp / "a.txt", "x");
     std::unique_lock guard(lock);
-    EXPECT_TRUE(done.wait_for(guard, 5s, [&] { return dropped; }));
+    EXPECT_TRUE(done.wait_for(guard, test::ceiling(5s), [&] { return dropped; }));
 }
 
 }  // namespace watch_test

@@ -80,7 +80,7 @@ protected:
         auto future = answered->get_future();
         app::plugin_asset_scheme(runtime, registry, platform::SchemeRequest{"GET", std::move(path), std::move(headers)},
                                  [answered](platform::SchemeResponse response) { answered->set_value(std::move(response)); });
-        if (future.wait_for(10s) != std::future_status::ready)
+        if (future.wait_for(test::ceiling(10s)) != std::future_status::ready)
             throw std::runtime_error("the scheme never answered");
         return future.get();
     }

@@ -124,7 +124,7 @@ protected:
     std::optional<std::string> drawn(const std::string& id, std::size_t skip) {
         std::unique_lock guard(m_lock);
         std::optional<std::string> text;
-        m_arrived.wait_for(guard, 10s, [&] {
+        m_arrived.wait_for(guard, test::ceiling(10s), [&] {
             std::size_t seen = 0;
             for (const auto& event : m_events)
                 if (event.value("type", "") == "render" && event.value("pluginId", "") == id && seen++ == skip) {
@@ -138,7 +138,7 @@ protected:
 
     bool wait_for(const std::function<bool(const std::vector<Json>&)>& done) {
         std::unique_lock guard(m_lock);
-        return m_arrived.wait_for(guard, 10s, [&] { return done(m_events); });
+        return m_arrived.wait_for(guard, test::ceiling(10s), [&] { return done(m_events); });
     }
 
     core::PluginEntry entry(const std::string& id) {
@@ -336,7 +336,7 @@ TEST_F(PluginChanges, RestartsAskedWhileOneWaitsAreThatOne) {
         std::lock_guard guard(round->lock);
         return round->waiting.size() == 2;
     };
-    for (auto until = std::chrono::steady_clock::now() + 10s; !joined() && std::chrono::steady_clock::now() < until;)
+    for (auto until = std::chrono::steady_clock::now() + test::ceiling(10s); !joined() && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(joined());
     for (auto& restart : asked)

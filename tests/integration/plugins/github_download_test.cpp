@@ -31,7 +31,7 @@ std::string downloaded(const std::string& text, const std::string& api_base) {
     if (!parsed)
         return parsed.error();
     const auto loaded = host::repository_download(std::get<core::RepositorySource>(*parsed),
-                                                  host::http_client_build(std::chrono::seconds(20)), api_base);
+                                                  host::http_client_build(test::ceiling(std::chrono::seconds(20))), api_base);
     return loaded ? "loaded " + loaded->id + " " + std::to_string(loaded->files.size()) : loaded.error();
 }
 

@@ -46,7 +46,7 @@ TEST(LinkWatch, AnEndedWatchReportsNothingMore) {
     test::file_write(temp / "linked" / "init.luau", "return 1\n");
     {
         std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return !reported.empty(); }));
+        ASSERT_TRUE(changed.wait_for(guard, test::ceiling(5s), [&] { return !reported.empty(); }));
         EXPECT_EQ(reported, std::vector<std::string>{linked});
     }
     host::watch_all_stop(*registry);

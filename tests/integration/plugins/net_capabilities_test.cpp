@@ -45,7 +45,7 @@ namespace asio = boost::asio;
 namespace {
 namespace net_capabilities_test {
 
-constexpr auto k_patience = std::chrono::seconds(20);
+const auto k_patience = test::ceiling(std::chrono::seconds(20));
 
 using Seen = test::HttpSeen;
 using Reply = test::HttpReply;

@@ -243,7 +243,7 @@ protected:
     }
     Json call(CapabilityKind kind, std::string plugin, Json payload, Json granted) {
         auto running = spawn(kind, std::move(plugin), std::move(payload), std::move(granted));
-        if (running.wait_for(60s) != std::future_status::ready)
+        if (running.wait_for(test::ceiling(60s)) != std::future_status::ready)
             return "<no answer>";
         return test::answer_of(*running.get());
     }
@@ -251,7 +251,7 @@ protected:
     // Waits until the opener has been handed `count` addresses; the last one.
     std::string opened(std::size_t count) {
         std::unique_lock guard(m_lock);
-        m_changed.wait_for(guard, 20s, [&] { return m_opened.size() >= count; });
+        m_changed.wait_for(guard, test::ceiling(20s), [&] { return m_opened.size() >= count; });
         return m_opened.size() >= count ? m_opened[count - 1] : std::string();
     }
 
@@ -392,7 +392,7 @@ TEST_F(OAuthSignIn, ACancelledSignInFailsAndFreesTheSlot) {
     auto next = spawn(CapabilityKind::OAuthAuthorize, "mail", {{"clientId", "c"}}, granted);
     EXPECT_FALSE(opened(2).empty());
     browser_get(redirect_port, "/callback?state=" + decoded(query_of(opened(2)), "state"));
-    ASSERT_EQ(next.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(next.wait_for(test::ceiling(20s)), std::future_status::ready);
     EXPECT_EQ(test::answer_of(*next.get()), Json({{"failed", "oauth: the redirect carried no code"}}));
 }
 
@@ -409,7 +409,7 @@ TEST_F(OAuthSignIn, OneSignInAtATimeAndALateOneTakesOver) {
 
     std::this_thread::sleep_until(started + core::k_sign_in_hold + 100ms);
     auto second = spawn(CapabilityKind::OAuthAuthorize, "calendar", {{"clientId", "c"}}, permissions(second_port));
-    ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(first.wait_for(test::ceiling(20s)), std::future_status::ready);
     EXPECT_EQ(test::answer_of(*first.get()), Json({{"failed", "oauth: the sign-in was interrupted"}}));
 
     // The interrupted sign-in's end does not free its successor's slot.
@@ -417,7 +417,7 @@ TEST_F(OAuthSignIn, OneSignInAtATimeAndALateOneTakesOver) {
     EXPECT_EQ(call(CapabilityKind::OAuthAuthorize, "mail", {{"clientId", "c"}}, permissions(first_port)),
               Json({{"failed", "oauth: a sign-in is already in progress"}}));
     browser_get(second_port, "/callback?error=stop&state=" + decoded(query_of(opened(2)), "state"));
-    ASSERT_EQ(second.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(test::ceiling(20s)), std::future_status::ready);
     EXPECT_EQ(test::answer_of(*second.get()), Json({{"failed", "oauth: stop"}}));
 }
 
@@ -440,7 +440,7 @@ TEST_F(OAuthSignIn, ASilentConnectionIsDroppedAndTheSignInGoesOn) {
     EXPECT_EQ(answer_headline(page.get_future().get()), "Signed in.");
     // Closed by the listener, unanswered, after about five seconds.
     EXPECT_EQ(silent.read_all(), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(15s));
 }
 
 TEST_F(OAuthSignIn, ThePortMustBeFree) {

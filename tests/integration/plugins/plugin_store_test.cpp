@@ -250,7 +250,7 @@ TEST_F(PluginStore, ASaveWaitsForTheOneUnderWayAndCopiesTheMapWhenItsTurnComes) 
         auto first = std::async(std::launch::async, [&] { return c.set(store, "p", "a", 1).ok(); });
         auto second = std::async(std::launch::async, [&] { return c.set(store, "p", "b", 2).ok(); });
         // Both changes reach memory while their saves wait.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + test::ceiling(std::chrono::seconds(10));
         while ((get(c.get, "p", {{"key", "a"}}) != 1 || get(c.get, "p", {{"key", "b"}}) != 2) &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -191,7 +191,7 @@ protected:
                 return event.value("type", "") == "patch" && event["patches"].is_object() &&
                        wanted(event["patches"].value("text", ""));
             },
-            5s);
+            ceiling(5s));
         return patch ? std::optional<Json>(patch->at("patches").at("text")) : std::nullopt;
     }
 
@@ -377,11 +377,11 @@ TEST_F(PluginRuntimeTest, StandInsFailTheStartWithTheirTexts) {
         EXPECT_FALSE(runtime->supervisor);
         EXPECT_EQ(fs::exists(pid_file(c.name)), c.ran);
         if (c.ran) {
-            EXPECT_TRUE(process_ends_within(stand_in_pid(c.name), 2s));
+            EXPECT_TRUE(process_ends_within(stand_in_pid(c.name), ceiling(2s)));
         }
         if (std::string_view(c.name) == "chatty") {
             // Its error output reached the log, blank lines left out.
-            for (int i = 0; i < 100 && mark.lines_with({"[plugins] warming up"}).empty(); ++i)
+            for (int i = 0; i < ceiling(2000ms) / 20ms && mark.lines_with({"[plugins] warming up"}).empty(); ++i)
                 std::this_thread::sleep_for(20ms);
             EXPECT_EQ(mark.lines_with({"[plugins] warming up"}).size(), 1u);
             EXPECT_EQ(mark.lines_with({"[plugins]"}).size(), 1u);
@@ -416,7 +416,7 @@ TEST_F(PluginRuntimeTest, SilentSupervisorTimesOutAndIsKilledSlow) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "the plugin supervisor did not start in time");
     EXPECT_GT(took, 19s);
-    EXPECT_LT(took, 21s);
+    EXPECT_LT(took, 20s + ceiling(1s));
     EXPECT_TRUE(process_gone(stand_in_pid("silent")));
 }
 
@@ -430,10 +430,10 @@ TEST_F(PluginRuntimeTest, KilledSupervisorIsGivenUpOnOnce) {
     const auto killed = Clock::now();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     const Json down{{"type", "supervisor"}, {"alive", false}, {"why", nullptr}};
-    const auto at = event_wait(down, 6s);
+    const auto at = event_wait(down, ceiling(6s));
     ASSERT_TRUE(at);
     EXPECT_GE(*at - killed, 2500ms);
-    EXPECT_LE(*at - killed, 4s);
+    EXPECT_LE(*at - killed, 3s + ceiling(1s));
     EXPECT_EQ(mark.lines_with({"the plugin supervisor stopped answering"}).size(), 1u);
     EXPECT_FALSE(runtime->alive);
     {
@@ -489,7 +489,7 @@ TEST_F(PluginRuntimeTest, RequestsTimersAndToolCallsGoBothWays) {
     }));
 
     // The quarter-second timer ticks.
-    const auto third = event_where([](const Json& event) { return event.value("message", "") == "tick 3"; }, 5s);
+    const auto third = event_where([](const Json& event) { return event.value("message", "") == "tick 3"; }, ceiling(5s));
     ASSERT_TRUE(third);
 
     // Agents' tools: a value, the plugin's failure, an unknown name.
@@ -514,8 +514,8 @@ TEST_F(PluginRuntimeTest, RequestsTimersAndToolCallsGoBothWays) {
 
     // A stop answers a call still waiting at once.
     auto waiting = spawn(host::plugin_tool_run(runtime, Json{{"name", "my_clock_slow"}}));
-    ASSERT_TRUE(event_where([](const Json& event) { return event.value("type", "") == "log"; }, 1s));
-    for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(event_where([](const Json& event) { return event.value("type", "") == "log"; }, ceiling(1s)));
+    for (int i = 0; i < ceiling(2000ms) / 10ms; ++i) {
         {
             std::lock_guard guard(runtime->tool_calls_lock);
             if (runtime->tool_calls.size() == 1)
@@ -524,7 +524,7 @@ TEST_F(PluginRuntimeTest, RequestsTimersAndToolCallsGoBothWays) {
         std::this_thread::sleep_for(10ms);
     }
     run(host::supervisor_stop(runtime));
-    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(ceiling(2s)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), (Json{{"ok", false}, {"error", "my-clock stopped while slow was still running"}}));
 }
 

@@ -148,7 +148,7 @@ TEST(Discover, RojoFilesThatAreNoSmallRegularFileReadAsUnreadable) {
 
     const auto started = std::chrono::steady_clock::now();
     const Json answer = host::projects_discover(root.string(), {}, ports);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(std::chrono::seconds(1)));
 
     ASSERT_EQ(answer["groups"].size(), 1u) << answer;
     const Json& rows = answer["groups"][0]["projects"];

@@ -69,7 +69,7 @@ protected:
 
     // git exactly as a user would run it, without the dashboard's guard.
     void plain_git(const fs::path& folder, std::vector<std::string> arguments) {
-        auto ended = platform::process_run(platform::ProcessSpawn{real_git, std::move(arguments), folder.string()}, 30s);
+        auto ended = platform::process_run(platform::ProcessSpawn{real_git, std::move(arguments), folder.string()}, test::ceiling(30s));
         ASSERT_TRUE(ended) << ended.error();
     }
 
@@ -111,7 +111,7 @@ TEST_F(GitGuardTest, StatusBranchesAndWorktreeAddRunNoneOfTheRepositorysPrograms
     stamp_move(target / "data.txt");
     EXPECT_EQ(status(target)["files"], 0);
 
-    auto raw = host::git_run(folder.string(), {"status", "--porcelain=v1"}, 15s);
+    auto raw = host::git_run(folder.string(), {"status", "--porcelain=v1"}, test::ceiling(15s));
     EXPECT_TRUE(raw) << raw.error();
     EXPECT_TRUE(marks().empty()) << marks().front();
 }
@@ -141,7 +141,7 @@ TEST_F(GitGuardTest, ASubmodulesOwnFilterNeverRunsDuringStatus) {
 TEST_F(GitGuardTest, AFilterNameGitCannotBeToldToSkipStopsTheRun) {
     const fs::path folder = repo("app");
     git(folder, {"config", "filter.a=b.clean", marking("clean")});
-    EXPECT_EQ(host::git_run(folder.string(), {"status"}, 15s).error(),
+    EXPECT_EQ(host::git_run(folder.string(), {"status"}, test::ceiling(15s)).error(),
               "git could not be run: the repository configures a filter git cannot be told to skip: a=b");
     EXPECT_EQ(status(folder), core::git_status_failed());
     EXPECT_TRUE(marks().empty());
@@ -172,7 +172,7 @@ TEST_F(GitGuardTest, AGitInTheProjectFolderIsNeverFoundThroughARelativePathEntry
     {
         test::EnvOverride path("PATH", (":bin:.:" + real_path).c_str());
         EXPECT_EQ(status(folder)["isRepo"], true);
-        EXPECT_EQ(*host::git_run(folder.string(), {"rev-parse", "--abbrev-ref", "HEAD"}, 15s), "main\n");
+        EXPECT_EQ(*host::git_run(folder.string(), {"rev-parse", "--abbrev-ref", "HEAD"}, test::ceiling(15s)), "main\n");
         ASSERT_TRUE(host::git_program());
         EXPECT_EQ(*host::git_program(), real_git);
     }
@@ -180,7 +180,7 @@ TEST_F(GitGuardTest, AGitInTheProjectFolderIsNeverFoundThroughARelativePathEntry
         // With no absolute entry holding git, there is no git at all.
         test::EnvOverride path("PATH", (":bin:.:" + (temp / "empty-bin").string()).c_str());
         EXPECT_FALSE(host::git_program());
-        EXPECT_EQ(host::git_run(folder.string(), {"status"}, 15s).error(),
+        EXPECT_EQ(host::git_run(folder.string(), {"status"}, test::ceiling(15s)).error(),
                   "git could not be run: No such file or directory (os error 2)");
         EXPECT_EQ(status(folder), core::git_status_failed());
     }

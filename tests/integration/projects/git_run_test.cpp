@@ -24,30 +24,30 @@ TEST_F(GitRunTest, AnswersStandardOutputUntrimmedAndLossy) {
     test::file_write(folder / "bad.txt", "a\xff" "b\n");
     git(folder, {"add", "bad.txt"});
     git(folder, {"commit", "-q", "-m", "bytes"});
-    EXPECT_EQ(*host::git_run(folder.string(), {"show", "HEAD:bad.txt"}, 15s), "a\xEF\xBF\xBD" "b\n");
-    EXPECT_EQ(*host::git_run(folder.string(), {"rev-parse", "--abbrev-ref", "HEAD"}, 15s), "main\n");
+    EXPECT_EQ(*host::git_run(folder.string(), {"show", "HEAD:bad.txt"}, test::ceiling(15s)), "a\xEF\xBF\xBD" "b\n");
+    EXPECT_EQ(*host::git_run(folder.string(), {"rev-parse", "--abbrev-ref", "HEAD"}, test::ceiling(15s)), "main\n");
 }
 
 TEST_F(GitRunTest, RefusalsAndMissingGitAreSentences) {
     std::filesystem::create_directories(temp / "plain");
-    EXPECT_EQ(host::git_run((temp / "plain").string(), {"rev-parse", "HEAD"}, 15s).error(),
+    EXPECT_EQ(host::git_run((temp / "plain").string(), {"rev-parse", "HEAD"}, test::ceiling(15s)).error(),
               "fatal: not a git repository (or any of the parent directories): .git");
     const auto folder = repo("app");
     // Outside names follow "--"; git refuses a path outside its tree.
-    EXPECT_EQ(host::git_run(folder.string(), {"log", "-1", "--", "/"}, 15s).error(),
+    EXPECT_EQ(host::git_run(folder.string(), {"log", "-1", "--", "/"}, test::ceiling(15s)).error(),
               "fatal: /: '/' is outside repository at '" + folder.string() + "'");
     // git's own three lines, joined.
     std::filesystem::create_directories(temp / "unborn");
     git(temp / "unborn", {"init", "-q"});
-    EXPECT_EQ(host::git_run((temp / "unborn").string(), {"rev-parse", "HEAD"}, 15s).error(),
+    EXPECT_EQ(host::git_run((temp / "unborn").string(), {"rev-parse", "HEAD"}, test::ceiling(15s)).error(),
               "fatal: ambiguous argument 'HEAD': unknown revision or path not in the working tree. — "
               "Use '--' to separate paths from revisions, like this: — "
               "'git <command> [<revision>...] -- [<file>...]'");
-    EXPECT_EQ(host::git_run("", {"status"}, 15s).error(), "git could not be run: No such file or directory (os error 2)");
+    EXPECT_EQ(host::git_run("", {"status"}, test::ceiling(15s)).error(), "git could not be run: No such file or directory (os error 2)");
 
     std::filesystem::create_directories(temp / "empty-bin");
     test::EnvOverride no_git("PATH", (temp / "empty-bin").c_str());
-    EXPECT_EQ(host::git_run(folder.string(), {"status"}, 15s).error(),
+    EXPECT_EQ(host::git_run(folder.string(), {"status"}, test::ceiling(15s)).error(),
               "git could not be run: No such file or directory (os error 2)");
 }
 
@@ -61,7 +61,7 @@ TEST_F(GitRunTest, AHangingGitIsKilledAtTheLimit) {
     EXPECT_EQ(host::git_run(folder.string(), {"status"}, 500ms).error(), "git did not answer in time");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 500ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, test::ceiling(5s));
 
     host::ChildWaiter children;
     host::PermitQueue permits(host::k_git_status_permits);
@@ -93,12 +93,12 @@ TEST_F(GitRunTest, ARepositorysFsmonitorProgramNeverRuns) {
 
     // The repository is as dangerous as it looks: git on its own runs the program.
     auto plain = platform::process_run(
-        platform::ProcessSpawn{"git", {"status", "--porcelain=v1"}, folder.string()}, 30s);
+        platform::ProcessSpawn{"git", {"status", "--porcelain=v1"}, folder.string()}, test::ceiling(30s));
     ASSERT_TRUE(plain) << plain.error();
     ASSERT_TRUE(std::filesystem::exists(marker));
     std::filesystem::remove(marker);
 
-    auto status = host::git_run(folder.string(), {"status", "--porcelain=v1"}, 15s);
+    auto status = host::git_run(folder.string(), {"status", "--porcelain=v1"}, test::ceiling(15s));
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, " M README.md\n");
     host::ChildWaiter children;

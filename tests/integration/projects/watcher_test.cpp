@@ -53,10 +53,11 @@ protected:
         Clock::time_point at;
     };
 
-    // Waits until at least `count` reports arrived (2 s at most) and returns them all.
+    // Waits until at least `count` reports arrived (2 s at most, stretched by the patience factor)
+    // and returns them all.
     std::vector<Seen> wait_reports(std::size_t count = 1) {
         std::unique_lock guard(m_lock);
-        m_changed.wait_for(guard, 2s, [&] { return m_events.size() >= count; });
+        m_changed.wait_for(guard, test::ceiling(2s), [&] { return m_events.size() >= count; });
         return m_events;
     }
 
@@ -152,7 +153,7 @@ TEST_F(WatchTable, DocumentWatchReportsOnlyItsFileAboutAFifthOfASecondLater) {
     ASSERT_EQ(reports.size(), 1u);
     const auto delay = reports[0].at - written;
     EXPECT_GE(delay, 100ms);
-    EXPECT_LE(delay, 2s);
+    EXPECT_LE(delay, test::ceiling(2s));
     const core::Json& event = reports[0].event;
     std::vector<std::string> keys;
     for (const auto& item : event.items())
@@ -309,7 +310,7 @@ TEST_F(WatchTable, APathThatKeepsChangingIsStillReportedEveryFewTenthsOfASecond)
     const auto reports = settled();
     EXPECT_GE(reports.size(), 10u);
     for (std::size_t i = 1; i < reports.size(); ++i)
-        EXPECT_LT(reports[i].at - reports[i - 1].at, 400ms) << "report " << i;
+        EXPECT_LT(reports[i].at - reports[i - 1].at, test::ceiling(400ms)) << "report " << i;
     EXPECT_EQ(reports.back().event["size"], content.size());
 }
 
@@ -367,7 +368,7 @@ TEST_F(WatchTable, DroppingTheTableWhileChangesFlowEndsEverything) {
     std::weak_ptr<host::WatchRegistry> weak = registry;
     registry.reset();
     // Only a report being delivered holds the table for a moment; the watchers' threads never do.
-    const auto limit = Clock::now() + 2s;
+    const auto limit = Clock::now() + test::ceiling(2s);
     while (!weak.expired() && Clock::now() < limit)
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(weak.expired());

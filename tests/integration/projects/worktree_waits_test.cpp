@@ -57,12 +57,12 @@ TEST_F(WorktreeWaitsTest, EightHangingCallsLeaveAnotherTaskAnswering) {
 
     std::promise<void> other;
     boost::asio::post(runtime.io(), [&other] { other.set_value(); });
-    EXPECT_EQ(other.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(other.get_future().wait_for(test::ceiling(std::chrono::seconds(5))), std::future_status::ready);
     EXPECT_EQ(answered.load(), 0) << "the other task answered while every worktree call still waited";
 
     for (int pid : pids_in(pids_file))
         ::kill(pid, SIGKILL);
-    EXPECT_EQ(all_answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(all_answered.get_future().wait_for(test::ceiling(std::chrono::seconds(10))), std::future_status::ready);
 }
 
 }  // namespace worktree_waits_test

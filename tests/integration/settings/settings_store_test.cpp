@@ -52,7 +52,7 @@ int writer_threads() {
 }
 
 template <typename Predicate>
-bool wait_until(Predicate ready, std::chrono::milliseconds limit = 5000ms) {
+bool wait_until(Predicate ready, std::chrono::milliseconds limit = test::ceiling(5000ms)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!ready()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -454,7 +454,7 @@ TEST_F(SettingsStoreTest, BurstOfChangesIsSavedOnceAfterTheQuietPeriod) {
         return true;
     }));
     EXPECT_GE(saved_at - last_put, 240ms);
-    EXPECT_LT(saved_at - last_put, 3000ms);
+    EXPECT_LT(saved_at - last_put, test::ceiling(3000ms));
 
     std::this_thread::sleep_for(600ms);
     look();
@@ -519,7 +519,7 @@ TEST_F(SettingsStoreTest, SaveThatFailedIsRetriedUntilThereIsRoomAgain) {
     std::filesystem::remove(filler);
     EXPECT_TRUE(wait_until(
         [&] { return test::file_text(settings_path).value_or("").find("\"columns\": 5") != std::string::npos; },
-        10000ms));
+        test::ceiling(10000ms)));
     EXPECT_EQ(test::folder_names(small / "app"), std::vector<std::string>{"corvanta-settings.json"});
 }
 

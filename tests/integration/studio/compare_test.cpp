@@ -43,7 +43,7 @@ protected:
             answered->set_value({resolved, resolved ? Json::parse(text) : Json(text), std::this_thread::get_id()});
         });
         EXPECT_TRUE(router.route(app::CommandCall{"studio_compare", std::move(args), "main", reply}));
-        EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(future.wait_for(test::ceiling(20s)), std::future_status::ready);
         return future.get();
     }
 

@@ -150,10 +150,11 @@ protected:
         return session_field(id, [](const host::StudioSession& s) { return s.parked != nullptr; });
     }
 
-    // A state the link reaches on its own threads, looked at until it holds or five seconds pass.
+    // A state the link reaches on its own threads, looked at until it holds or five seconds pass
+    // (stretched by the patience factor).
     template <typename Check>
     void wait_until(Check check) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + test::ceiling(5s);
         while (!check()) {
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "the link never reached the state";
             std::this_thread::sleep_for(1ms);
@@ -166,7 +167,7 @@ protected:
     }
     Json snapshot_wait(std::size_t count) {
         std::unique_lock guard(lock);
-        EXPECT_TRUE(changed.wait_for(guard, 5s, [&] { return snapshots.size() >= count; }));
+        EXPECT_TRUE(changed.wait_for(guard, test::ceiling(5s), [&] { return snapshots.size() >= count; }));
         return snapshots.size() >= count ? snapshots[count - 1] : Json();
     }
 
@@ -195,7 +196,7 @@ TEST_F(StudioLinkTest, HandshakeQueuesCapabilitiesFirstAndCommandsReachTheWaitin
 
     auto waiting = exchange_later({.method = "POST", .target = "/studio/poll?session=s1&wait=20"});
     wait_until([&] { return parked("s1"); });
-    auto answer = request("s1", "run", {{"mode", "play"}}, 10s);
+    auto answer = request("s1", "run", {{"mode", "play"}}, test::ceiling(10s));
     const Answer delivered = waiting.get();
     EXPECT_EQ(delivered.body, R"({"commands":[{"id":"c3","name":"run","args":{"mode":"play"}}]})");
 
@@ -213,8 +214,8 @@ TEST_F(StudioLinkTest, HandshakeQueuesCapabilitiesFirstAndCommandsReachTheWaitin
 TEST_F(StudioLinkTest, QueuedCommandsArriveTogetherAndUnknownSessionsAnswerAtOnce) {
     start();
     const std::string id = connect("", Json::object());
-    auto first = request(id, "one", Json::array({1}), 10s);
-    auto second = request(id, "two", Json::object(), 10s);
+    auto first = request(id, "one", Json::array({1}), test::ceiling(10s));
+    auto second = request(id, "two", Json::object(), test::ceiling(10s));
     wait_until([&] { return session_field(id, [](const host::StudioSession& s) { return s.queue.size() == 2; }); });
     const Json commands = poll(id).json()["commands"];
     ASSERT_EQ(commands.size(), 2u);
@@ -222,7 +223,7 @@ TEST_F(StudioLinkTest, QueuedCommandsArriveTogetherAndUnknownSessionsAnswerAtOnc
     EXPECT_FALSE(session_field(id, [](const host::StudioSession& s) { return s.idle_since.has_value(); }))
         << "a poll answered from the queue leaves the session without an idle stamp";
 
-    EXPECT_EQ(request("s99", "run", {}, 10s).get().dump(), R"({"ok":false,"error":"no such Studio session"})");
+    EXPECT_EQ(request("s99", "run", {}, test::ceiling(10s)).get().dump(), R"({"ok":false,"error":"no such Studio session"})");
     // An already timed-out command is still delivered, and its late result is ignored.
     EXPECT_EQ(request(id, "late", {}, 0ms).get().dump(), R"({"ok":false,"error":"Studio did not answer in time"})");
     const Json late = poll(id).json()["commands"];
@@ -245,7 +246,7 @@ TEST_F(StudioLinkTest, ASecondPollEndsTheFirstAndBothAnswerEmpty) {
     const Answer newer = poll(id, 20);
     EXPECT_EQ(older.get().body, R"({"commands":[]})");
     EXPECT_EQ(newer.body, R"({"commands":[]})");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "neither waited out its time";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(5s)) << "neither waited out its time";
     EXPECT_TRUE(session_field(id, [](const host::StudioSession& s) { return s.idle_since && !s.parked; }));
 }
 
@@ -260,7 +261,7 @@ TEST_F(StudioLinkTest, AHangUpMidPollIsSeenAtOnceAndTheWatchdogFailsItsCommand) 
     }
     wait_until([&] { return session_field(id, [](const host::StudioSession& s) { return s.idle_since && !s.parked; }); });
     const std::size_t before = snapshot_count();
-    auto answer = request(id, "run", {}, 60s);
+    auto answer = request(id, "run", {}, test::ceiling(60s));
     EXPECT_EQ(answer.get().dump(), R"({"ok":false,"error":"the Studio plugin stopped answering"})");
     EXPECT_EQ(snapshot_wait(before + 1), Json::array());
     EXPECT_EQ(poll(id).body, R"({"stale":true})");
@@ -278,7 +279,7 @@ TEST_F(StudioLinkTest, TheWatchdogsTwoLimits) {
     wait_until([&] { return !session_field(idle, [](const host::StudioSession&) { return true; }); });
     EXPECT_TRUE(session_field(quiet, [](const host::StudioSession&) { return true; }))
         << "the idle limit passed long before the silence limit";
-    EXPECT_LT(std::chrono::steady_clock::now() - ended, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, test::ceiling(1500ms));
     wait_until([&] { return host::link_sessions_count(*handle->link) == 0; });
 
     // A sweep that removes nothing reports nothing.
@@ -340,7 +341,7 @@ TEST_F(StudioLinkTest, EventsChangeOnlyWhatTheirKindAndPeerAllow) {
     event({{"session", client}, {"kind", "log"}});
     event({{"session", client}, {"kind", "log"}, {"lines", Json::array({{{"m", "hi"}, {"k", "warn"}}})}});
     std::unique_lock guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return !outputs.empty(); }));
+    ASSERT_TRUE(changed.wait_for(guard, test::ceiling(5s), [&] { return !outputs.empty(); }));
     ASSERT_EQ(outputs.size(), 1u) << "a batch without lines is not handed on";
     EXPECT_EQ(std::make_pair(outputs[0].first["place"], outputs[0].first["role"]),
               std::make_pair(Json("Racing Game 2"), Json("client-1")));

@@ -362,7 +362,7 @@ TEST_F(RojoTest, ProbesKeepOnlyWhatAnswersAsARojoServer) {
     EXPECT_EQ(std::vector<std::uint16_t>(listed.begin() + 4, listed.end()), sorted);
     // Only the silent server waits out the time-out.
     EXPECT_GE(took, 1150ms);
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, test::ceiling(10s));
 }
 
 TEST_F(RojoTest, PluginSettingsAreSearchedOnceThenFollowedByTheirLastWrite) {
@@ -432,7 +432,7 @@ protected:
             answered->set_value({resolved, resolved ? Json::parse(text) : Json(text)});
         });
         EXPECT_TRUE(app.router->route(app::CommandCall{name, std::move(args), "main", reply}));
-        EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << name;
+        EXPECT_EQ(future.wait_for(test::ceiling(20s)), std::future_status::ready) << name;
         return future.get();
     }
 
@@ -512,7 +512,7 @@ TEST_F(XFocusRojoToggle, ChordIsTypedInOrderAndTheConnectionSeenAtTheNextCheck) 
                                                                  "release F5", "release Shift_L", "release Control_L"}));
     // Checks come every 400 ms: the connection made after 1 s shows at the third.
     EXPECT_GE(took, 1150ms);
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 1200ms + test::ceiling(800ms));
 }
 
 TEST_F(XFocusRojoToggle, ConnectionThatNeverComesIsReportedAfterFiveSeconds) {
@@ -527,7 +527,7 @@ TEST_F(XFocusRojoToggle, ConnectionThatNeverComesIsReportedAfterFiveSeconds) {
     EXPECT_EQ(reply.at("error"), core::rojo_toggle_unseen("Ctrl+Shift+F5", true).at("error"));
     EXPECT_EQ(keys_logged(*window, 6).size(), 6u);
     EXPECT_GE(took, 5150ms);
-    EXPECT_LT(took, 6500ms);
+    EXPECT_LT(took, 5s + test::ceiling(1500ms));
 }
 
 TEST_F(XFocusRojoToggle, DisconnectingSeesTheConnectionGo) {

@@ -7,6 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { patience } from '../../support/patience.mjs';
 
 const program = process.env.CORVANTA_PLUGINS;
 if (!program) throw new Error('CORVANTA_PLUGINS names the corvanta-plugins executable under test');
@@ -202,7 +203,7 @@ describe('plugin supervisor', () => {
     assert.match(late.error, /corvanta\.every: timers are set while the plugin loads/);
   });
 
-  test('Luau-only syntax and a loop that swallows its time-out fail with their texts; others go on', { timeout: 30000 }, async () => {
+  test('Luau-only syntax and a loop that swallows its time-out fail with their texts; others go on', { timeout: patience(30000) }, async () => {
     const luau = await supervisor.load('luau', 'luau-syntax');
     assert.equal(luau.ok, false);
     assert.match(luau.error, /^init\.luau:3: .*type annotations, compound assignment such as \+=, continue and interpolated strings are not supported/);
@@ -213,7 +214,7 @@ describe('plugin supervisor', () => {
     const started = Date.now();
     const spun = await supervisor.cmd({ cmd: 'action', pluginId: 'endless', action: { id: 'spin', value: null } });
     const took = Date.now() - started;
-    assert.ok(took >= 4900 && took < 9000, `the loop ran ${took} ms`);
+    assert.ok(took >= 4900 && took < 5000 + patience(4000), `the loop ran ${took} ms`);
     assert.equal(spun.ok, false);
     assert.match(spun.error, /^init\.luau:\d+: ran for 5 seconds without returning, so the plugin was stopped/);
     assert.deepEqual(spun.events, [{ type: 'failed', pluginId: 'endless', error: spun.error }]);

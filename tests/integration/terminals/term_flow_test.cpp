@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/terminals/session.hpp"
+#include "tests/integration/test_support.hpp"
 
 using namespace corvanta;
 using namespace std::chrono_literals;
@@ -44,16 +45,16 @@ public:
         std::lock_guard guard(m_lock);
         m_view = std::move(view);
     }
-    bool wait_for(const std::string& needle, std::chrono::seconds limit = 60s) {
+    bool wait_for(const std::string& needle, std::chrono::seconds limit = test::ceiling(60s)) {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, limit, [&] { return m_text.find(needle) != std::string::npos; });
     }
-    bool wait_size_above(std::size_t size, std::chrono::seconds limit = 20s) {
+    bool wait_size_above(std::size_t size, std::chrono::seconds limit = test::ceiling(20s)) {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, limit, [&] { return m_text.size() > size; });
     }
     // The size once no output has come for `quiet`; a held session goes quiet, a free one does not.
-    std::size_t settled(std::chrono::milliseconds quiet = 400ms, std::chrono::seconds limit = 20s) {
+    std::size_t settled(std::chrono::milliseconds quiet = 400ms, std::chrono::seconds limit = test::ceiling(20s)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock guard(m_lock);
         for (;;) {
@@ -108,7 +109,7 @@ std::string between_marks(const std::string& text) {
 TEST(TermFlow, AViewThatFallsBehindHoldsTheWriterAndLosesNothing) {
     host::TermRegistry registry;
     auto sink = std::make_shared<FlowSink>();
-    auto spawned = host::pty_spawn(registry, sink, flow_spawn("main", 60s));
+    auto spawned = host::pty_spawn(registry, sink, flow_spawn("main", test::ceiling(60s)));
     ASSERT_TRUE(spawned) << spawned.error();
     auto session = host::term_session_find(registry, spawned->id);
     ASSERT_TRUE(host::term_session_write(registry, spawned->id, k_flood_command));
@@ -140,7 +141,7 @@ TEST(TermFlow, SessionsNobodyWaitsForAreNeverHeld) {
         std::chrono::milliseconds patience;
     };
     // No window draws the first; the second's view never acknowledges (closed, or reloading).
-    const Case cases[] = {{"no owner", std::nullopt, 60s}, {"a silent view", std::string("main"), 300ms}};
+    const Case cases[] = {{"no owner", std::nullopt, test::ceiling(60s)}, {"a silent view", std::string("main"), 300ms}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host::TermRegistry registry;

@@ -39,7 +39,7 @@ public:
                 text += data;
         return text;
     }
-    bool wait_text(const std::string& owner, const std::string& needle, std::chrono::seconds limit = 20s) {
+    bool wait_text(const std::string& owner, const std::string& needle, std::chrono::seconds limit = test::ceiling(20s)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (text_for(owner).find(needle) != std::string::npos)
@@ -49,7 +49,7 @@ public:
         }
         return false;
     }
-    std::optional<std::optional<std::int32_t>> wait_exit(std::chrono::seconds limit = 10s) {
+    std::optional<std::optional<std::int32_t>> wait_exit(std::chrono::seconds limit = test::ceiling(10s)) {
         std::unique_lock guard(m_lock);
         if (!m_changed.wait_for(guard, limit, [&] { return m_exited; }))
             return std::nullopt;
@@ -150,7 +150,7 @@ TEST(TermSession, ShellExitKeepsTheSessionAndItsBacklogAndLeaksNoDescriptor) {
         session.reset();
     }
     // The reader and waiter let go of their shares at the end of output and exit.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + test::ceiling(10s);
     while (open_descriptors() != before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(open_descriptors(), before);
@@ -253,7 +253,7 @@ TEST(TermSessionInput, StuckProgramNeitherBlocksTheCallerNorLosesOrReordersInput
     for (int number = 0; number < 40 && !refusal; ++number) {
         const auto asked = Clock::now();
         auto written = host::term_session_write(registry, terminal.id, paste_chunk(number));
-        EXPECT_LT(Clock::now() - asked, 50ms) << "chunk " << number;
+        EXPECT_LT(Clock::now() - asked, test::ceiling(50ms)) << "chunk " << number;
         if (written)
             ++accepted;
         else
@@ -267,8 +267,8 @@ TEST(TermSessionInput, StuckProgramNeitherBlocksTheCallerNorLosesOrReordersInput
     const auto interrupted = Clock::now();
     ASSERT_TRUE(host::term_session_write(registry, terminal.id, "\x03"));
     ASSERT_TRUE(terminal.sink->wait_text("main", "typed-42"));
-    EXPECT_LT(Clock::now() - interrupted, 10s) << "the interrupt waited behind the input";
-    ASSERT_TRUE(terminal.sink->wait_text("main", chunk_output(accepted - 1), 120s));
+    EXPECT_LT(Clock::now() - interrupted, test::ceiling(10s)) << "the interrupt waited behind the input";
+    ASSERT_TRUE(terminal.sink->wait_text("main", chunk_output(accepted - 1), test::ceiling(120s)));
     const std::string output = terminal.sink->text_for("main");
     std::size_t at = output.find("typed-42");
     for (int number = 0; number < accepted; ++number) {
@@ -294,7 +294,7 @@ TEST(TermSessionInput, BroadcastAnswersAtOnceAndRefusesOnlyWhereTheQueueIsFull) 
 
     const auto asked = Clock::now();
     auto written = host::term_sessions_write(registry, {full.id, "t999", open.id}, paste_chunk(500));
-    EXPECT_LT(Clock::now() - asked, 50ms);
+    EXPECT_LT(Clock::now() - asked, test::ceiling(50ms));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), refusal_for(full.id));
 

@@ -37,7 +37,7 @@ protected:
             answered->set_value(Answer{resolved, resolved ? Json::parse(text) : Json(text)});
         });
         EXPECT_TRUE(app.router->route(app::CommandCall{name, std::move(args), window, reply}));
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << name;
+        EXPECT_EQ(future.wait_for(test::ceiling(10s)), std::future_status::ready) << name;
         return future.get();
     }
 
@@ -56,7 +56,7 @@ TEST_F(UpdateCommands, StatusCheckAndInstallOutsideReady) {
     const Answer checked = call("update_check");
     ASSERT_TRUE(checked.resolved);
     EXPECT_EQ(checked.value["state"], "idle");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::ceiling(10s);
     while (host::update_state_read(*app.state->updater).phase != core::UpdatePhase::Error &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);

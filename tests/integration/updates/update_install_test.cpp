@@ -104,7 +104,7 @@ protected:
             arguments.push_back("--relaunch");
         const pid_t installer = spawn(arguments);
         // It writes its first log line, then waits: nothing may change while the dashboard runs.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + test::ceiling(std::chrono::seconds(10));
         while (log().find("installing 0.7.5") == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_NE(log().find("installing 0.7.5"), std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(UpdateInstall, SwapsTheFolderAndStartsTheNewCopyOnlyWhenAsked) {
     package({{"corvanta", stub(), 0100755}, {"resources/", "", 040755}, {"resources/notes.txt", "new", 0100644}});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(install(sha256_of_file(zip), true), 0) << log();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(std::chrono::seconds(10)));
     EXPECT_EQ(test::file_text(folder / "resources/notes.txt"), "new");
     EXPECT_FALSE(fs::exists(folder / "old-only"));
     EXPECT_EQ(test::file_text(fs::path(folder.string() + ".previous") / "old-only"), "from 0.7.4");

@@ -6,6 +6,7 @@ import {
   accountsAnswer, answerPrompt, confirmBox, dashboard, drain, menuLines, menus, openSub, pick,
 } from './settings-page.mjs';
 import * as A from '../../../web/dashboard/account-choices.js';
+import { patience } from '../../support/patience.mjs';
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
@@ -174,7 +175,7 @@ test('adding an account opens a login terminal where a new one would go, typed b
   const login = page.tiles().at(-1);
   assert.equal(login.querySelector('.tile-name').textContent, 'Log in · Personal');
   page.emit('term:data', { id: 't2', data: '$ ' });
-  for (let i = 0; i < 100 && !page.calls('term_input').length; i++) await new Promise((resolve) => setTimeout(resolve, 10));
+  for (let i = 0; i < patience(100) && !page.calls('term_input').length; i++) await new Promise((resolve) => setTimeout(resolve, 10));
   assert.deepEqual(page.calls('term_input').map((call) => call.args), [{ id: 't2', data: 'claude' }], 'no Enter after it');
 });
 

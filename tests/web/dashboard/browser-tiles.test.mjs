@@ -5,6 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { browserStandIn } from '../page-host.mjs';
+import { patience } from '../../support/patience.mjs';
 import { dashboard, drain, fakeEvent, menuLines, menus, openSub, pick, project } from './settings-page.mjs';
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -298,7 +299,7 @@ test('the tile menu: its rows in order, bookmarks of the project, this page\'s r
   assert.equal(preview && preview.kind, 'browser', 'a browser tile beside the terminal');
   // A new tile makes its view a frame after it is laid out, then sends it to its address.
   const sentThere = () => page.args('browser_navigate').some((call) => call.label === preview.browser.label);
-  for (const end = Date.now() + 5000; !sentThere() && Date.now() < end;) await new Promise((resolve) => setTimeout(resolve, 10));
+  for (const end = Date.now() + patience(5000); !sentThere() && Date.now() < end;) await new Promise((resolve) => setTimeout(resolve, 10));
   assert.deepEqual(page.args('browser_navigate').at(-1), { label: preview.browser.label, url: 'http://localhost:5173/' });
 });
 
