@@ -526,7 +526,8 @@ TEST_F(XFocusRojoToggle, ConnectionThatNeverComesIsReportedAfterFiveSeconds) {
     EXPECT_EQ(reply.at("chord"), "Ctrl+Shift+F5");
     EXPECT_EQ(reply.at("error"), core::rojo_toggle_unseen("Ctrl+Shift+F5", true).at("error"));
     EXPECT_EQ(keys_logged(*window, 6).size(), 6u);
-    EXPECT_GE(took, 5150ms);
+    // Never before its five seconds; how far past them depends on how long each table read takes.
+    EXPECT_GE(took, 5s);
     EXPECT_LT(took, 5s + test::ceiling(1500ms));
 }
 
