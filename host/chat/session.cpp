@@ -130,21 +130,6 @@ void stdout_read_loop(std::shared_ptr<ChatSession> session, std::shared_ptr<Chat
     sink->on_exit(session->id, code, errors);
 }
 
-// Blocks until the line is out or refused, for the callers that are plain threads.
-core::Result<void> line_send_waiting(ChatInput& input, const core::Json& value) {
-    std::mutex lock;
-    std::condition_variable signal;
-    std::optional<core::Result<void>> result;
-    input.send(value, [&](core::Result<void> written) {
-        std::lock_guard guard(lock);
-        result = std::move(written);
-        signal.notify_all();
-    });
-    std::unique_lock guard(lock);
-    signal.wait(guard, [&] { return result.has_value(); });
-    return std::move(*result);
-}
-
 }  // namespace
 
 ChatSession::ChatSession() = default;
@@ -208,10 +193,13 @@ core::Result<ChatStarted> chat_session_start(ChatRegistry& registry, std::shared
         return core::fail(fmt::format("could not start the chat's readers ({})", error.what()));
     }
 
-    if (auto written = line_send_waiting(*session->input, core::chat_initialize_request()); !written) {
-        chat_session_close(registry, id);
-        return core::fail(written.error());
-    }
+    // Queued first, so it is the agent's first line, and not waited for: an agent that exits at
+    // once may have closed its input already, and its end, with the reason it gave, is what the
+    // page must see, not a failed start.
+    session->input->send(core::chat_initialize_request(), [id](core::Result<void> written) {
+        if (!written)
+            log_info(k_target, "{}: the initialize request was not written: {}", id, written.error());
+    });
     return ChatStarted{id, cwd};
 }
 

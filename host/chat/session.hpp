@@ -89,7 +89,8 @@ struct ChatStarted {
 };
 
 // Finds the CLI, starts it in a job with its input written from `executor`, registers the chat,
-// starts its readers and writes the initialize request; answers before the agent replies.
+// starts its readers and queues the initialize request; answers before the agent replies, and
+// also when it has already gone: its end comes through the sink like any other.
 core::Result<ChatStarted> chat_session_start(ChatRegistry& registry, std::shared_ptr<ChatSink> sink,
                                              ChatSpawn spawn, const boost::asio::any_io_executor& executor);
 

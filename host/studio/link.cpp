@@ -329,6 +329,8 @@ void link_sweep(StudioLink& link, std::uint64_t now) {
         }
         if (removed->parked)
             removed->parked->send(Json{{"stale", true}});
+        // Told before its commands fail, so that whoever hears of a failure finds the session gone.
+        link_sessions_changed(link);
         std::vector<std::string> commands;
         {
             std::lock_guard pending(link.pending_lock);
@@ -346,7 +348,6 @@ void link_sweep(StudioLink& link, std::uint64_t now) {
             link.pending.erase(found);
             slot->send(failure("the Studio plugin stopped answering"));
         }
-        link_sessions_changed(link);
     }
 }
 

@@ -146,7 +146,8 @@ std::variant<LinkReply, PollPark> link_poll(const std::shared_ptr<StudioLink>& l
 LinkReply link_event(const std::shared_ptr<StudioLink>& link, const core::Json& body);
 void session_poll_end(StudioLink& link, const std::string& session);
 
-// One sweep at `now`: expired sessions removed, their poll told, their commands failed.
+// One sweep at `now`: expired sessions removed, their poll told, the removal reported, and then
+// their commands failed.
 void link_sweep(StudioLink& link, std::uint64_t now);
 // Sweeps every `times.sweep` for the rest of the run.
 boost::asio::awaitable<void> link_watchdog(std::shared_ptr<StudioLink> link);

@@ -244,7 +244,8 @@ test('Bash wants to run: Allow runs it and the card ends done; Deny sends the re
   const allowed = run.at = await run.next('allowed');
   assert.ok(existsSync(path.join(alpha, 'made')));
   assert.deepEqual(allowed.states, ['done']);
-  assert.equal(running('sleep 4321').length, 1, 'the detached sleep runs on');
+  // The tool's shell has ended by now; the sleep it detached execs a moment after its fork.
+  await until(() => running('sleep 4321').length === 1, 'the detached sleep to run on');
 
   mock.script({ toolUse: { name: 'Bash', input: { command: 'touch denied', description: 'Another file' } } }, { text: 'Not doing it.' });
   say(run.at, 'make another');
@@ -285,6 +286,7 @@ test('closing the tile on an open ask denies it and ends everything the agent st
   say(run.at, 'one more');
   await run.next('asking-close');
   const pid = starts()[0];
+  assert.equal(running('sleep 4321').length, 1, 'the detached sleep has run on until the close');
   press(run.at.close);
   await run.next('closed');
   await until(() => running('sleep 4321').length === 0, 'no sleep 4321 left', 30000);
@@ -315,11 +317,13 @@ test('the dashboard exit ends what a chat left running, and the next start resum
   assert.deepEqual(saved.workspaces[0].terminals.map((entry) => [entry.kind, entry.chatSession]), [['chat', asking.session]]);
 
   const turnsBefore = mock.turns().length;
+  const startsBefore = starts().length;
   mock.script({ text: 'The word was PELICAN.' });
   run = await startDashboard(RESTORED, { reuse: run.fresh });
   const restored = await run.next('restored');
   assert.deepEqual(restored.notes, ['Picking up where this conversation left off.']);
-  const pid = starts().at(-1);
+  // The page has the chat once the agent is spawned; the wrapper logs itself a moment later.
+  const pid = await until(() => starts().length > startsBefore && starts().at(-1), 'the resumed agent to start');
   assert.deepEqual(proc(pid, 'cmdline').slice(1), [wrapper, ...ARGS, '--resume', asking.session]);
   say(restored, 'what was the word?');
   const request = await mock.waitForRequest((entry) => mock.turns().indexOf(entry) >= turnsBefore, 60000);

@@ -250,10 +250,11 @@ test('the installed plugin: its bytes and status, and in the stand-in a session 
     const rejected = await stale.panelUntil((shown) => shown.state === 'Out of date', 'the turned-away copy');
     assert.equal(rejected.rows.message.text,
       "Corvanta is running but rejected this plugin's key. Reinstall it from Corvanta, then restart Studio.");
+    // A request is listed as it goes out, its status only once its answer is in.
     const pings = await until(async () => {
       const list = (await stale.http()).filter((request) => request.url === urlOf(dashboard.port, '/studio/ping'));
-      return list.length >= 2 && list;
-    }, 'the turned-away copy to search again');
+      return list.length >= 2 && !list[1].pending && list;
+    }, 'the turned-away copy to search again and be answered');
     assert.deepEqual(pings.slice(0, 2).map((request) => request.status), [401, 401]);
     assertGap(pings, 59.9, 63, 'searches after a refused key');
   } finally {
@@ -287,8 +288,8 @@ test('the link as the dashboard goes and comes: offline, a refused handshake, ou
     assert.equal(refused.state, OFFLINE);
     const hellos = await until(async () => {
       const list = (await studio.http()).filter((request) => request.url === urlOf(34990, '/studio/hello'));
-      return list.length >= 2 && list;
-    }, 'a second hello');
+      return list.length >= 2 && !list[1].pending && list;
+    }, 'a second hello to be answered');
     assert.deepEqual(hellos.slice(0, 2).map(({ method, status }) => [method, status]), [['POST', 409], ['POST', 409]]);
     assertGap(hellos, 3.9, 5.5, 'hellos after a refused one');
 

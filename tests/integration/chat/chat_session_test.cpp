@@ -3,11 +3,13 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "core/chat/lines.hpp"
@@ -120,6 +122,9 @@ protected:
         EXPECT_TRUE(made) << made.error();
         return made ? host::chat_session_find(registry, made->id) : nullptr;
     }
+
+    // Runs `hold` on the event loop that writes the agents' input, which waits for it meanwhile.
+    void hold_input(std::function<void()> hold) { boost::asio::post(m_io, std::move(hold)); }
 
     FakeAgent agent;
     host::ChatRegistry registry;
@@ -257,6 +262,23 @@ TEST_F(ChatSessionTest, AnAgentThatEndsAtOnceReportsWhy) {
         EXPECT_EQ(end->code, row.code);
         EXPECT_EQ(end->errors, row.errors);
     }
+}
+
+TEST_F(ChatSessionTest, AnAgentGoneBeforeItsFirstLineStillStartsAndReportsWhy) {
+    EnvOverride mode{"CHAT_FAKE_MODE", "gone"};
+    // The input's writer is held until the agent has gone, as on a busy machine: the initialize
+    // request then meets a closed pipe.
+    hold_input([&] { sink->wait_end("c1"); });
+    auto made = start();
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->id, "c1");
+    auto end = sink->wait_end(made->id);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, std::optional<std::int32_t>(3));
+    EXPECT_EQ(end->errors, std::optional<std::string>("error: no licence for this folder"));
+    EXPECT_EQ(agent.logged("argv.json"), Json(k_fixed_args));
+    // Registered like any chat whose agent ended, until the page closes it.
+    EXPECT_TRUE(host::chat_session_find(registry, made->id));
 }
 
 TEST_F(ChatSessionTest, CloseDeniesEveryOpenAskAndEndsWhatTheAgentLeftRunning) {

@@ -71,8 +71,14 @@ protected:
         serve.ports = {test::port_free()};
         serve.times = times;
         serve.on_sessions = [this](const Json& sessions) {
+            std::size_t waiting = 0;
+            {
+                std::lock_guard pending(handle->link->pending_lock);
+                waiting = handle->link->pending.size();
+            }
             std::lock_guard guard(lock);
             snapshots.push_back(sessions);
+            pending_at_snapshot.push_back(waiting);
             changed.notify_all();
         };
         serve.on_output = [this](const Json& view, std::vector<core::StudioLine> lines) {
@@ -178,6 +184,7 @@ protected:
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Json> snapshots;
+    std::vector<std::size_t> pending_at_snapshot;  // commands waiting when each snapshot was taken
     std::vector<std::pair<Json, std::vector<core::StudioLine>>> outputs;
 };
 
@@ -264,6 +271,10 @@ TEST_F(StudioLinkTest, AHangUpMidPollIsSeenAtOnceAndTheWatchdogFailsItsCommand) 
     auto answer = request(id, "run", {}, test::ceiling(60s));
     EXPECT_EQ(answer.get().dump(), R"({"ok":false,"error":"the Studio plugin stopped answering"})");
     EXPECT_EQ(snapshot_wait(before + 1), Json::array());
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(pending_at_snapshot[before], 1u) << "the removal is reported before its command fails";
+    }
     EXPECT_EQ(poll(id).body, R"({"stale":true})");
 }
 
