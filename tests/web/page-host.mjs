@@ -245,6 +245,10 @@ export async function runPage(entries, { host, document, timers, console: pageCo
 // Lets every queued promise reaction run.
 export const settle = () => new Promise((resolve) => setImmediate(resolve));
 
+// A page's next frame, after the promise reactions of one settle and never on the wall clock: a
+// 1 ms timer can outlast the settles a test counts on a fast machine.
+export const nextFrame = (fn) => setImmediate(fn);
+
 // A small element tree: enough of the DOM for the page scripts to build and wire their parts
 // without a browser. Layout is absent (every box measures 0); selectors are classes, tags,
 // :not(.class) and :not([hidden]), joined by commas.

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fakeHost, fakeDom, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS,
+  fakeHost, fakeDom, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS, nextFrame,
 } from '../page-host.mjs';
 
 
@@ -30,7 +30,7 @@ test('a request during start-up waits for it, and every verb of the table answer
   const log = recordingConsole();
   const globals = {
     ...fakeTerminalLibrary().globals,
-    requestAnimationFrame: (fn) => setTimeout(fn, 0),
+    requestAnimationFrame: nextFrame,
     getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
     innerWidth: 1400,
     innerHeight: 900,

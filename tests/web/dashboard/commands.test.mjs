@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS,
+  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS, nextFrame,
 } from '../page-host.mjs';
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -40,7 +40,7 @@ async function dashboard({ settings = {}, projects = [project('a'), project('b')
     globals: {
       ...fakeTerminalLibrary().globals,
       CustomEvent: function CustomEvent(type) { return fakeEvent(type); },
-      requestAnimationFrame: (fn) => setTimeout(fn, 0),
+      requestAnimationFrame: nextFrame,
       getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
       innerWidth: 1400,
       innerHeight: 900,

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry,
+  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, nextFrame,
 } from '../page-host.mjs';
 
 
@@ -35,7 +35,7 @@ async function dashboard(settings, customize = null) {
     host: fake.host, document: dom.document, timers: manualTimers(), console: log.console,
     globals: {
       ...xterm.globals,
-      requestAnimationFrame: (fn) => setTimeout(fn, 0),
+      requestAnimationFrame: nextFrame,
       getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
       innerWidth: 1400,
       innerHeight: 900,

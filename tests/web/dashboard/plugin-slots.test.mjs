@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fakeDom, fakeEvent, fakeHost, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, UI_IDS,
+  fakeDom, fakeEvent, fakeHost, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, UI_IDS, nextFrame,
 } from '../page-host.mjs';
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -75,7 +75,7 @@ const pluginPage = async ({ list = { plugins: [], views: {}, alive: true, hostEr
     globals: {
       ...fakeTerminalLibrary().globals,
       CorvantaPluginUI: renderer.library,
-      requestAnimationFrame: (fn) => setTimeout(fn, 0),
+      requestAnimationFrame: nextFrame,
       getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
       innerWidth: 1400,
       innerHeight: 900,

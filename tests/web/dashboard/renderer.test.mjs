@@ -2,7 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS,
+  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS, nextFrame,
 } from '../page-host.mjs';
 import { backendBadge, timerPlan } from '../../../web/dashboard/readings.js';
 import { normalizeSettings } from '../../../web/dashboard/page-settings.js';
@@ -17,7 +17,7 @@ async function startDashboard(answer, { until = (page) => page.document.document
   const xterm = fakeTerminalLibrary();
   const globals = {
     ...xterm.globals,
-    requestAnimationFrame: (fn) => setTimeout(fn, 0),
+    requestAnimationFrame: nextFrame,
     getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
     innerWidth: 1400,
     innerHeight: 900,

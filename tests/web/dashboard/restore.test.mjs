@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fakeHost, fakeDom, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry,
+  fakeHost, fakeDom, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, nextFrame,
 } from '../page-host.mjs';
 
 const IDS = ['app', 'wsTabs', 'broadcast', 'targetInfo', 'targetMini', 'sendBtn', 'gridHost', 'empty', 'emptyKinds',
@@ -42,7 +42,7 @@ async function dashboard(settings) {
     host: fake.host, document: dom.document, timers: manualTimers(), console: log.console,
     globals: {
       ...fakeTerminalLibrary().globals,
-      requestAnimationFrame: (fn) => setTimeout(fn, 0),
+      requestAnimationFrame: nextFrame,
       getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
       innerWidth: 1400,
       innerHeight: 900,

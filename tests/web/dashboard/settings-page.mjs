@@ -2,7 +2,7 @@
 // the host answers from a table the test hands over, and the page's menus and boxes are found in
 // the document by their classes.
 import {
-  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS,
+  fakeHost, fakeDom, fakeEvent, fakeTerminalLibrary, manualTimers, recordingConsole, runPage, settle, dashboardEntry, UI_IDS, nextFrame,
 } from '../page-host.mjs';
 
 const OVERLAY_OF = ['newProject'];
@@ -74,7 +74,7 @@ export async function dashboard({
     host: fake.host, document: dom.document, timers, console: log.console,
     globals: {
       ...xterm.globals,
-      requestAnimationFrame: (fn) => setTimeout(fn, 0),
+      requestAnimationFrame: nextFrame,
       getComputedStyle: () => ({ getPropertyValue: () => '', rowGap: '10px', columnGap: '10px' }),
       removeEventListener: () => {},
       CustomEvent: class { constructor(type, init = {}) { Object.assign(this, fakeEvent(type), { detail: init.detail }); } },
