@@ -221,9 +221,14 @@ TEST_F(StudioLinkTest, HandshakeQueuesCapabilitiesFirstAndCommandsReachTheWaitin
 TEST_F(StudioLinkTest, QueuedCommandsArriveTogetherAndUnknownSessionsAnswerAtOnce) {
     start();
     const std::string id = connect("", Json::object());
+    const auto queued = [&](std::size_t count) {
+        return session_field(id, [count](const host::StudioSession& s) { return s.queue.size() == count; });
+    };
     auto first = request(id, "one", Json::array({1}), test::ceiling(10s));
+    // The requests start on two runtime threads; the first is queued before the second is made.
+    wait_until([&] { return queued(1); });
     auto second = request(id, "two", Json::object(), test::ceiling(10s));
-    wait_until([&] { return session_field(id, [](const host::StudioSession& s) { return s.queue.size() == 2; }); });
+    wait_until([&] { return queued(2); });
     const Json commands = poll(id).json()["commands"];
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(std::make_pair(commands[0]["name"], commands[1]["name"]), std::make_pair(Json("one"), Json("two")));
