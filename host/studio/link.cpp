@@ -184,7 +184,13 @@ bool link_request_authorised(std::string_view token, std::uint16_t port, const L
 
 LinkReply link_bad_token_reply() { return {401, Json{{"error", "bad token"}}}; }
 
-LinkReply link_ping() { return {200, Json{{"ok", true}, {"protocol", core::studio_protocol}}}; }
+LinkReply link_ping(const StudioLink& link) {
+    // A plugin told "stale" by the exit looks for the link again at once; refused here, it goes on
+    // to the other ports and waits, instead of saying hello to a process that is ending.
+    if (link.closed)
+        return {503, Json{{"error", k_shutting_down}}};
+    return {200, Json{{"ok", true}, {"protocol", core::studio_protocol}}};
+}
 
 LinkReply link_hello(const std::shared_ptr<StudioLink>& link, const Json& body) {
     auto read = core::hello_read(body);
@@ -197,8 +203,7 @@ LinkReply link_hello(const std::shared_ptr<StudioLink>& link, const Json& body) 
     const std::string id = session.info.id;
     {
         std::lock_guard guard(link->sessions_lock);
-        // A plugin told "stale" by the exit says hello again at once; a session made now would
-        // only be cut off unanswered when the process ends.
+        // A session made now would only be cut off unanswered when the process ends.
         if (link->closed)
             return {503, Json{{"error", k_shutting_down}}};
         link->sessions.insert_or_assign(id, std::move(session));

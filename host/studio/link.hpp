@@ -68,7 +68,9 @@ struct StudioLink {
     std::atomic<std::uint64_t> next_id{0};  // session and command ids share it: s1, c2, c3, s4 …
     std::mutex sessions_lock;
     std::unordered_map<std::string, StudioSession> sessions;
-    bool closed = false;  // under the sessions lock: after the exit's shutdown no session is made
+    // Set by the exit's shutdown under the sessions lock: from then on no session is made and the
+    // link is not found by a ping.
+    std::atomic<bool> closed{false};
     std::mutex pending_lock;
     std::unordered_map<std::string, PendingCommand> pending;
 };
@@ -147,7 +149,7 @@ bool link_request_authorised(std::string_view token, std::uint16_t port, const L
 LinkReply link_bad_token_reply();
 
 // The handlers, after the request check has passed.
-LinkReply link_ping();
+LinkReply link_ping(const StudioLink& link);
 LinkReply link_hello(const std::shared_ptr<StudioLink>& link, const core::Json& body);
 std::variant<LinkReply, PollPark> link_poll(const std::shared_ptr<StudioLink>& link, const core::PollQuery& query);
 LinkReply link_event(const std::shared_ptr<StudioLink>& link, const core::Json& body);
@@ -161,7 +163,8 @@ struct LinkShutdown {
 };
 
 // At exit: every parked poll answered {"stale":true} and every session removed with its queue,
-// then every pending command answered "Corvanta is shutting down"; a hello after it is refused.
+// then every pending command answered "Corvanta is shutting down"; a ping or hello after it is
+// refused.
 // The two locks are taken one after the other; the sessions callback is not called.
 LinkShutdown link_shutdown(StudioLink& link);
 

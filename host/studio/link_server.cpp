@@ -124,7 +124,7 @@ Outcome dispatch(LinkServer& server, core::LinkRoute route, const Request& reque
     const auto authorised = [&] { return link_request_authorised(server.link->token, server.port, headers); };
     switch (route) {
     case core::LinkRoute::Ping:
-        return authorised() ? link_ping() : link_bad_token_reply();
+        return authorised() ? link_ping(*server.link) : link_bad_token_reply();
     case core::LinkRoute::Hello:
     case core::LinkRoute::Event: {
         const auto body = body_read(request);

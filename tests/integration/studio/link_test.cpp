@@ -488,7 +488,11 @@ TEST_F(StudioLinkTest, ShutdownAnswersEveryWaiterAndMakesNoSessionAfterIt) {
     }
     EXPECT_EQ(snapshot_count(), snapshots_before) << "the sessions callback is not told";
 
-    // A plugin that heard "stale" says hello again; the exit is under way, so it gets no session.
+    // A plugin that heard "stale" looks for the link again; the exit is under way, so it is not
+    // found and gets no session.
+    const Answer ping = exchange({.method = "GET", .target = "/studio/ping"});
+    EXPECT_EQ(ping.status, 503);
+    EXPECT_EQ(ping.body, R"({"error":"Corvanta is shutting down"})");
     const Answer again = hello();
     EXPECT_EQ(again.status, 503);
     EXPECT_EQ(again.body, R"({"error":"Corvanta is shutting down"})");
