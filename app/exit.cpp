@@ -14,6 +14,7 @@
 #include "host/plugins/runtime.hpp"
 #include "host/projects/watcher.hpp"
 #include "host/settings/settings_store.hpp"
+#include "host/studio/link.hpp"
 #include "host/terminals/session.hpp"
 #include "host/usage/usage_store.hpp"
 
@@ -25,6 +26,8 @@ constexpr const char* k_target = "Corvanta::startup";
 constexpr auto k_media_helper_wait = std::chrono::seconds(3);
 // A kill and the wait for it: long enough for a start in progress to give up its lock.
 constexpr auto k_supervisor_wait = std::chrono::seconds(5);
+// The answers are a few bytes on loopback; only a stuck plugin socket would use this up.
+constexpr auto k_studio_answers_wait = std::chrono::seconds(2);
 
 // Both stops run on the runtime; the loop waits a bounded time for each.
 void plugin_supervisor_end(Application& app) {
@@ -43,10 +46,20 @@ void media_helper_end(Application& app) {
         host::log_warn(k_target, "the media helper did not end within {} s", k_media_helper_wait.count());
 }
 
+// Parked plugins hear "stale" and waiting commands an answer, not a dropped socket. The link's
+// connections write on the runtime; the loop waits briefly so the process outlives those writes.
+void studio_link_end(Application& app) {
+    const auto handle = app.state->studio_link.get();
+    if (!handle)
+        return;
+    const host::LinkShutdown ended = host::link_shutdown(*handle->link);
+    const std::size_t written = ended.wait_written(k_studio_answers_wait);
+    host::log_debug(k_target, "the Studio link told {} of {} waiting polls", written, ended.polls_written.size());
+}
+
 }  // namespace
 
-// No step can stop a later one. The steps of subsystems not built yet keep their places as notes,
-// so that each arrives where the order needs it.
+// No step can stop a later one.
 void exit_requested(Application& app, int code) {
     const auto started = std::chrono::steady_clock::now();
     host::log_info(k_target, "exit requested with code {}", code);
@@ -59,11 +72,11 @@ void exit_requested(Application& app, int code) {
     host::chat_sessions_close_all(app.state->chats);
 
     app.state->settings->save();
+    host::watch_all_stop(*app.state->watches);
     // Only when a scan read the index this run; a failure is logged and the exit goes on.
     host::usage_index_save(*app.state->usage);
-    host::watch_all_stop(*app.state->watches);
 
-    // The Studio link answers its parked polls and pending requests here once it exists.
+    studio_link_end(app);
 
     // The bridge keeps serving until the process ends; only its file and socket name go now.
     if (app.bridge)

@@ -1,5 +1,7 @@
 // Packs the release notes into the program, and stops the build when a heading in them would
-// make the parser throw away the sections above it.
+// make the parser throw away the sections above it, or when the version being built has no
+// section: What's new would then never open for it.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -8,8 +10,8 @@
 #include "tools/pack_text.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: notes_pack <output.cpp> <notes.md>\n";
+    if (argc != 4) {
+        std::cerr << "usage: notes_pack <output.cpp> <notes.md> <version>\n";
         return 2;
     }
     try {
@@ -20,8 +22,14 @@ int main(int argc, char** argv) {
                          "\"## <digits and dots> \xE2\x80\x94 <date>\"\n";
             return 1;
         }
-        if (corvanta::core::release_notes_parse(text).empty()) {
+        const auto releases = corvanta::core::release_notes_parse(text);
+        if (releases.empty()) {
             std::cerr << argv[2] << ": no release section\n";
+            return 1;
+        }
+        const std::string version = argv[3];
+        if (std::none_of(releases.begin(), releases.end(), [&](const auto& release) { return release.version == version; })) {
+            std::cerr << argv[2] << ": no section for " << version << ", the version being built\n";
             return 1;
         }
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);

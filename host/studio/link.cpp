@@ -13,6 +13,7 @@
 
 #include "host/base/answer_wait.hpp"
 #include "host/base/callback_await.hpp"
+#include "host/log/log.hpp"
 #include "platform/base/secure_compare.hpp"
 
 namespace corvanta::host {
@@ -22,9 +23,12 @@ namespace {
 namespace asio = boost::asio;
 using core::Json;
 
+constexpr const char* k_target = "corvanta_host::studio::link";
 constexpr std::chrono::milliseconds k_caps_timeout{10000};
 // A deadline no wait reaches; longer ones would overflow the clock.
 constexpr std::chrono::milliseconds k_longest_wait = std::chrono::hours(24 * 365 * 30);
+
+constexpr const char* k_shutting_down = "Corvanta is shutting down";
 
 Json failure(const char* text) { return Json{{"ok", false}, {"error", text}}; }
 
@@ -102,6 +106,7 @@ std::variant<RequestQueued, Json> studio_request_queue(StudioLink& link, const s
         target.queue.push_back(Json{{"id", queued.id}, {"name", std::move(name)}, {"args", std::move(args)}});
         if (target.parked) {
             woken = std::move(target.parked);
+            target.parked_written.reset();
             delivery = Json{{"commands", std::exchange(target.queue, {})}};
         }
     }
@@ -179,7 +184,13 @@ bool link_request_authorised(std::string_view token, std::uint16_t port, const L
 
 LinkReply link_bad_token_reply() { return {401, Json{{"error", "bad token"}}}; }
 
-LinkReply link_ping() { return {200, Json{{"ok", true}, {"protocol", core::studio_protocol}}}; }
+LinkReply link_ping(const StudioLink& link) {
+    // A plugin told "stale" by the exit looks for the link again at once; refused here, it goes on
+    // to the other ports and waits, instead of saying hello to a process that is ending.
+    if (link.closed)
+        return {503, Json{{"error", k_shutting_down}}};
+    return {200, Json{{"ok", true}, {"protocol", core::studio_protocol}}};
+}
 
 LinkReply link_hello(const std::shared_ptr<StudioLink>& link, const Json& body) {
     auto read = core::hello_read(body);
@@ -192,6 +203,9 @@ LinkReply link_hello(const std::shared_ptr<StudioLink>& link, const Json& body) 
     const std::string id = session.info.id;
     {
         std::lock_guard guard(link->sessions_lock);
+        // A session made now would only be cut off unanswered when the process ends.
+        if (link->closed)
+            return {503, Json{{"error", k_shutting_down}}};
         link->sessions.insert_or_assign(id, std::move(session));
     }
     link_sessions_changed(*link);
@@ -207,6 +221,7 @@ LinkReply link_hello(const std::shared_ptr<StudioLink>& link, const Json& body) 
 std::variant<LinkReply, PollPark> link_poll(const std::shared_ptr<StudioLink>& link, const core::PollQuery& query) {
     std::shared_ptr<AnswerSlot> older;
     std::shared_ptr<AnswerSlot> slot;
+    std::shared_ptr<AnswerSlot> written;
     std::vector<Json> commands;
     {
         std::lock_guard guard(link->sessions_lock);
@@ -217,18 +232,23 @@ std::variant<LinkReply, PollPark> link_poll(const std::shared_ptr<StudioLink>& l
         session.info.last_seen = unix_ms_now();
         session.idle_since.reset();
         older = std::move(session.parked);
+        session.parked_written.reset();
         if (!session.queue.empty()) {
             commands = std::exchange(session.queue, {});
         } else {
             slot = std::make_shared<AnswerSlot>();
+            written = std::make_shared<AnswerSlot>();
             session.parked = slot;
+            session.parked_written = written;
         }
     }
     if (older)
         older->send(Json{{"commands", Json::array()}});
     if (!slot)
         return LinkReply{200, Json{{"commands", std::move(commands)}}};
-    return PollPark{slot, core::poll_wait(query.wait), PollEnd(link, query.session)};
+    const auto wait = core::poll_wait(query.wait);
+    log_debug(k_target, "poll of {} waits up to {} s", query.session, wait.count());
+    return PollPark{slot, wait, PollEnd(link, query.session), std::move(written)};
 }
 
 void session_poll_end(StudioLink& link, const std::string& session) {
@@ -239,6 +259,7 @@ void session_poll_end(StudioLink& link, const std::string& session) {
         if (found == link.sessions.end())
             return;
         closing = std::move(found->second.parked);
+        found->second.parked_written.reset();
         found->second.idle_since = unix_ms_now();
     }
     if (closing)
@@ -349,6 +370,42 @@ void link_sweep(StudioLink& link, std::uint64_t now) {
             slot->send(failure("the Studio plugin stopped answering"));
         }
     }
+}
+
+std::size_t LinkShutdown::wait_written(std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::size_t written = 0;
+    for (const auto& slot : polls_written) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (slot->wait_for(std::max(left, std::chrono::milliseconds(0))))
+            ++written;
+    }
+    return written;
+}
+
+LinkShutdown link_shutdown(StudioLink& link) {
+    LinkShutdown ended;
+    {
+        std::lock_guard guard(link.sessions_lock);
+        link.closed = true;
+        for (auto& [id, session] : link.sessions) {
+            if (!session.parked)
+                continue;
+            session.parked->send(Json{{"stale", true}});
+            if (session.parked_written)
+                ended.polls_written.push_back(std::move(session.parked_written));
+        }
+        link.sessions.clear();
+    }
+    {
+        // Sent under the lock, as every closer of a pending command does: a requester whose time
+        // runs out meanwhile finds its entry gone and reads the answer from its slot.
+        std::lock_guard pending(link.pending_lock);
+        for (auto& [id, command] : link.pending)
+            command.slot->send(failure(k_shutting_down));
+        link.pending.clear();
+    }
+    return ended;
 }
 
 asio::awaitable<void> link_watchdog(std::shared_ptr<StudioLink> link) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ struct StudioSession {
     std::optional<std::uint64_t> idle_since;
     std::vector<core::Json> queue;        // {"id","name","args"}, oldest first, not yet delivered
     std::shared_ptr<AnswerSlot> parked;   // the waiting poll's slot
+    // Settled by the waiting poll's connection once its answer is on the socket, or can no longer
+    // get there; set and cleared with `parked`.
+    std::shared_ptr<AnswerSlot> parked_written;
 };
 
 struct PendingCommand {
@@ -64,6 +68,9 @@ struct StudioLink {
     std::atomic<std::uint64_t> next_id{0};  // session and command ids share it: s1, c2, c3, s4 …
     std::mutex sessions_lock;
     std::unordered_map<std::string, StudioSession> sessions;
+    // Set by the exit's shutdown under the sessions lock: from then on no session is made and the
+    // link is not found by a ping.
+    std::atomic<bool> closed{false};
     std::mutex pending_lock;
     std::unordered_map<std::string, PendingCommand> pending;
 };
@@ -122,11 +129,13 @@ private:
     std::string m_session;
 };
 
-// A poll that waits: its slot, how long, and its end.
+// A poll that waits: its slot, how long, its end, and the slot its connection settles once the
+// answer is written (a value) or cannot be (closed).
 struct PollPark {
     std::shared_ptr<AnswerSlot> slot;
     std::chrono::milliseconds wait;
     PollEnd end;
+    std::shared_ptr<AnswerSlot> written;
 };
 
 struct LinkHeaders {
@@ -140,11 +149,24 @@ bool link_request_authorised(std::string_view token, std::uint16_t port, const L
 LinkReply link_bad_token_reply();
 
 // The handlers, after the request check has passed.
-LinkReply link_ping();
+LinkReply link_ping(const StudioLink& link);
 LinkReply link_hello(const std::shared_ptr<StudioLink>& link, const core::Json& body);
 std::variant<LinkReply, PollPark> link_poll(const std::shared_ptr<StudioLink>& link, const core::PollQuery& query);
 LinkReply link_event(const std::shared_ptr<StudioLink>& link, const core::Json& body);
 void session_poll_end(StudioLink& link, const std::string& session);
+
+// What the exit's shutdown ended: the written marks of the polls it answered.
+struct LinkShutdown {
+    std::vector<std::shared_ptr<AnswerSlot>> polls_written;
+    // How many of those answers reached their sockets, waiting at most `limit` in all.
+    std::size_t wait_written(std::chrono::milliseconds limit) const;
+};
+
+// At exit: every parked poll answered {"stale":true} and every session removed with its queue,
+// then every pending command answered "Corvanta is shutting down"; a ping or hello after it is
+// refused.
+// The two locks are taken one after the other; the sessions callback is not called.
+LinkShutdown link_shutdown(StudioLink& link);
 
 // One sweep at `now`: expired sessions removed, their poll told, the removal reported, and then
 // their commands failed.

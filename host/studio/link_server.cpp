@@ -124,7 +124,7 @@ Outcome dispatch(LinkServer& server, core::LinkRoute route, const Request& reque
     const auto authorised = [&] { return link_request_authorised(server.link->token, server.port, headers); };
     switch (route) {
     case core::LinkRoute::Ping:
-        return authorised() ? link_ping() : link_bad_token_reply();
+        return authorised() ? link_ping(*server.link) : link_bad_token_reply();
     case core::LinkRoute::Hello:
     case core::LinkRoute::Event: {
         const auto body = body_read(request);
@@ -222,6 +222,23 @@ asio::awaitable<std::optional<Json>> poll_wait_out(StudioLink& link, beast::tcp_
     co_return value.value_or(Json{{"commands", Json::array()}});
 }
 
+// A waiting poll's written mark: a value once its answer is written, closed on every other way
+// out (a hang-up, a failed write, the connection torn down), so nobody waits on it for nothing.
+struct WrittenMark {
+    std::shared_ptr<AnswerSlot> slot;
+    WrittenMark() = default;
+    WrittenMark(const WrittenMark&) = delete;
+    WrittenMark& operator=(const WrittenMark&) = delete;
+    ~WrittenMark() {
+        if (slot)
+            slot->close();
+    }
+    void written() {
+        if (slot)
+            slot->send(true);
+    }
+};
+
 asio::awaitable<void> connection_serve(std::shared_ptr<LinkServer> server, tcp::socket socket) {
     ConnectionCount counted{*server};
     beast::tcp_stream stream(std::move(socket));
@@ -280,12 +297,15 @@ asio::awaitable<void> connection_serve(std::shared_ptr<LinkServer> server, tcp::
         Outcome outcome = dispatch(*server, route, request);
 
         Response response;
+        WrittenMark mark;
         if (auto* status = std::get_if<http::status>(&outcome)) {
             response = reply_empty(version, *status);
         } else if (auto* reply = std::get_if<LinkReply>(&outcome)) {
             response = reply_json(version, *reply);
         } else {
-            auto waited = poll_wait_out(*server->link, stream, buffer, std::move(std::get<PollPark>(outcome)));
+            PollPark& park = std::get<PollPark>(outcome);
+            mark.slot = park.written;
+            auto waited = poll_wait_out(*server->link, stream, buffer, std::move(park));
             std::optional<Json> value = co_await std::move(waited);
             if (!value)
                 break;
@@ -295,6 +315,8 @@ asio::awaitable<void> connection_serve(std::shared_ptr<LinkServer> server, tcp::
         response.prepare_payload();
         stream.expires_after(k_request_time);
         co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
+        if (!error)
+            mark.written();
         if (error || response.need_eof())
             break;
     }

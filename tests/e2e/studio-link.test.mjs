@@ -356,3 +356,28 @@ test('a plugin that hangs up mid-poll is removed within 23 s and its waiting com
     await session.app.stop();
   }
 });
+
+test('a poll parked when the dashboard is sent SIGTERM is answered {"stale":true} before it ends', async () => {
+  const fresh = freshEnv({ CORVANTA_LOG: 'info,corvanta_host::studio::link=debug' });
+  const app = start(fresh.env);
+  let plugin = null;
+  try {
+    const port = await boundPort(app);
+    plugin = new FakeStudioPlugin({ port, token: tokenOf(fresh.appdata) });
+    await plugin.hello({ place: 'Closing Place' });
+    const first = await plugin.poll();
+    assert.deepEqual(first.commands.map(({ name }) => name), ['capabilities']);
+    await plugin.result(first.commands[0].id, { ok: true, value: { protocol: 2, commands: [] } });
+
+    const parked = plugin.poll(20);
+    await app.waitFor(new RegExp(`poll of ${plugin.session} waits up to 20 s`));
+    app.child.kill('SIGTERM');
+    // A dropped connection rejects here instead; a poll that ran out would bring {"commands":[]}.
+    assert.deepEqual(await parked, { stale: true });
+    const ended = await app.exited;
+    assert.equal(ended.code, 0, app.stderr);
+  } finally {
+    plugin?.close();
+    await app.stop();
+  }
+});

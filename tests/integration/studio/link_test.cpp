@@ -221,9 +221,14 @@ TEST_F(StudioLinkTest, HandshakeQueuesCapabilitiesFirstAndCommandsReachTheWaitin
 TEST_F(StudioLinkTest, QueuedCommandsArriveTogetherAndUnknownSessionsAnswerAtOnce) {
     start();
     const std::string id = connect("", Json::object());
+    const auto queued = [&](std::size_t count) {
+        return session_field(id, [count](const host::StudioSession& s) { return s.queue.size() == count; });
+    };
     auto first = request(id, "one", Json::array({1}), test::ceiling(10s));
+    // The requests start on two runtime threads; the first is queued before the second is made.
+    wait_until([&] { return queued(1); });
     auto second = request(id, "two", Json::object(), test::ceiling(10s));
-    wait_until([&] { return session_field(id, [](const host::StudioSession& s) { return s.queue.size() == 2; }); });
+    wait_until([&] { return queued(2); });
     const Json commands = poll(id).json()["commands"];
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(std::make_pair(commands[0]["name"], commands[1]["name"]), std::make_pair(Json("one"), Json("two")));
@@ -455,6 +460,87 @@ TEST_F(StudioLinkTest, BeyondTwoHundredFiftySixConnectionsNewOnesAreClosed) {
     });
     held.clear();
     wait_until([&] { return exchange({.method = "GET", .target = "/studio/ping"}).status == 200; });
+}
+
+TEST_F(StudioLinkTest, ShutdownAnswersEveryWaiterAndMakesNoSessionAfterIt) {
+    start();
+    const std::string parked_id = connect("", Json::object());
+    const std::string busy_id = connect("", Json::object());
+    auto waiting = exchange_later({.method = "GET", .target = "/studio/poll?session=" + parked_id + "&wait=20"});
+    wait_until([&] { return parked(parked_id); });
+    auto asked = request(busy_id, "run", {{"mode", "play"}}, test::ceiling(30s));
+    wait_until([&] { return session_field(busy_id, [](const host::StudioSession& s) { return s.queue.size() == 1; }); });
+    // A requester that has already gone: its answer has nowhere to go and is dropped.
+    auto orphan = host::studio_request_queue(*handle->link, busy_id, "orphan", Json::object());
+    ASSERT_TRUE(std::holds_alternative<host::RequestQueued>(orphan));
+    std::get<host::RequestQueued>(orphan).slot.reset();
+    const std::size_t snapshots_before = snapshot_count();
+
+    const host::LinkShutdown ended = host::link_shutdown(*handle->link);
+    EXPECT_EQ(ended.polls_written.size(), 1u) << "only the poll that was waiting";
+    EXPECT_EQ(waiting.get().body, R"({"stale":true})");
+    ASSERT_EQ(asked.wait_for(test::ceiling(5s)), std::future_status::ready) << "answered, not left to time out";
+    EXPECT_EQ(asked.get().dump(), R"({"ok":false,"error":"Corvanta is shutting down"})");
+    EXPECT_EQ(host::link_sessions_count(*handle->link), 0u);
+    {
+        std::lock_guard pending(handle->link->pending_lock);
+        EXPECT_TRUE(handle->link->pending.empty());
+    }
+    EXPECT_EQ(snapshot_count(), snapshots_before) << "the sessions callback is not told";
+
+    // A plugin that heard "stale" looks for the link again; the exit is under way, so it is not
+    // found and gets no session.
+    const Answer ping = exchange({.method = "GET", .target = "/studio/ping"});
+    EXPECT_EQ(ping.status, 503);
+    EXPECT_EQ(ping.body, R"({"error":"Corvanta is shutting down"})");
+    const Answer again = hello();
+    EXPECT_EQ(again.status, 503);
+    EXPECT_EQ(again.body, R"({"error":"Corvanta is shutting down"})");
+    EXPECT_EQ(host::link_sessions_count(*handle->link), 0u);
+    EXPECT_EQ(poll(parked_id).body, R"({"stale":true})");
+    EXPECT_EQ(request(busy_id, "run", {}, test::ceiling(5s)).get().dump(),
+              R"({"ok":false,"error":"no such Studio session"})");
+    EXPECT_EQ(snapshot_count(), snapshots_before);
+    EXPECT_TRUE(host::link_shutdown(*handle->link).polls_written.empty()) << "a second shutdown finds nothing";
+}
+
+TEST_F(StudioLinkTest, ShutdownsWaitReturnsOnlyOnceTheParkedAnswerIsOnTheSocket) {
+    start();
+    const std::string id = connect("", Json::object());
+    test::Socket plugin;
+    ASSERT_TRUE(plugin.connect(handle->port));
+    // Kept alive, so the server's close can never be what delivers the answer.
+    plugin.send_all("GET /studio/poll?session=" + id + "&wait=20 HTTP/1.1\r\nHost: 127.0.0.1:" +
+                    std::to_string(handle->port) + "\r\nX-Corvanta-Token: " + k_token + "\r\n\r\n");
+    wait_until([&] { return parked(id); });
+
+    const host::LinkShutdown ended = host::link_shutdown(*handle->link);
+    EXPECT_EQ(ended.wait_written(test::ceiling(5s)), 1u);
+    // The process ends here at exit: nothing on the runtime runs any more.
+    io.stop();
+    for (auto& thread : threads)
+        thread.join();
+    threads.clear();
+    EXPECT_TRUE(plugin.read_until_count(R"({"stale":true})", 1)) << "the answer was not written when the wait returned";
+}
+
+TEST_F(StudioLinkTest, AnAnswerThatCannotBeWrittenHoldsTheShutdownOnlyForItsLimit) {
+    start();
+    const std::string id = connect("", Json::object());
+    test::Socket plugin;
+    ASSERT_TRUE(plugin.connect(handle->port));
+    plugin.send_all(request_text({.method = "GET", .target = "/studio/poll?session=" + id + "&wait=20"}));
+    wait_until([&] { return parked(id); });
+    // A runtime that no longer runs never writes the answer.
+    io.stop();
+    for (auto& thread : threads)
+        thread.join();
+    threads.clear();
+
+    const host::LinkShutdown ended = host::link_shutdown(*handle->link);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ended.wait_written(200ms), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::ceiling(5s)) << "the wait is bounded by its limit";
 }
 
 // These bind the link's own range, so CTest runs them one at a time under a resource lock.
