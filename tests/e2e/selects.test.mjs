@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { screenshot, stepSession, tempDir } from './harness.mjs';
 import { patience } from '../support/patience.mjs';
 
@@ -112,6 +113,15 @@ function meanColour(file, box) {
   return [...text.trim().split(',').map(Number), 1];
 }
 
+// The screen lags the page: captures until `check` accepts the box's colour there, the last capture's path.
+async function onScreen(file, view, box, check, what) {
+  const origin = pageOrigin(view);
+  const inside = { x: Math.round(origin.x + box.x), y: Math.round(origin.y + box.y), width: Math.round(box.width), height: Math.round(box.height) };
+  let seen;
+  await until(() => screenshot(file) && check(seen = meanColour(file, inside)), `${what} on the screen (last seen ${seen})`);
+  return { file, inside };
+}
+
 const shotsOf = (fresh) => {
   const shots = process.env.CORVANTA_SHOT_DIR || process.env.CORVANTA_E2E_ARTIFACTS || fresh.root;
   mkdirSync(shots, { recursive: true });
@@ -156,7 +166,8 @@ test('every select the screens draw is the page\'s own, its text and options leg
     step('read', {
       selects: [...seen.values()],
       inDom: document.querySelectorAll('select').length,
-      kind: { x: box.x, y: box.y, width: box.width, height: box.height, text: getComputedStyle($('supportKind')).color },
+      kind: { x: box.x, y: box.y, width: box.width, height: box.height, text: getComputedStyle($('supportKind')).color,
+        background: getComputedStyle($('supportKind')).backgroundColor },
       view: { width: innerWidth, height: innerHeight, ratio: devicePixelRatio },
     });
   }`, {
@@ -167,10 +178,11 @@ test('every select the screens draw is the page\'s own, its text and options leg
   try {
     const { selects, inDom, kind, view } = await session.next('read', 90000);
     const names = selects.map((select) => select.name);
+    const named = (name) => names.filter((seen) => seen === name || seen.startsWith(`${name}.`)).length;
     for (const name of ['.cz-select', '.mcp-select', '#supportKind', '.pm-select', '.pw-select', '.settings-choice', '#npKind']) {
-      assert.ok(names.includes(name), `${name} was read among ${names.join(' ')}`);
+      assert.ok(named(name) > 0, `${name} was read among ${names.join(' ')}`);
     }
-    assert.equal(names.filter((name) => name === '.pm-select').length, 2, 'where it appears and the select setting');
+    assert.equal(named('.pm-select'), 2, 'where it appears and the select setting');
     assert.ok(selects.length >= inDom, 'every select still in the page was read');
     for (const select of selects) {
       assert.equal(select.appearance, 'none', `${select.name} is drawn by the page, not by GTK`);
@@ -182,13 +194,15 @@ test('every select the screens draw is the page\'s own, its text and options leg
       }
     }
 
-    const file = path.join(shotsOf(session.fresh), 'selects-support.png');
-    assert.ok(screenshot(file));
     assert.equal(view.ratio, 1);
-    const origin = pageOrigin(view);
-    // Inside the border, across the text and the arrow: a native light box would read near white.
-    const painted = meanColour(file, { x: Math.round(origin.x + kind.x + 2), y: Math.round(origin.y + kind.y + 2),
-      width: Math.round(kind.width - 4), height: Math.round(kind.height - 4) });
+    // A strip of the padding under the text, then the whole box inside its border, text and arrow
+    // included: GTK's native box would read near white in both.
+    const ground = kind.background.match(/[\d.]+/g).map(Number).slice(0, 3);
+    const file = path.join(shotsOf(session.fresh), 'selects-support.png');
+    await onScreen(file, view, { x: kind.x + 3, y: kind.y + kind.height - 4, width: kind.width - 40, height: 2 },
+      (colour) => colour.slice(0, 3).every((value, at) => Math.abs(value - ground[at]) <= 3), 'the form\'s select in its own colour');
+    const painted = meanColour(file, (await onScreen(file, view, { x: kind.x + 2, y: kind.y + 2, width: kind.width - 4, height: kind.height - 4 },
+      () => true, 'the select')).inside);
     const text = kind.text.match(/[\d.]+/g).map(Number).slice(0, 3).concat(1);
     assert.ok(contrast(painted, text) >= 3, `the captured box ${painted.slice(0, 3)} against its text ${kind.text}`);
   } finally {
@@ -209,8 +223,10 @@ test('a report that cannot be sent names its kept copy, and the note\'s button o
     await wait(() => $('supportNote').textContent && !$('supportSend').disabled, 'the answer');
     const unsent = { note: $('supportNote').textContent, bad: $('supportNote').classList.contains('is-bad'),
       button: $('supportKept').hidden ? null : $('supportKept').textContent, subject: $('supportSubject').value };
+    const note = $('supportNote').getBoundingClientRect();
     $('supportKept').click();
-    step('unsent', unsent);
+    step('unsent', { ...unsent, box: { x: note.x, y: note.y, width: note.width, height: note.height },
+      view: { width: innerWidth, height: innerHeight } });
   }`, { settings: { seenNotes: '0.7.4' }, env: recorder.env, prelude: PRELUDE });
   try {
     const unsent = await session.next('unsent', 60000);
@@ -225,8 +241,11 @@ test('a report that cannot be sent names its kept copy, and the note\'s button o
     assert.equal(unsent.subject, 'Nowhere to send', 'the form keeps what was typed');
     assert.equal(JSON.parse(readFileSync(kept, 'utf8')).body, 'the report has no service to go to');
     const opened = await until(() => existsSync(recorder.opened) && readFileSync(recorder.opened, 'utf8'), 'the folder opener');
-    assert.equal(decodeURIComponent(new URL(opened).pathname), support);
-    assert.ok(screenshot(path.join(shotsOf(session.fresh), 'selects-unsent-report.png')));
+    // A local folder reaches the opener as a path or as a file address.
+    assert.equal(opened.startsWith('file:') ? fileURLToPath(opened) : opened, support);
+    // The red note drawn: its box turns red from the panel's grey.
+    await onScreen(path.join(shotsOf(session.fresh), 'selects-unsent-report.png'), unsent.view, unsent.box,
+      ([red, green]) => red - green > 8, 'the red note');
   } finally {
     await session.app.stop();
   }
