@@ -87,11 +87,18 @@ boost::asio::awaitable<Json> support_submit(std::shared_ptr<SupportService> serv
     auto keeping = blocking_await<fs::path>(blocking, [support_folder, ticket = *ticket] {
         return support_report_keep(support_folder, ticket);
     });
-    if (auto kept = co_await std::move(keeping); !kept)
+    auto kept = co_await std::move(keeping);
+    if (!kept)
         log_warn(k_target, "the report could not be kept on this machine: {}", kept.error());
+    // A report that did not go says where its copy is, so that the user can still hand it on.
+    auto unsent = [&kept](Json answer) {
+        if (kept && answer.value("ok", false) != true)
+            answer["kept"] = kept->string();
+        return answer;
+    };
 
     if (service->base_address.empty())
-        co_return core::support_failure_answer(core::SupportSendFailure::NotConfigured);
+        co_return unsent(core::support_failure_answer(core::SupportSendFailure::NotConfigured));
     FetchRules rules;
     rules.loopback_http = service->loopback_http;
     if (service->client.timeout)
@@ -106,19 +113,19 @@ boost::asio::awaitable<Json> support_submit(std::shared_ptr<SupportService> serv
     auto sent = co_await std::move(sending);
     if (!sent || sent->outcome == Fetched::Outcome::Unreachable || sent->outcome == Fetched::Outcome::Refused) {
         log_warn(k_target, "the support service could not be reached");
-        co_return core::support_failure_answer(core::SupportSendFailure::Unreachable);
+        co_return unsent(core::support_failure_answer(core::SupportSendFailure::Unreachable));
     }
     if (sent->timed_out) {
         log_warn(k_target, "the support service did not answer in time");
-        co_return core::support_failure_answer(core::SupportSendFailure::TimedOut);
+        co_return unsent(core::support_failure_answer(core::SupportSendFailure::TimedOut));
     }
     if (sent->outcome != Fetched::Outcome::Answered) {
         log_warn(k_target, "the support service's answer broke off (status {})", sent->status);
-        co_return core::support_reply_answer(sent->status >= 200 && sent->status <= 299 ? sent->status : 502, "");
+        co_return unsent(core::support_reply_answer(sent->status >= 200 && sent->status <= 299 ? sent->status : 502, ""));
     }
     if (sent->status < 200 || sent->status > 299)
         log_warn(k_target, "the support service answered status {}", sent->status);
-    co_return core::support_reply_answer(sent->status, sent->body);
+    co_return unsent(core::support_reply_answer(sent->status, sent->body));
 }
 
 }  // namespace corvanta::host

@@ -17,8 +17,8 @@ namespace corvanta::host {
 std::string os_description();
 
 // Writes the ticket to `support_folder` as "report-<unix ms>.json" (0600, the newest 20 kept), then
-// posts it. The answer is {"ok": true, "reference"} or {"ok": false, "message"}; a refused report
-// is neither written nor sent.
+// posts it. The answer is {"ok": true, "reference"} or {"ok": false, "message"}, the latter with
+// "kept" (the copy's path) when the copy was written; a refused report is neither written nor sent.
 boost::asio::awaitable<core::Json> support_submit(std::shared_ptr<SupportService> service, BlockingRun blocking,
                                                   core::SupportReport report, std::filesystem::path support_folder);
 

@@ -430,7 +430,10 @@ test('a service that does not answer gives its sentence after 6 seconds, and a p
     }`,
   });
   const { answer, ms } = await run.next('answered');
-  assert.deepEqual(answer, { ok: false, message: 'The support service did not answer in time. Try again in a moment.' });
+  const support = path.join(fresh.appdata, 'support');
+  const kept = readdirSync(support).map((name) => path.join(support, name));
+  assert.deepEqual(answer, { ok: false, message: 'The support service did not answer in time. Try again in a moment.', kept: kept[0] });
+  assert.equal(kept.length, 1);
   assert.ok(ms >= 5500 && ms <= 6000 + patience(500), `answered after ${ms} ms`);
   const popout = await run.next('popout');
   assert.equal(popout.label, 'popout-1');

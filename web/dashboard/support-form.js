@@ -3,6 +3,7 @@
 import { el } from '../shared/elements.js';
 import { failureText, isObject, textOf } from '../shared/helpers.js';
 import { pageApi } from '../shared/page-api.js';
+import { pathParent } from '../shared/paths.js';
 import { closeOverlay } from './overlays.js';
 
 export const SUPPORT_KINDS = [
@@ -40,16 +41,40 @@ export const contextChips = (context) => {
   return chips;
 };
 
-const node = (id) => globalThis.document.getElementById(id);
-const form = { busy: false, context: null, noteTimer: null, opening: 0 };
+// A report that was not sent is still on disk: the note says where, so it can be handed on by hand.
+export const unsentNote = (answer) => {
+  const message = isObject(answer) && textOf(answer.message) ? answer.message : 'Could not send the report.';
+  const kept = isObject(answer) ? textOf(answer.kept) : '';
+  return { text: kept ? `${message} The report is kept in ${kept}.` : message, kept };
+};
 
-const setNote = (text, failure = false) => {
+const node = (id) => globalThis.document.getElementById(id);
+const form = { busy: false, context: null, noteTimer: null, opening: 0, kept: '' };
+
+// `kept`: the path of the report's copy, which the note's button shows in its folder.
+const setNote = (text, failure = false, kept = '') => {
   const note = node('supportNote');
   if (!note) return;
   clearTimeout(form.noteTimer);
   note.textContent = text;
   note.classList.toggle('is-bad', failure);
+  form.kept = kept;
+  const show = node('supportKept');
+  if (show) show.hidden = !kept;
   if (text && !failure) form.noteTimer = setTimeout(() => { note.textContent = ''; }, NOTE_MS);
+};
+
+const showKept = async () => {
+  const kept = form.kept;
+  if (!kept) return;
+  const folder = pathParent(kept);
+  let failed;
+  try {
+    failed = textOf(await pageApi().openFolder(folder));
+  } catch (error) {
+    failed = failureText(error);
+  }
+  if (failed && form.kept === kept) setNote(`Could not open ${folder}: ${failed}`, true, kept);
 };
 
 const setSend = (enabled, label) => {
@@ -158,7 +183,8 @@ export const sendReport = async () => {
   form.busy = false;
   setSend(true, SEND);
   if (!isObject(answer) || answer.ok !== true) {
-    setNote(isObject(answer) && textOf(answer.message) ? answer.message : 'Could not send the report.', true);
+    const unsent = unsentNote(answer);
+    setNote(unsent.text, true, unsent.kept);
     return;
   }
   node('supportFields').hidden = true;
@@ -187,4 +213,6 @@ export const wireSupport = () => {
   });
   node('supportLogs').addEventListener('change', () => { logsTicked(); });
   node('supportSend').addEventListener('click', () => { sendReport(); });
+  const show = node('supportKept');
+  if (show) show.addEventListener('click', () => { showKept(); });
 };

@@ -108,7 +108,10 @@ TEST_F(SupportSubmit, RefusedReportsAreNeitherKeptNorSent) {
     EXPECT_TRUE(kept().empty());
 }
 
-TEST_F(SupportSubmit, EveryFailureKeepsTheReport) {
+// The newest copy on disk; names sort by their milliseconds, which have as many digits all day.
+fs::path newest(const std::vector<fs::path>& paths) { return paths.empty() ? fs::path() : paths.back(); }
+
+TEST_F(SupportSubmit, EveryFailureKeepsTheReportAndSaysWhere) {
     const std::string cases[] = {
         test::http_answer("429 Too Many Requests", R"({"error":"rate_limited"})"),
         test::http_answer("500 Internal Server Error", "oops"),
@@ -122,14 +125,19 @@ TEST_F(SupportSubmit, EveryFailureKeepsTheReport) {
         const Json got = submit(k_report);
         EXPECT_FALSE(got["ok"].get<bool>()) << reply_bytes;
         messages.insert(got["message"].get<std::string>());
+        EXPECT_EQ(members(got), (std::vector<std::string>{"ok", "message", "kept"})) << reply_bytes;
+        EXPECT_EQ(got.value("kept", ""), newest(kept()).string()) << reply_bytes;
     }
     EXPECT_EQ(messages.size(), 4u);  // the two broken successes share "It has not been lost"
     EXPECT_TRUE(messages.contains(std::string(core::support_not_lost)));
     EXPECT_EQ(kept().size(), 5u);
 
     support->base_address.clear();
-    EXPECT_FALSE(submit(k_report)["ok"].get<bool>());
+    const Json unsent = submit(k_report);
+    EXPECT_EQ(unsent["message"], core::support_failure_answer(core::SupportSendFailure::NotConfigured)["message"]);
     EXPECT_EQ(kept().size(), 6u);
+    EXPECT_EQ(unsent.value("kept", ""), newest(kept()).string());
+    EXPECT_EQ(Json::parse(*test::file_text(unsent["kept"].get<std::string>()))["body"], k_report["body"]);
     EXPECT_EQ(service.seen().size(), 5u);
 }
 
@@ -138,10 +146,20 @@ TEST_F(SupportSubmit, GivesUpAfterSixSeconds) {
     const auto started = std::chrono::steady_clock::now();
     const Json got = submit(k_report);
     const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(got, core::support_failure_answer(core::SupportSendFailure::TimedOut));
+    Json expected = core::support_failure_answer(core::SupportSendFailure::TimedOut);
+    expected["kept"] = newest(kept()).string();
+    EXPECT_EQ(got, expected);
     EXPECT_GE(took, 5.5);
     EXPECT_LE(took, 6.5);
     EXPECT_EQ(kept().size(), 1u);
+}
+
+TEST_F(SupportSubmit, ACopyThatCouldNotBeWrittenIsNotNamed) {
+    // A file where the folder should be: the copy cannot be made, and the answer must not claim one.
+    test::file_write(folder, "in the way");
+    support->base_address.clear();
+    const Json got = submit(k_report);
+    EXPECT_EQ(got, core::support_failure_answer(core::SupportSendFailure::NotConfigured));
 }
 
 TEST_F(SupportSubmit, KeepsTheNewestTwenty) {

@@ -5,18 +5,21 @@ import assert from 'node:assert/strict';
 import { fakeDom, fakeEvent, recordingApi, settle } from '../page-host.mjs';
 
 const IDS = ['support', 'supportFields', 'supportChips', 'supportAlt', 'supportKind', 'supportSubject', 'supportEmail', 'supportBody',
-  'supportLogs', 'supportLogsNote', 'supportLogText', 'supportDone', 'supportReference', 'supportNote', 'supportSend'];
+  'supportLogs', 'supportLogsNote', 'supportLogText', 'supportDone', 'supportReference', 'supportNote', 'supportSend', 'supportKept'];
 const dom = fakeDom(IDS);
 globalThis.document = dom.document;
 dom.byId('support').hidden = true;
 let answers = {};
 const { api, calls } = recordingApi(() => answers);
 globalThis.corvanta = api;
-const { contextChips, logsNote, openSupport, reportHold, wireSupport } = await import('../../../web/dashboard/support-form.js');
+const { contextChips, logsNote, openSupport, reportHold, unsentNote, wireSupport } = await import('../../../web/dashboard/support-form.js');
 wireSupport();
 
 const type = (fields) => { for (const [id, value] of Object.entries(fields)) dom.byId(id).value = value; };
 const submits = () => calls.filter(([method]) => method === 'supportSubmit');
+const folderOpens = () => calls.filter(([method]) => method === 'openFolder');
+const NOT_CONFIGURED = 'This copy of Corvanta has no support service configured, so the report cannot be sent from here.';
+const KEPT = '/home/me/.config/Corvanta/support/report-1765000000000.json';
 
 test('a short body or a missing address keeps the report in the form', () => {
   assert.deepEqual(reportHold({ body: ' 123456789 ', email: 'a@b.c' }), { note: 'Say a little more about what happened', focus: 'supportBody' });
@@ -91,4 +94,49 @@ test('the log text is shown before it is sent, and an accepted report shows its 
   assert.equal(dom.byId('supportReference').textContent, 'T-1234');
   assert.equal(dom.byId('supportSend').disabled, true);
   assert.equal(dom.byId('supportNote').textContent, 'Sent');
+});
+
+test('a report that was not sent names its kept copy, and the note\'s button shows that folder', async () => {
+  assert.deepEqual(unsentNote({ ok: false, message: NOT_CONFIGURED, kept: KEPT }),
+    { text: `${NOT_CONFIGURED} The report is kept in ${KEPT}.`, kept: KEPT });
+  assert.deepEqual(unsentNote({ ok: false, message: 'Try again.' }), { text: 'Try again.', kept: '' });
+  assert.deepEqual(unsentNote({ ok: false, kept: 5 }), { text: 'Could not send the report.', kept: '' });
+
+  await openSupport();
+  assert.equal(dom.byId('supportKept').hidden, true, 'no copy to show before a send');
+  calls.length = 0;
+  answers.supportSubmit = { ok: false, message: NOT_CONFIGURED, kept: KEPT };
+  answers.openFolder = '';
+  type({ supportSubject: 'No service', supportBody: 'the report has nowhere to go', supportEmail: 'me@example.com' });
+  dom.byId('supportSend').click();
+  await settle();
+  assert.equal(dom.byId('supportNote').textContent, `${NOT_CONFIGURED} The report is kept in ${KEPT}.`);
+  assert.equal(dom.byId('supportNote').classList.contains('is-bad'), true);
+  assert.equal(dom.byId('supportKept').hidden, false);
+  assert.equal(dom.byId('supportSubject').value, 'No service', 'the form keeps what was typed');
+
+  dom.byId('supportKept').click();
+  await settle();
+  assert.deepEqual(folderOpens(), [['openFolder', '/home/me/.config/Corvanta/support']]);
+  assert.equal(dom.byId('supportNote').textContent, `${NOT_CONFIGURED} The report is kept in ${KEPT}.`, 'an opened folder leaves the note');
+
+  answers.openFolder = 'no program is registered for folders';
+  dom.byId('supportKept').click();
+  await settle();
+  assert.equal(dom.byId('supportNote').textContent,
+    'Could not open /home/me/.config/Corvanta/support: no program is registered for folders');
+  assert.equal(dom.byId('supportKept').hidden, false, 'the copy can still be shown once a program is set up');
+
+  answers.supportSubmit = { ok: false, message: 'The support service did not answer in time.' };
+  dom.byId('supportSend').click();
+  await settle();
+  assert.equal(dom.byId('supportNote').textContent, 'The support service did not answer in time.');
+  assert.equal(dom.byId('supportKept').hidden, true, 'an answer without a copy hides the button');
+
+  answers.supportSubmit = { ok: false, message: NOT_CONFIGURED, kept: KEPT };
+  dom.byId('supportSend').click();
+  await settle();
+  assert.equal(dom.byId('supportKept').hidden, false);
+  await openSupport();
+  assert.equal(dom.byId('supportKept').hidden, true, 'opening the form again starts without a note');
 });
