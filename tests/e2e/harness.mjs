@@ -258,20 +258,22 @@ export async function agentClient(env) {
   return client;
 }
 
-// A stand-in for Roblox Studio's scheme handler: a desktop entry whose program writes the address
-// it is given into a file.
-export function studioHandler(root) {
+// A desktop entry that stands in for the program the desktop hands `mime` to: it writes the
+// address it is given into the file `opened`. `env` points the dashboard's desktop at it.
+export function openedRecorder(root, { mime, name }) {
   const data = path.join(root, 'xdg-data');
   const config = path.join(root, 'xdg-config');
   mkdirSync(path.join(data, 'applications'), { recursive: true });
   mkdirSync(config, { recursive: true });
   const opened = path.join(root, 'opened.txt');
-  const program = path.join(root, 'open-studio.sh');
+  const program = path.join(root, `open-${name}.sh`);
   writeFileSync(program, `#!/bin/sh\nprintf '%s' "$1" > '${opened}.new' && mv '${opened}.new' '${opened}'\n`);
   chmodSync(program, 0o755);
-  writeFileSync(path.join(data, 'applications', 'corvanta-test-studio.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Studio stand-in\nExec=${program} %u\nMimeType=x-scheme-handler/roblox-studio;\nNoDisplay=true\n`);
-  writeFileSync(path.join(config, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/roblox-studio=corvanta-test-studio.desktop\n');
+  writeFileSync(path.join(data, 'applications', `corvanta-test-${name}.desktop`),
+    `[Desktop Entry]\nType=Application\nName=${name} stand-in\nExec=${program} %u\nMimeType=${mime};\nNoDisplay=true\n`);
+  writeFileSync(path.join(config, 'mimeapps.list'), `[Default Applications]\n${mime}=corvanta-test-${name}.desktop\n`);
   return { env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config }, opened };
 }
+
+// A stand-in for Roblox Studio's scheme handler.
+export const studioHandler = (root) => openedRecorder(root, { mime: 'x-scheme-handler/roblox-studio', name: 'studio' });

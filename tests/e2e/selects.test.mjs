@@ -5,10 +5,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { screenshot, stepSession, tempDir } from './harness.mjs';
+import { openedRecorder, screenshot, stepSession, tempDir } from './harness.mjs';
 import { patience } from '../support/patience.mjs';
 
 // WCAG's relative luminance and contrast ratio, the same in the page and here.
@@ -68,22 +68,6 @@ function plugin(resources) {
   }));
   writeFileSync(path.join(folder, 'init.luau'),
     'corvanta.render({ kind = "row", children = { { kind = "select", id = "station", options = { "Jazz", "News" }, value = "News" } } })\n');
-}
-
-// A folder opener that writes the address it is given, as the file manager's stand-in.
-function folderRecorder(root) {
-  const data = path.join(root, 'xdg-data');
-  const config = path.join(root, 'xdg-config');
-  mkdirSync(path.join(data, 'applications'), { recursive: true });
-  mkdirSync(config, { recursive: true });
-  const opened = path.join(root, 'opened.txt');
-  const program = path.join(root, 'show-folder.sh');
-  writeFileSync(program, `#!/bin/sh\nprintf '%s' "$1" > '${opened}.new' && mv '${opened}.new' '${opened}'\n`);
-  chmodSync(program, 0o755);
-  writeFileSync(path.join(data, 'applications', 'corvanta-test-folders.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Folder stand-in\nExec=${program} %u\nMimeType=inode/directory;\nNoDisplay=true\n`);
-  writeFileSync(path.join(config, 'mimeapps.list'), '[Default Applications]\ninode/directory=corvanta-test-folders.desktop\n');
-  return { env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config }, opened };
 }
 
 async function until(check, what, ms = 20000) {
@@ -211,7 +195,7 @@ test('every select the screens draw is the page\'s own, its text and options leg
 });
 
 test('a report that cannot be sent names its kept copy, and the note\'s button opens its folder', async () => {
-  const recorder = folderRecorder(tempDir('corvanta-folders-'));
+  const recorder = openedRecorder(tempDir('corvanta-folders-'), { mime: 'inode/directory', name: 'folders' });
   const session = stepSession(`async () => {
     const form = await module('support-form');
     await form.openSupport();
