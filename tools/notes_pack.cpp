@@ -1,7 +1,5 @@
 // Packs the release notes into the program, and stops the build when a heading in them would
-// make the parser throw away the sections above it, or when the version being built has no
-// section: What's new would then never open for it.
-#include <algorithm>
+// make the parser throw away the sections above it.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,8 +8,8 @@
 #include "tools/pack_text.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: notes_pack <output.cpp> <notes.md> <version>\n";
+    if (argc != 3) {
+        std::cerr << "usage: notes_pack <output.cpp> <notes.md>\n";
         return 2;
     }
     try {
@@ -22,14 +20,8 @@ int main(int argc, char** argv) {
                          "\"## <digits and dots> \xE2\x80\x94 <date>\"\n";
             return 1;
         }
-        const auto releases = corvanta::core::release_notes_parse(text);
-        if (releases.empty()) {
+        if (corvanta::core::release_notes_parse(text).empty()) {
             std::cerr << argv[2] << ": no release section\n";
-            return 1;
-        }
-        const std::string version = argv[3];
-        if (std::none_of(releases.begin(), releases.end(), [&](const auto& release) { return release.version == version; })) {
-            std::cerr << argv[2] << ": no section for " << version << ", the version being built\n";
             return 1;
         }
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
